@@ -1,0 +1,14 @@
+# zel_add_gtest(NAME <target> LABEL <unit|e2e|gui> SOURCES ... [LIBS ...])
+# One GoogleTest executable registered with CTest under the given label.
+function(zel_add_gtest)
+  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gtest_main ${T_LIBS})
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  set_tests_properties(${T_NAME} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZEL_UNATTENDED=1;ZEL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ZEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
