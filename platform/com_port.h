@@ -1,0 +1,102 @@
+#pragma once
+// The serial port component both programs talk to the reader through. It names
+// ports "COM" + n (the port map turns that into a device), sets the line with
+// speed codes, and hands received bytes to its owner on the GUI thread.
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+#include <cstdint>
+
+namespace zel::platform {
+
+enum class TBaudRate {
+  brCustom, br110, br300, br600, br1200, br2400, br4800, br9600, br14400, br19200,
+  br38400, br56000, br57600, br115200, br128000, br256000
+};
+enum class TParityBits { prNone, prOdd, prEven, prMark, prSpace };
+enum class TFlowControl { fcHardware, fcSoftware, fcNone };
+
+// "115200" gives br115200; text that names no speed code gives brCustom.
+TBaudRate StrToBaudRate(const QString& text);
+// br115200 gives "115200"; brCustom gives "Custom".
+QString BaudRateToStr(TBaudRate rate);
+// Bits per second of a speed code; 0 for brCustom.
+int BaudRateValue(TBaudRate rate);
+
+// A set of line errors, one bit each.
+using TComErrors = unsigned;
+inline constexpr TComErrors ceFrame = 1u << 0;
+inline constexpr TComErrors ceRxParity = 1u << 1;
+inline constexpr TComErrors ceOverrun = 1u << 2;
+inline constexpr TComErrors ceBreak = 1u << 3;
+inline constexpr TComErrors ceIO = 1u << 4;  // the device failed or went away
+inline constexpr TComErrors ceMode = 1u << 5;
+inline constexpr TComErrors ceRxOver = 1u << 6;
+inline constexpr TComErrors ceTxFull = 1u << 7;
+
+// Names of the errors in the set, separated by ", "; empty for an empty set.
+QString ComErrorsToStr(TComErrors errors);
+// The error set a failure of the underlying port stands for (0 for NoError).
+TComErrors ComErrorsOf(QSerialPort::SerialPortError error);
+
+// Why a port could not be opened.
+enum class TOpenFailure { NoDevice, PermissionDenied, Busy, Other };
+// The plain-words text LastError() gives for a failed open. devicePath may be
+// empty when the COM number maps to no device at all; detail is the system's text.
+QString OpenFailureText(const QString& comName, const QString& devicePath, TOpenFailure why,
+                        const QString& detail);
+// The debug line for a device without modem lines (a pseudo-terminal).
+QString ModemLinesNote(const QString& devicePath);
+
+class TComPort : public QObject {
+  Q_OBJECT
+ public:
+  explicit TComPort(QObject* parent = nullptr);
+  ~TComPort() override;
+
+  QString Port() const;
+  void SetPort(const QString& comName);  // "COM3"; takes effect at the next Open
+  TBaudRate BaudRate() const;
+  void SetBaudRate(TBaudRate rate);  // takes effect at once when open
+  int CustomBaudRate() const;
+  void SetCustomBaudRate(int bitsPerSecond);  // used when BaudRate() is brCustom
+  int EffectiveBaudRate() const;              // bit/s in force
+  TParityBits Parity() const;
+  void SetParity(TParityBits parity);
+  TFlowControl FlowControl() const;
+  void SetFlowControl(TFlowControl flow);
+
+  bool Open();   // false on failure; LastError() says why
+  void Close();  // harmless when closed
+  bool Connected() const;
+
+  int Write(const uint8_t* data, int count);  // bytes written; 0 when closed
+  int Read(uint8_t* data, int count);         // up to count bytes already received
+  int InputCount() const;                     // bytes waiting to be read
+
+  QString LastError() const;
+  QString DevicePath() const;  // the device Port() stands for
+
+ signals:
+  void RxChar(int count);  // bytes now available to Read
+  void Error(zel::platform::TComErrors errors);
+  void DebugLine(const QString& text);
+
+ private:
+  void ApplyLine();
+  void SwitchModemLinesOff();
+  void OnPortError(QSerialPort::SerialPortError error);
+  void OnReadyRead();
+
+  QSerialPort* FPort;
+  QString FPortName = QStringLiteral("COM1");
+  TBaudRate FBaudRate = TBaudRate::br9600;
+  int FCustomBaudRate = 9600;
+  TParityBits FParity = TParityBits::prNone;
+  TFlowControl FFlow = TFlowControl::fcNone;
+  QString FLastError;
+  QString FOpenDevice;     // the device in use while open
+  bool FQuiet = false;     // errors expected while setting up are not line errors
+};
+
+}  // namespace zel::platform

@@ -1,0 +1,34 @@
+#pragma once
+// Which device a COM name stands for on this machine, and which COM names exist.
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace zel::platform {
+
+// The folder named by $ZEL_COM_DIR, or empty.
+QString ComDirectory();
+
+// The fixed table: COM1-32 /dev/ttyS0-31, COM33-64 /dev/ttyUSB0-31,
+// COM65-96 /dev/ttyACM0-31; empty outside 1..96.
+QString DefaultDevicePath(int comNumber);
+
+// $ZEL_COM_DIR/comN when that entry exists, else the fixed table.
+QString DevicePathOf(int comNumber);
+// The same for a "COMn" name; empty when the name carries no number.
+QString DevicePathOfName(const QString& comName);
+
+// "COMn" names, in number order, whose device exists and is a real serial
+// port, plus every comN link in $ZEL_COM_DIR that leads to a terminal device.
+QStringList ListComPorts();
+
+struct SerialDeviceInfo {
+  QString comName, devicePath, description, manufacturer, serialNumber, usbVidPid;
+};
+// The ports of ListComPorts(), described as far as the system knows them.
+QList<SerialDeviceInfo> SerialDevices();
+
+// Short text to show beside a COM name: "/dev/ttyUSB0 – FT232R USB UART".
+QString DescribePort(const QString& comName);
+
+}  // namespace zel::platform
