@@ -66,6 +66,7 @@ struct NewBitRateFields {
     uint8_t ratio1;
     uint8_t ratio2;
 };
+// The caller has checked that the packet is 10 bytes long (size byte 7).
 NewBitRateFields ParseNewBitRate(std::span<const uint8_t> packet);
 
 }  // namespace zel::sim

@@ -9,17 +9,22 @@
 #include <span>
 #include <vector>
 
+#include "sim/model/standin_layout.h"
+
 namespace zel::sim {
 
 // The user area: the top 256 KiB of the address space. Index 0 of the flash is kFlashStart.
-constexpr uint32_t kFlashStart = 0xFFFC0000u;
-constexpr uint32_t kFlashSize = 0x40000u;
+constexpr uint32_t kFlashStart = standin::kRxFlashStart;
+constexpr uint32_t kFlashSize = standin::kRxFlashSize;
 // The CRC covers everything below the top 16 KiB (0xFFFC0000-0xFFFFBFFF).
-constexpr uint32_t kCrcLength = 0x3C000u;
+constexpr uint32_t kCrcLength = standin::kRxCrcAreaSize;
 constexpr uint32_t kEraseBlockSize = 0x800u;
 constexpr uint32_t kProgramBlockSize = 0x100u;
 
 constexpr uint32_t kBootStartBaud = 19200;
+// The boot program measures the bit rate over a run of 0x00 bytes and answers once, when
+// the run reaches this length; the updater sends ten, so two may be lost on the way.
+constexpr int kMatchZeroCount = 8;
 // Device code the boot program answers to in the device selection.
 constexpr std::array<uint8_t, 4> kDeviceCode{'8', 'a', '0', '2'};
 
@@ -137,6 +142,7 @@ private:
     void OnMatchByte(uint8_t byte, Reply& reply);
     void OnConfirmByte(uint8_t byte, Reply& reply);
     void Dispatch(Packet packet, Reply& reply);
+    int* CounterFor(Packet packet);
     bool Accepts(uint8_t code) const;
     void Refuse(uint8_t code, uint8_t error, Reply& reply);
 
@@ -145,6 +151,7 @@ private:
     void TransitToProgErase(Reply& reply);
     void CheckIdCode(Packet packet, Reply& reply);
     void BlankCheck(Reply& reply);
+    void Select(Mode mode, Reply& reply);
     void EraseBlock(Packet packet, Reply& reply);
     void Program(Packet packet, Reply& reply);
     void SendCrc(Reply& reply);
