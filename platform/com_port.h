@@ -83,7 +83,7 @@ class TComPort : public QObject {
   void DebugLine(const QString& text);
 
  private:
-  void ApplyLine();
+  bool ApplyLine();
   void SwitchModemLinesOff();
   void OnPortError(QSerialPort::SerialPortError error);
   void OnReadyRead();

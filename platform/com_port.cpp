@@ -1,0 +1,310 @@
+#include "platform/com_port.h"
+
+#include "platform/port_map.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <array>
+#include <cerrno>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace zel::platform {
+namespace {
+
+struct RateEntry {
+  TBaudRate code;
+  int bitsPerSecond;
+};
+constexpr std::array<RateEntry, 15> kRates{{
+    {TBaudRate::br110, 110},       {TBaudRate::br300, 300},       {TBaudRate::br600, 600},
+    {TBaudRate::br1200, 1200},     {TBaudRate::br2400, 2400},     {TBaudRate::br4800, 4800},
+    {TBaudRate::br9600, 9600},     {TBaudRate::br14400, 14400},   {TBaudRate::br19200, 19200},
+    {TBaudRate::br38400, 38400},   {TBaudRate::br56000, 56000},   {TBaudRate::br57600, 57600},
+    {TBaudRate::br115200, 115200}, {TBaudRate::br128000, 128000}, {TBaudRate::br256000, 256000},
+}};
+
+struct ErrorName {
+  TComErrors bit;
+  const char* text;
+};
+constexpr std::array<ErrorName, 8> kErrorNames{{
+    {ceFrame, "Frame error"},
+    {ceRxParity, "Parity error"},
+    {ceOverrun, "Overrun error"},
+    {ceBreak, "Break condition"},
+    {ceIO, "I/O error"},
+    {ceMode, "Mode error"},
+    {ceRxOver, "Receive buffer overflow"},
+    {ceTxFull, "Transmit buffer full"},
+}};
+
+QSerialPort::Parity QtParity(TParityBits parity) {
+  switch (parity) {
+    case TParityBits::prOdd: return QSerialPort::OddParity;
+    case TParityBits::prEven: return QSerialPort::EvenParity;
+    case TParityBits::prMark: return QSerialPort::MarkParity;
+    case TParityBits::prSpace: return QSerialPort::SpaceParity;
+    case TParityBits::prNone: break;
+  }
+  return QSerialPort::NoParity;
+}
+
+QSerialPort::FlowControl QtFlow(TFlowControl flow) {
+  switch (flow) {
+    case TFlowControl::fcHardware: return QSerialPort::HardwareControl;
+    case TFlowControl::fcSoftware: return QSerialPort::SoftwareControl;
+    case TFlowControl::fcNone: break;
+  }
+  return QSerialPort::NoFlowControl;
+}
+
+// Whether this process lacks the rights to open the device for reading and writing.
+bool AccessDenied(const QString& device) {
+#ifdef Q_OS_UNIX
+  return ::access(QFile::encodeName(device).constData(), R_OK | W_OK) != 0 && errno == EACCES;
+#else
+  Q_UNUSED(device);
+  return false;
+#endif
+}
+
+}  // namespace
+
+TBaudRate StrToBaudRate(const QString& text) {
+  bool ok = false;
+  const int value = text.trimmed().toInt(&ok);
+  if (ok)
+    for (const RateEntry& r : kRates)
+      if (r.bitsPerSecond == value) return r.code;
+  return TBaudRate::brCustom;
+}
+
+int BaudRateValue(TBaudRate rate) {
+  for (const RateEntry& r : kRates)
+    if (r.code == rate) return r.bitsPerSecond;
+  return 0;
+}
+
+QString BaudRateToStr(TBaudRate rate) {
+  const int value = BaudRateValue(rate);
+  return value == 0 ? QStringLiteral("Custom") : QString::number(value);
+}
+
+QString ComErrorsToStr(TComErrors errors) {
+  QStringList names;
+  for (const ErrorName& e : kErrorNames)
+    if (errors & e.bit) names.append(QLatin1String(e.text));
+  TComErrors known = 0;
+  for (const ErrorName& e : kErrorNames) known |= e.bit;
+  if (errors & ~known)
+    names.append(QStringLiteral("Unknown error 0x%1").arg(errors & ~known, 0, 16));
+  return names.join(QStringLiteral(", "));
+}
+
+TComErrors ComErrorsOf(QSerialPort::SerialPortError error) {
+  switch (error) {
+    case QSerialPort::NoError:
+    case QSerialPort::TimeoutError: return 0;
+    case QSerialPort::UnsupportedOperationError: return ceMode;
+    case QSerialPort::WriteError: return ceIO | ceTxFull;
+    default: return ceIO;
+  }
+}
+
+QString OpenFailureText(const QString& comName, const QString& devicePath, TOpenFailure why,
+                        const QString& detail) {
+  QString text;
+  switch (why) {
+    case TOpenFailure::NoDevice:
+      text = devicePath.isEmpty()
+                 ? QStringLiteral("%1: no serial device is assigned to this port").arg(comName)
+                 : QStringLiteral("%1: the device %2 does not exist").arg(comName, devicePath);
+      break;
+    case TOpenFailure::PermissionDenied:
+      text = QStringLiteral(
+                 "%1: permission denied on %2; the user must be a member of the dialout group "
+                 "(sudo usermod -aG dialout $USER, then log in again)")
+                 .arg(comName, devicePath);
+      break;
+    case TOpenFailure::Busy:
+      text = QStringLiteral("%1: %2 is in use by another program").arg(comName, devicePath);
+      break;
+    case TOpenFailure::Other:
+      text = QStringLiteral("%1: %2 cannot be opened").arg(comName, devicePath);
+      break;
+  }
+  if (!detail.isEmpty()) text += QStringLiteral(" (%1)").arg(detail);
+  return text;
+}
+
+QString ModemLinesNote(const QString& devicePath) {
+  return QStringLiteral("RTS/DTR not supported on %1").arg(devicePath);
+}
+
+TComPort::TComPort(QObject* parent) : QObject(parent), FPort(new QSerialPort(this)) {
+  connect(FPort, &QSerialPort::readyRead, this, &TComPort::OnReadyRead);
+  connect(FPort, &QSerialPort::errorOccurred, this, &TComPort::OnPortError);
+}
+
+TComPort::~TComPort() { Close(); }
+
+QString TComPort::Port() const { return FPortName; }
+void TComPort::SetPort(const QString& comName) { FPortName = comName; }
+TBaudRate TComPort::BaudRate() const { return FBaudRate; }
+int TComPort::CustomBaudRate() const { return FCustomBaudRate; }
+TParityBits TComPort::Parity() const { return FParity; }
+TFlowControl TComPort::FlowControl() const { return FFlow; }
+QString TComPort::LastError() const { return FLastError; }
+bool TComPort::Connected() const { return FPort->isOpen(); }
+
+int TComPort::EffectiveBaudRate() const {
+  return FBaudRate == TBaudRate::brCustom ? FCustomBaudRate : BaudRateValue(FBaudRate);
+}
+
+void TComPort::SetBaudRate(TBaudRate rate) {
+  FBaudRate = rate;
+  ApplyLine();
+}
+
+void TComPort::SetCustomBaudRate(int bitsPerSecond) {
+  FCustomBaudRate = bitsPerSecond;
+  if (FBaudRate == TBaudRate::brCustom) ApplyLine();
+}
+
+void TComPort::SetParity(TParityBits parity) {
+  FParity = parity;
+  ApplyLine();
+}
+
+void TComPort::SetFlowControl(TFlowControl flow) {
+  FFlow = flow;
+  ApplyLine();
+}
+
+QString TComPort::DevicePath() const {
+  if (FPort->isOpen()) return FOpenDevice;
+  const QString path = DevicePathOfName(FPortName);
+  const QString device = QFileInfo(path).canonicalFilePath();
+  return device.isEmpty() ? path : device;
+}
+
+// Before opening, the settings are only remembered by the port and applied by
+// its open; while open they reach the device at once.
+bool TComPort::ApplyLine() {
+  bool ok = FPort->setBaudRate(EffectiveBaudRate());
+  ok = FPort->setDataBits(QSerialPort::Data8) && ok;
+  ok = FPort->setStopBits(QSerialPort::OneStop) && ok;
+  ok = FPort->setParity(QtParity(FParity)) && ok;
+  ok = FPort->setFlowControl(QtFlow(FFlow)) && ok;
+  if (!ok && FPort->isOpen()) {
+    FLastError = QStringLiteral("%1: line settings (%2 bit/s) cannot be applied to %3: %4")
+                     .arg(FPortName)
+                     .arg(EffectiveBaudRate())
+                     .arg(FOpenDevice, FPort->errorString());
+    emit DebugLine(FLastError);
+  }
+  return ok;
+}
+
+// A pseudo-terminal has no modem lines; the reader does not need them, so a
+// refusal is only noted.
+void TComPort::SwitchModemLinesOff() {
+  bool ok = FPort->setDataTerminalReady(false);
+  if (FFlow != TFlowControl::fcHardware) ok = FPort->setRequestToSend(false) && ok;
+  if (!ok) {
+    FPort->clearError();
+    emit DebugLine(ModemLinesNote(FOpenDevice));
+  }
+}
+
+bool TComPort::Open() {
+  Close();
+  FLastError.clear();
+  const QString path = DevicePathOfName(FPortName);
+  const QString device = QFileInfo(path).canonicalFilePath();
+  if (path.isEmpty() || device.isEmpty()) {
+    FLastError = OpenFailureText(FPortName, path, TOpenFailure::NoDevice, {});
+    return false;
+  }
+  if (AccessDenied(device)) {
+    FLastError = OpenFailureText(FPortName, device, TOpenFailure::PermissionDenied, {});
+    return false;
+  }
+  // The resolved device, not the link, is opened: its lock file is then unique
+  // to the device even when several port folders use the same comN names.
+  FPort->setPortName(device);
+  FQuiet = true;
+  ApplyLine();
+  if (!FPort->open(QIODevice::ReadWrite)) {
+    const QSerialPort::SerialPortError error = FPort->error();
+    const TOpenFailure why = error == QSerialPort::DeviceNotFoundError ? TOpenFailure::NoDevice
+                             : error == QSerialPort::PermissionError   ? TOpenFailure::Busy
+                                                                       : TOpenFailure::Other;
+    FLastError = OpenFailureText(FPortName, device, why, FPort->errorString());
+    FPort->clearError();
+    FQuiet = false;
+    return false;
+  }
+  FOpenDevice = device;
+  const bool lineOk = ApplyLine();
+  SwitchModemLinesOff();
+  FQuiet = false;
+  if (!lineOk) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+void TComPort::Close() {
+  if (!FPort->isOpen()) return;
+  FQuiet = true;
+  FPort->close();
+  FPort->clearError();
+  FQuiet = false;
+}
+
+int TComPort::Write(const uint8_t* data, int count) {
+  if (!FPort->isOpen() || count <= 0) return 0;
+  const qint64 written = FPort->write(reinterpret_cast<const char*>(data), count);
+  // The port buffers a write until the event loop runs; pushing it out now
+  // hands the whole frame to the device in one call.
+  FPort->flush();
+  if (written < 0 || !FPort->isOpen()) return 0;
+  return static_cast<int>(written);
+}
+
+int TComPort::Read(uint8_t* data, int count) {
+  if (!FPort->isOpen() || count <= 0) return 0;
+  const qint64 n = FPort->read(reinterpret_cast<char*>(data), count);
+  return n < 0 ? 0 : static_cast<int>(n);
+}
+
+int TComPort::InputCount() const {
+  return FPort->isOpen() ? static_cast<int>(FPort->bytesAvailable()) : 0;
+}
+
+void TComPort::OnReadyRead() {
+  const int count = InputCount();
+  if (count > 0) emit RxChar(count);
+}
+
+void TComPort::OnPortError(QSerialPort::SerialPortError error) {
+  const TComErrors errors = ComErrorsOf(error);
+  if (FQuiet || errors == 0) return;
+  // A device that went away keeps signalling; the port is closed so that
+  // nothing spins on it and later writes return 0.
+  if (error == QSerialPort::ResourceError) {
+    FLastError = QStringLiteral("%1: the device %2 is no longer available (%3)")
+                     .arg(FPortName, FOpenDevice, FPort->errorString());
+    Close();
+  }
+  emit Error(errors);
+}
+
+}  // namespace zel::platform
