@@ -38,17 +38,19 @@ private:
     };
     struct Section {
         QString name;
+        bool hasHeader = true;  // false for the lines before the first header
         std::vector<Entry> entries;
     };
 
     void Load();
+    void Parse(const QString& text);
     Section* FindSection(const QString& name);
     const Section* FindSection(const QString& name) const;
     const Entry* FindEntry(const QString& section, const QString& key) const;
     QByteArray Serialize() const;
 
     QString FPath;
-    std::vector<Section> FSections;  // a first section with an empty name holds lines before any header
+    std::vector<Section> FSections;
     QString FLastError;
 };
 

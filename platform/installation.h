@@ -2,11 +2,14 @@
 // The values that belong to the installation and are never built into the programs.
 // Section [Installation] of one INI file:
 //   ProgramModeCode = 9 ASCII digits
-//   IdCode1, IdCode2 = 16 bytes each, written as 32 hexadecimal digits
-//   HandshakeSeed0, HandshakeSeed1 = 16-bit values, 0x-prefixed hexadecimal
-//   TCPServAddr = the chip updater's default server address
+//   IdCode1, IdCode2 = 16 bytes each, written either as the 16 printable ASCII characters
+//                      themselves or as 32 hexadecimal digits (told apart by length; the hex
+//                      form is the way to write a code that starts or ends with a blank)
+//   HandshakeSeed0, HandshakeSeed1 = 16-bit values, 0x-prefixed hexadecimal (1 to 4 digits)
+//   TCPServAddr = the chip updater's default server address, dotted IPv4
 // The values are never logged; Source() and MissingMessage() name places and keys only.
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -19,7 +22,9 @@ public:
     // The first file found of: $ZEL_INSTALLATION, installation.ini beside the program,
     // $XDG_CONFIG_HOME/NORVEK/installation.ini (or ~/.config/...), /etc/NORVEK/installation.ini.
     static Installation Load();
-    // Reads one given file (tests, and Load itself).
+    // The first existing file of the given places (Load uses SearchPlaces()).
+    static Installation LoadFrom(const QStringList& places);
+    // Reads one given file; lookedAt is what Source() names when the file was not found.
     static Installation FromFile(const QString& path, const QStringList& lookedAt);
 
     // The file used, or the list of places looked at when none was found.
@@ -41,10 +46,15 @@ public:
 private:
     std::optional<QString> Raw(const QString& key) const;
 
-    QString FPath;
+    QString FPath;             // empty when no file was found
     QStringList FLookedAt;
-    QString FProgramModeCode, FIdCode1, FIdCode2, FSeed0, FSeed1, FServAddr;
-    bool FHas[6] = {};
+    QMap<QString, QString> FValues;  // raw texts of the [Installation] keys present
 };
+
+// The value rules, on their own so they can be tested without files.
+std::optional<QByteArray> ParseProgramModeCode(const QString& text);
+std::optional<QByteArray> ParseIdCode(const QString& text);
+std::optional<uint16_t> ParseHandshakeSeed(const QString& text);
+std::optional<QString> ParseIpv4Address(const QString& text);
 
 }  // namespace zel::platform

@@ -1,0 +1,69 @@
+#include "platform/child_process.h"
+
+#include <QProcess>
+
+namespace zel::platform {
+
+ChildProcess::ChildProcess() = default;
+
+ChildProcess::~ChildProcess()
+{
+    // The programs always wait for their child; one still running here is abandoned work.
+    if (FProcess && FProcess->state() != QProcess::NotRunning) {
+        FProcess->kill();
+        FProcess->waitForFinished(1000);
+    }
+}
+
+bool ChildProcess::Start(const QString& program, const QStringList& args, QString* error)
+{
+    if (FProcess && FProcess->state() != QProcess::NotRunning) {
+        if (error)
+            *error = QStringLiteral("a child process is still running");
+        return false;
+    }
+    FProcess = std::make_unique<QProcess>();
+    FProcess->setProgram(program);
+    FProcess->setArguments(args);
+    // The child's log lines belong in the same console as ours; its environment is ours
+    // as it is now (qputenv changes included), so ZEL_UNATTENDED passes on.
+    FProcess->setProcessChannelMode(QProcess::ForwardedChannels);
+    FProcess->setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    FProcess->start(QIODevice::ReadWrite);
+    if (!FProcess->waitForStarted()) {
+        if (error)
+            *error = FProcess->errorString();
+        return false;
+    }
+    return true;
+}
+
+bool ChildProcess::Running()
+{
+    return FProcess && FProcess->state() != QProcess::NotRunning;
+}
+
+bool ChildProcess::WaitStep(uint32_t ms)
+{
+    if (!Running())
+        return true;
+    FProcess->waitForFinished(static_cast<int>(ms));
+    return !Running();
+}
+
+int ChildProcess::ExitCode() const
+{
+    if (!FProcess || FProcess->state() != QProcess::NotRunning || FProcess->exitStatus() != QProcess::NormalExit)
+        return -1;
+    if (FProcess->error() == QProcess::FailedToStart)
+        return -1;
+    return FProcess->exitCode();
+}
+
+void ChildProcess::BringToForeground()
+{
+    // Linux window systems do not let one program raise another's window; the child
+    // raises its own main window when it shows it.
+}
+
+}  // namespace zel::platform
