@@ -31,6 +31,20 @@ QString ReadOnlyReason(const QString& path)
     return {};
 }
 
+// Writes until everything is out or the system refuses; a refusal leaves its reason
+// in the file's error string.
+bool WriteWhole(QSaveFile& file, const QByteArray& bytes)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
 }  // namespace
 
 IniFile::IniFile(QString path) : FPath(std::move(path))
@@ -191,13 +205,14 @@ bool IniFile::UpdateFile()
     }
     // The new text goes to a temporary file beside the old one and replaces it only
     // once it is complete, so a failed write leaves the old file as it was.
+    // Unbuffered, so that a short write (disk full, size limit) is seen here: a buffered
+    // flush may report success after writing only part of the text.
     QSaveFile file(FPath);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         FLastError = QStringLiteral("cannot write %1: %2").arg(FPath, file.errorString());
         return false;
     }
-    const QByteArray bytes = Serialize();
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!WriteWhole(file, Serialize()) || !file.commit()) {
         FLastError = QStringLiteral("cannot write %1: %2").arg(FPath, file.errorString());
         file.cancelWriting();
         return false;
