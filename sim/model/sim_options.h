@@ -1,0 +1,45 @@
+#pragma once
+// The command line of zel-reader-sim.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/model/reader_config.h"
+
+namespace zel::sim {
+
+struct SimOptions {
+    ReaderConfig reader;
+    InstallationValues installationFlags;  // given on the command line; replace the file's
+    std::string installationFile;          // --installation, else $ZEL_INSTALLATION
+    std::string comDir;                    // --com-dir, else $ZEL_COM_DIR
+    int comNumber = 0;                     // 0: the first free number from 1 on
+    std::string stateFile;
+    double maxSeconds = 0;                 // 0: until SIGTERM
+    bool pace = false;
+    bool splitReplies = false;
+    int hangupAfterReplies = 0;            // close the line after the N-th reply; 0: never
+    bool idCodeRequired = false;           // boot program wants an ID code; only IdCode2 passes
+    bool help = false;
+};
+
+struct SimOptionsParse {
+    SimOptions options;
+    std::string error;  // empty on success
+};
+
+using EnvLookup = std::function<const char*(const char*)>;
+
+// args without the program name. The environment supplies the defaults of --com-dir and
+// --installation.
+SimOptionsParse ParseSimOptions(const std::vector<std::string>& args, const EnvLookup& env);
+
+// Merges the installation file's values (may be empty) under the command-line ones and
+// sets what depends on them. Returns an error text, or empty.
+std::string CompleteSimOptions(SimOptions& options, const InstallationValues& fromFile);
+
+// The --help text: every flag with its argument and meaning.
+std::string SimHelpText();
+
+}  // namespace zel::sim
