@@ -1,0 +1,87 @@
+// Boot-mode set-up: from the boot program's first byte at 19200 bit/s to the
+// programming/erasure state, passing the ID code check when the device asks for it.
+#include <QByteArray>
+#include <QString>
+
+#include "FlashWrRx1.h"
+#include "platform/clock.h"
+#include "platform/installation.h"
+#include "updater/core/boot_packets.h"
+#include "updater/core/boot_plan.h"
+
+namespace boot = zel::boot;
+
+namespace {
+
+constexpr int32_t kCpuTypeRx231 = 5;
+constexpr int32_t kRomSize256K = 11;
+constexpr uint8_t kRatio1 = 2;
+constexpr uint8_t kRatio2 = 1;
+constexpr uint16_t kFrequencyField = 0;  // the boot program measures its clock itself
+// The boot program needs this long after reset before it watches the line.
+constexpr uint32_t kMatchStartPauseMs = 100;
+constexpr uint32_t kMatchAnswerTimeoutMs = 100;
+constexpr uint32_t kReplyTimeoutMs = 4000;
+
+}  // namespace
+
+bool TFlashWrRXCont::MatchBitRate() {
+    zel::platform::Sleep(kMatchStartPauseMs);
+    // Each zero goes in a write of its own, and nothing is flushed: the device answers
+    // once it has measured enough of them.
+    const uint8_t zero = boot::kMatchZero;
+    for (int i = 0; i < boot::kMatchZeroCount; ++i) SendBytes(&zero, 1, 0);
+    if (!WaitRx(kMatchAnswerTimeoutMs, 1)) return false;
+
+    const uint8_t request = boot::kMatchRequest;
+    SendBytes(&request, 1, 1);
+    return WaitRx(kReplyTimeoutMs, 1) && RxByte() == boot::kMatchAnswer;
+}
+
+bool TFlashWrRXCont::StartBootSetup() {
+    FSettings.fCPUType = kCpuTypeRx231;
+    FSettings.fROMSize = kRomSize256K;
+    SetTarget(kCpuTypeRx231, kRomSize256K);
+
+    if (!MatchBitRate()) {
+        AddLog(QStringLiteral("NG: ビットレート合わせ込み"), 1);
+        return false;
+    }
+    if (!SelectDevice(FDeviceCode)) {
+        AddLog(QStringLiteral("NG: デバイス選択"), 1);
+        return false;
+    }
+    const uint16_t rate = boot::NewBitRateField(FSettings.BPSspeed);
+    FSettings.teibai1 = kRatio1;
+    FSettings.teibai2 = kRatio2;
+    const bool switched = SelectNewBitRate(rate, kFrequencyField, kRatio1, kRatio2);
+    AddLog(QString::fromStdString(boot::SpeedLine(rate)), 1);
+    if (!switched) AddLog(QStringLiteral("NG: 新ビットレート選択"), 1);
+    return switched;
+}
+
+bool TFlashWrRXCont::EnterProgErase(bool code1First) {
+    uint8_t reply = 0;
+    bool reached = TransitToProgErase(reply);
+    if (reached && reply == boot::kIdCodeRequired) {
+        const auto [first, second] = boot::IdCodeOrder(code1First);
+        reached = TryIdCode(first) || TryIdCode(second);
+    }
+    if (!reached) AddLog(QStringLiteral("NG: ID コードチェック"), 0);
+    return reached;
+}
+
+bool TFlashWrRXCont::TryIdCode(bool useFirst) {
+    const auto installation = zel::platform::Installation::Load();
+    std::optional<QByteArray> code = useFirst ? installation.IdCode1() : installation.IdCode2();
+    if (!code || code->size() != static_cast<qsizetype>(boot::kIdCodeLength)) {
+        // Names the key and where it was looked for, never a value.
+        AddLog(installation.MissingMessage(useFirst ? QStringLiteral("IdCode1")
+                                                    : QStringLiteral("IdCode2")),
+               1);
+        return false;
+    }
+    const bool accepted = CheckIdCode(reinterpret_cast<const uint8_t*>(code->constData()));
+    code->fill('\0');
+    return accepted;
+}

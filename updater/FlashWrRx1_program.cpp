@@ -1,0 +1,92 @@
+// Erase, program and verify the user area of the RX231 in its programming/erasure state.
+#include <QPointer>
+#include <QProgressBar>
+#include <QString>
+#include <QWidget>
+#include <algorithm>
+
+#include "FlashWrRx1.h"
+#include "updater/core/boot_packets.h"
+#include "updater/core/boot_plan.h"
+
+namespace boot = zel::boot;
+
+bool TFlashWrRXCont::BlockHasData(const uint8_t* block, int count) {
+    return boot::BlockHasData(block, static_cast<std::size_t>(count));
+}
+
+bool TFlashWrRXCont::EraseUserArea(bool keepTop) {
+    if (BlankCheckUserArea()) {
+        AddLog(QStringLiteral("User ROM   : BLANK"), 1);
+        return true;
+    }
+    AddLog(QStringLiteral("User ROM   : NO BLANK"), 1);
+    if (!SelectErasure()) {
+        AddLog(QStringLiteral("NG: 消去選択"), 1);
+        return false;
+    }
+    bool erased = true;
+    const uint32_t count = boot::EraseBlockCount(FImageStart, FImageEnd, keepTop);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!EraseBlockAt(boot::EraseBlockAddress(FImageStart, i))) {
+            AddLog(QString::fromStdString(boot::EraseFailureLine(i)), 1);
+            erased = false;
+            break;
+        }
+    }
+    // The erasure is always closed, also after a refusal; its answer changes nothing.
+    EraseBlockAt(FImageEnd);
+    if (erased)
+        AddLog(QStringLiteral("OK: 消去"), 0);
+    else
+        AddLog(QStringLiteral("NG: 消去"), 1);
+    return erased;
+}
+
+bool TFlashWrRXCont::ProgramUserArea(bool keepTop) {
+    const std::function<void(int)> gauge = GaugeSink();
+    gauge(0);
+    if (!SelectUserArea()) {
+        AddLog(QStringLiteral("NG: ユーザ領域書き込み選択"), 0);
+        return false;
+    }
+    bool programmed = true;
+    const uint32_t count = boot::ProgramBlockCount(FImageStart, FImageEnd, keepTop);
+    for (uint32_t i = 0; i < count; ++i) {
+        ReadImageBlock(std::size_t{i} * boot::kProgramBlockSize);
+        if (BlockHasData(FBlockBuffer, sizeof FBlockBuffer) &&
+            !Program256(boot::ProgramBlockAddress(FImageStart, i), FBlockBuffer)) {
+            AddLog(QStringLiteral("Write 失敗"), 0);
+            programmed = false;
+            break;
+        }
+        gauge(boot::GaugeValue(i, count));
+    }
+    if (programmed) Program256(boot::kEndAddress, nullptr);
+    AddLog(programmed ? QStringLiteral("OK: Prog") : QStringLiteral("NG: Prog"), 0);
+    return programmed;
+}
+
+bool TFlashWrRXCont::VerifyFlashCrc() {
+    uint16_t deviceCrc = 0;
+    if (!ReadFlashCrc(deviceCrc)) return false;
+    AddLog(QString::fromStdString(boot::CrcDataLine(deviceCrc)), 0);
+    return deviceCrc == ImageCrc();
+}
+
+void TFlashWrRXCont::ReadImageBlock(std::size_t offset) {
+    // Bytes beyond the image read as erased flash.
+    std::fill(std::begin(FBlockBuffer), std::end(FBlockBuffer), 0xFF);
+    if (offset >= FImage.size()) return;
+    const std::size_t count = std::min(sizeof FBlockBuffer, FImage.size() - offset);
+    std::copy_n(FImage.begin() + static_cast<std::ptrdiff_t>(offset), count, FBlockBuffer);
+}
+
+std::function<void(int)> TFlashWrRXCont::GaugeSink() {
+    if (FGauge) return FGauge;
+    QProgressBar* bar = FOwner ? FOwner->findChild<QProgressBar*>(QStringLiteral("CGauge1")) : nullptr;
+    if (!bar) return [](int) {};
+    return [guarded = QPointer<QProgressBar>(bar)](int value) {
+        if (guarded) guarded->setValue(value);
+    };
+}
