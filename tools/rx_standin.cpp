@@ -20,6 +20,7 @@ constexpr uint32_t kAppBlocks = kRxCrcAreaSize / kBlockSize;
 // The program occupies the lower part of the application area; the rest stays erased,
 // as in a real build.
 constexpr uint32_t kUsedAppBlocks = 800;
+static_assert(kUsedAppBlocks < kAppBlocks);
 // The version text lives in block 1; the blocks up to here always hold program.
 constexpr uint32_t kFirstOptionalBlock = 4;
 
