@@ -1,0 +1,143 @@
+#pragma once
+// The reader link: the one object that owns the serial port to the reader, its receive
+// ring, the log into the main window's memo and the firmware image. Its members are
+// spread over several files, one concern each:
+//   FlashWrRx1.cpp          construction, log
+//   FlashWrRx1_serial.cpp   port, ring, sending, waiting
+//   FlashWrRx1_image.cpp    firmware image and its CRC
+//   FlashWrRx1_frames.cpp   reader command frames
+//   FlashWrRx1_detect.cpp   port dialog flow and reader detection
+//   FlashWrRx1_boot*.cpp    boot-mode programmer
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/com_port.h"
+#include "updater/core/link_settings.h"
+#include "updater/core/rx_ring.h"
+
+class QPlainTextEdit;
+class QWidget;
+
+// The ring's fields FRxBuffer, FRxWrite and FRxRead are the link's own: the ring rules
+// live in a pure value type so that they are tested without a port.
+class TFlashWrRXCont : public QObject, public zel::RxRing {
+    Q_OBJECT
+public:
+    // Owner is the main window, LogMemo its log, Settings copied. The port stays closed.
+    TFlashWrRXCont(QWidget* Owner, QPlainTextEdit* LogMemo, const TLinkSettings& Settings);
+    ~TFlashWrRXCont() override;
+
+    // ---- Log --------------------------------------------------------------------------
+    // A line that is not forced shows only with fDispDebugInfo; the memo is emptied at
+    // 1000 lines. Every shown line is mirrored to standard output and the log file.
+    void AddLog(const QString& Text, int Force);
+
+    // ---- Serial link (FlashWrRx1_serial.cpp) ------------------------------------------
+    bool OpenPort(uint8_t n);
+    void ClosePort();
+    void ApplyLineSettings();
+    TLinkSettings& GetPortSettings();
+    int32_t RxCount() const;
+    uint8_t RxByte();
+    void FlushRx();
+    // Bytes written, 0 when the port is closed. Bytes [MaskFirst, MaskFirst + MaskCount)
+    // are written as "**" in the "TX: " line.
+    int SendBytes(const uint8_t* Buffer, int Count, int FlushFirst, int MaskFirst = 0,
+                  int MaskCount = 0);
+    // 1 when at least Count unread bytes arrived within TimeoutMs, else 0.
+    int WaitRx(uint32_t TimeoutMs, int32_t Count);
+    void CommX1RxChar(int Count);
+    void CommX1Error(zel::platform::TComErrors Errors);
+
+    // ---- Firmware image (FlashWrRx1_image.cpp) ----------------------------------------
+    void SetTarget(int32_t CpuType, int32_t RomSize);
+    void ClearImage();
+    int LoadSRecordLines(const QStringList& Lines);
+    // .mot or .hex by extension; any other file gives 0 at once.
+    int LoadRomFile(const QString& FileName);
+    uint16_t ImageCrc() const;
+
+    // ---- Reader command frames (FlashWrRx1_frames.cpp) --------------------------------
+
+    // ---- Port dialog flow and reader detection (FlashWrRx1_detect.cpp) ----------------
+
+    // ---- Boot-mode programmer (FlashWrRx1_boot*.cpp) ----------------------------------
+    // Codec (FlashWrRx1_bootcodec.cpp). Every command empties the ring and sends its whole
+    // packet in one write; true when the device gave the expected reply. A refusal logs
+    // the device's error code as a debug line; a time-out logs nothing.
+    static uint8_t BootChecksum(const uint8_t* data, int count);
+    bool WaitBootAck(uint8_t expected, uint32_t timeoutMs);
+    bool SendBootCommand(uint8_t code, uint8_t expected);
+    bool SelectDevice(const std::string& deviceCode);
+    // Also switches the port to rate x 100 bit/s and confirms with 0x06 at that rate.
+    bool SelectNewBitRate(uint16_t rate, uint16_t frequency, uint8_t ratio1, uint8_t ratio2);
+    bool TransitToProgErase(uint8_t& reply);  // reply 0 when nothing came
+    bool SelectUserArea();
+    bool SelectErasure();
+    bool BlankCheckUserArea();
+    bool Program256(uint32_t address, const uint8_t* data);  // 0xFFFFFFFF ends programming
+    bool EraseBlockAt(uint32_t address);                     // 0xFFFFFFFF ends the erasure
+    bool CheckIdCode(const uint8_t* idCode);                 // 16 bytes, masked in the dump
+    void RestartBoot();
+    bool ReadFlashCrc(uint16_t& crc);
+
+    // Set-up (FlashWrRx1_bootsetup.cpp).
+    bool MatchBitRate();
+    bool StartBootSetup();
+    bool EnterProgErase(bool code1First);
+    bool TryIdCode(bool useFirst);
+
+    // Erase, program and verify (FlashWrRx1_program.cpp).
+    bool EraseUserArea(bool keepTop);
+    static bool BlockHasData(const uint8_t* block, int count);
+    bool ProgramUserArea(bool keepTop);
+    bool VerifyFlashCrc();
+
+    // Where programming shows its progress (0..100). Empty: the owner window's CGauge1.
+    std::function<void(int)> FGauge;
+    uint8_t FBlockBuffer[256] = {};
+
+private:
+    bool SendBootPacket(const std::vector<uint8_t>& packet, uint8_t expected, int maskFirst = 0,
+                        int maskCount = 0);
+    void ReadImageBlock(std::size_t offset);
+    std::function<void(int)> GaugeSink();
+
+public:
+
+    // ---- State ------------------------------------------------------------------------
+    zel::platform::TComPort* CommX1;  // owned through the QObject tree
+    QPlainTextEdit* FLogMemo;         // not owned
+    QWidget* FOwner;                  // the main window; parent of the link's dialogs
+    TLinkSettings FSettings;
+    int32_t fDispDebugInfo = 0;
+    int32_t fDispTxInfo = 1;
+    int32_t fDispRecInfo = 1;
+    int32_t FRewriteMode = 0;
+    int32_t FReaderReady = 0;
+    int32_t FChipInfoOk = 0;
+    QString FLastMessage;
+
+    // Firmware image: FImage[k] holds address FImageStart + k.
+    std::vector<uint8_t> FImage;
+    uint32_t FImageStart = 0;
+    uint32_t FImageEnd = 0;
+    uint32_t FCrcEnd = 0;
+    std::string FDeviceCode;
+    uint8_t FImageLoaded = 0;
+};
+
+// The one link object of the program, created and deleted by the main window.
+extern TFlashWrRXCont* FlashWrRXCont;
+
+// The exchanges act on the one link object.
+int SendBytes(const uint8_t* Buffer, int Count, int FlushFirst, int MaskFirst = 0,
+              int MaskCount = 0);
+void FlushRx();
+// One time-out clock for the whole program.
+int CheckTimeOut(int Mode, uint32_t Milliseconds);
