@@ -241,7 +241,7 @@ std::string SimHelpText()
             head += ' ';
         text += head + flag.help + "\n";
     }
-    text += "\nFlags that take a value also accept --flag=value. Counters N are 1-based.\n";
+    text += "\nFlags that take a value also accept --flag=value. Reply counts N are 1-based.\n";
     return text;
 }
 

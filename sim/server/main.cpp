@@ -1,0 +1,117 @@
+// zel-reader-sim: the reader stand-in on a pseudo-terminal.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <unistd.h>
+
+#include "sim/model/installation_ini.h"
+#include "sim/model/sim_options.h"
+#include "sim/model/state_json.h"
+#include "sim/server/pty_line.h"
+#include "sim/server/server.h"
+
+namespace {
+
+int gStopPipe[2] = {-1, -1};
+
+void OnStopSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(gStopPipe[1], &byte, 1);
+}
+
+bool InstallStopSignals()
+{
+    if (pipe2(gStopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    return true;
+}
+
+bool ReadFile(const std::string& path, std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    text = buffer.str();
+    return true;
+}
+
+// Written beside the target and renamed, so a reader never sees half a file.
+bool WriteState(const std::string& path, const std::string& json)
+{
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << json;
+        if (!out.flush())
+            return false;
+    }
+    return std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+int Fail(const std::string& message)
+{
+    std::cerr << "zel-reader-sim: " << message << "\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace zel::sim;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    SimOptionsParse parse = ParseSimOptions(args, [](const char* name) { return std::getenv(name); });
+    SimOptions& options = parse.options;
+    if (options.help) {
+        std::cout << SimHelpText();
+        return 0;
+    }
+    if (!parse.error.empty())
+        return Fail(parse.error + " (see --help)");
+
+    InstallationValues fromFile;
+    if (!options.installationFile.empty()) {
+        std::string text;
+        if (!ReadFile(options.installationFile, text))
+            return Fail("cannot read the installation file " + options.installationFile);
+        InstallationParse ini = ParseInstallationIni(text);
+        if (!ini.error.empty())
+            return Fail(options.installationFile + ": " + ini.error);
+        fromFile = ini.values;
+    }
+    if (std::string error = CompleteSimOptions(options, fromFile); !error.empty())
+        return Fail(error);
+
+    PtyLine line;
+    if (std::string error = line.Open(); !error.empty())
+        return Fail(error);
+    if (std::string error = line.Link(options.comDir, options.comNumber); !error.empty())
+        return Fail(error);
+    if (!InstallStopSignals())
+        return Fail("cannot watch for signals");
+
+    std::cout << "zel-reader-sim: listening on COM" << line.Number() << " (" << line.SlavePath() << ")"
+              << std::endl;
+
+    Server server(options, line, gStopPipe[0]);
+    server.Run();
+
+    line.Unlink();
+    if (!options.stateFile.empty() &&
+        !WriteState(options.stateFile, StateJson(server.Model(), options, server.Stats())))
+        return Fail("cannot write the state file " + options.stateFile);
+    return 0;
+}
