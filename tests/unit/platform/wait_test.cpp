@@ -1,0 +1,150 @@
+#include "common/timeout_clock.h"
+#include "platform/clock.h"
+#include "platform/wait.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSerialPort>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace zel::platform;
+
+namespace {
+
+QCoreApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "wait_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+class WaitTest : public ::testing::Test {
+protected:
+    void SetUp() override { App(); }
+    void TearDown() override { zel::SetTickSource(nullptr); }
+};
+
+TEST_F(WaitTest, WaitForEventsReturnsAtItsDeadlineWhenNothingHappens)
+{
+    for (uint32_t maxMs : {0u, 30u, 200u}) {
+        QElapsedTimer clock;
+        clock.start();
+        WaitForEvents(maxMs);
+        const qint64 elapsed = clock.elapsed();
+        EXPECT_GE(elapsed + 2, static_cast<qint64>(maxMs)) << maxMs;  // timers may round to the ms
+        EXPECT_LT(elapsed, static_cast<qint64>(maxMs) + 500) << maxMs;
+    }
+}
+
+TEST_F(WaitTest, WaitForEventsReturnsEarlyOnAnEvent)
+{
+    bool fired = false;
+    QTimer::singleShot(20, [&] { fired = true; });
+    QElapsedTimer clock;
+    clock.start();
+    while (!fired && clock.elapsed() < 10000)
+        WaitForEvents(10000);
+    EXPECT_TRUE(fired);
+    EXPECT_LT(clock.elapsed(), 2000);
+}
+
+// Bytes from the device arrive while the program blocks: the wait ends on readyRead,
+// long before its own deadline.
+TEST_F(WaitTest, WaitForEventsWakesOnSerialData)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    char slaveName[128] = {};
+    ASSERT_EQ(ptsname_r(master, slaveName, sizeof slaveName), 0);
+
+    QSerialPort port;
+    port.setPortName(QString::fromLocal8Bit(slaveName));
+    ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << port.errorString().toStdString();
+    bool ready = false;
+    QObject::connect(&port, &QSerialPort::readyRead, [&] { ready = true; });
+
+    std::thread device([master] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the reply comes later
+        const char reply[] = "\x02\x00\x30";
+        (void)!write(master, reply, 3);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    int waits = 0;
+    while (!ready && clock.elapsed() < 20000) {
+        WaitForEvents(20000);
+        ++waits;
+    }
+    const qint64 elapsed = clock.elapsed();
+    device.join();
+
+    EXPECT_TRUE(ready);
+    EXPECT_GE(elapsed, 90);
+    EXPECT_LT(elapsed, 3000);
+    EXPECT_LT(waits, 50) << "the wait blocks, it does not spin";
+    EXPECT_EQ(port.readAll(), QByteArray("\x02\x00\x30", 3));
+    port.close();
+    close(master);
+}
+
+// The program's clock wraps past 2^32 during a wait: the wait still ends exactly when
+// its time is up, neither at the wrap nor never.
+TEST_F(WaitTest, WaitUntilTimesOutAcrossTheTickWrap)
+{
+    uint32_t fake = 0xFFFFF000u;  // 4096 ms before the wrap
+    zel::SetTickSource([&] { return fake; });
+    QTimer step;  // every timer round lets 100 ms of fake time pass
+    QObject::connect(&step, &QTimer::timeout, [&] { fake += 100; });
+    step.start(0);
+
+    const uint32_t start = fake;
+    uint32_t doneAt = 0;
+    const bool met = WaitUntil([&] { return false; }, 8000);
+    doneAt = fake;
+    step.stop();
+
+    EXPECT_FALSE(met);
+    const uint32_t waited = doneAt - start;
+    EXPECT_GE(waited, 8000u);
+    EXPECT_LT(waited, 8500u) << "a pass may see a few steps of fake time";
+    EXPECT_LT(doneAt, start) << "the tick wrapped during the wait";
+}
+
+TEST_F(WaitTest, WaitUntilReturnsWhenTheConditionHolds)
+{
+    int count = 0;
+    QTimer::singleShot(10, [&] { count = 3; });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(WaitUntil([&] { return count >= 3; }, 5000));
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_TRUE(WaitUntil([] { return true; }, 0)) << "a condition already met wins over a zero time-out";
+}
+
+// A fixed pause blocks and handles no events meanwhile.
+TEST_F(WaitTest, SleepIsAFixedPauseWithoutEvents)
+{
+    bool fired = false;
+    QTimer::singleShot(0, [&] { fired = true; });
+    QElapsedTimer clock;
+    clock.start();
+    Sleep(50);
+    EXPECT_GE(clock.elapsed(), 50);
+    EXPECT_FALSE(fired);
+    ProcessMessages();
+    EXPECT_TRUE(fired);
+}
+
+}  // namespace
