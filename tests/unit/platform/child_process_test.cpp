@@ -1,0 +1,89 @@
+#include "platform/child_process.h"
+#include "platform/unattended.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+using zel::platform::ChildProcess;
+
+namespace {
+
+QCoreApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "child_process_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+// Waits the way the updater does: small steps until the child has ended.
+bool WaitForEnd(ChildProcess& child, int limitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < limitMs) {
+        if (child.WaitStep(1))
+            return true;
+    }
+    return false;
+}
+
+class ChildProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override { App(); }
+};
+
+TEST_F(ChildProcessTest, ExitCodeOfTheChildIsReported)
+{
+    for (int code : {0, 1, 2, 37}) {
+        ChildProcess child;
+        QString error;
+        ASSERT_TRUE(child.Start("/bin/sh", {"-c", QString("exit %1").arg(code)}, &error)) << error.toStdString();
+        ASSERT_TRUE(WaitForEnd(child, 10000));
+        EXPECT_FALSE(child.Running());
+        EXPECT_EQ(child.ExitCode(), code);
+    }
+}
+
+TEST_F(ChildProcessTest, WaitStepReturnsFalseWhileTheChildRuns)
+{
+    ChildProcess child;
+    QString error;
+    // The child ends only when its input is closed, i.e. when this test says so.
+    ASSERT_TRUE(child.Start("/bin/sh", {"-c", "read line; exit 5"}, &error)) << error.toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(child.WaitStep(50));
+    EXPECT_GE(clock.elapsed(), 45) << "the step waits its time";
+    EXPECT_TRUE(child.Running());
+    EXPECT_EQ(child.ExitCode(), -1) << "no exit code while running";
+    child.BringToForeground();  // must be harmless for a child without a window
+}
+
+TEST_F(ChildProcessTest, ChildInheritsUnattendedMode)
+{
+    const QByteArray before = qgetenv("ZEL_UNATTENDED");
+    qunsetenv("ZEL_UNATTENDED");
+    zel::platform::SetUnattended();
+    ChildProcess child;
+    QString error;
+    ASSERT_TRUE(child.Start("/bin/sh", {"-c", "test \"$ZEL_UNATTENDED\" = 1"}, &error)) << error.toStdString();
+    ASSERT_TRUE(WaitForEnd(child, 10000));
+    EXPECT_EQ(child.ExitCode(), 0);
+    qputenv("ZEL_UNATTENDED", before);
+}
+
+TEST_F(ChildProcessTest, MissingProgramFailsWithAReason)
+{
+    ChildProcess child;
+    QString error;
+    EXPECT_FALSE(child.Start(QCoreApplication::applicationDirPath() + "/no-such-program", {}, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(child.Running());
+    EXPECT_TRUE(child.WaitStep(1));
+    EXPECT_EQ(child.ExitCode(), -1);
+}
+
+}  // namespace
