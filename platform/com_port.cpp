@@ -160,7 +160,7 @@ int TComPort::CustomBaudRate() const { return FCustomBaudRate; }
 TParityBits TComPort::Parity() const { return FParity; }
 TFlowControl TComPort::FlowControl() const { return FFlow; }
 QString TComPort::LastError() const { return FLastError; }
-bool TComPort::Connected() const { return FPort->isOpen(); }
+bool TComPort::Connected() const { return FPort->isOpen() && !FGone; }
 
 int TComPort::EffectiveBaudRate() const {
   return FBaudRate == TBaudRate::brCustom ? FCustomBaudRate : BaudRateValue(FBaudRate);
@@ -194,21 +194,31 @@ QString TComPort::DevicePath() const {
 }
 
 // Before opening, the settings are only remembered by the port and applied by
-// its open; while open they reach the device at once.
+// its open; while open they reach the device at once. Only the speed and the
+// character frame are essential: a pseudo-terminal keeps no parity and no
+// hardware flow control (the kernel clears them), which is noted and accepted.
 bool TComPort::ApplyLine() {
-  bool ok = FPort->setBaudRate(EffectiveBaudRate());
-  ok = FPort->setDataBits(QSerialPort::Data8) && ok;
-  ok = FPort->setStopBits(QSerialPort::OneStop) && ok;
-  ok = FPort->setParity(QtParity(FParity)) && ok;
-  ok = FPort->setFlowControl(QtFlow(FFlow)) && ok;
-  if (!ok && FPort->isOpen()) {
-    FLastError = QStringLiteral("%1: line settings (%2 bit/s) cannot be applied to %3: %4")
+  const bool open = FPort->isOpen();
+  const bool speedOk = FPort->setBaudRate(EffectiveBaudRate()) &&
+                       FPort->setDataBits(QSerialPort::Data8) &&
+                       FPort->setStopBits(QSerialPort::OneStop);
+  if (!speedOk && open) {
+    FLastError = QStringLiteral("%1: %2 bit/s, 8 data bits, 1 stop bit cannot be set on %3 (%4)")
                      .arg(FPortName)
                      .arg(EffectiveBaudRate())
                      .arg(FOpenDevice, FPort->errorString());
+    FPort->clearError();
     emit DebugLine(FLastError);
   }
-  return ok;
+  const bool parityOk = FPort->setParity(QtParity(FParity));
+  const bool flowOk = FPort->setFlowControl(QtFlow(FFlow));
+  if ((!parityOk || !flowOk) && open) {
+    FPort->clearError();
+    emit DebugLine(QStringLiteral("%1 not supported on %2")
+                       .arg(parityOk ? QStringLiteral("flow control") : QStringLiteral("parity"),
+                            FOpenDevice));
+  }
+  return speedOk;
 }
 
 // A pseudo-terminal has no modem lines; the reader does not need them, so a
@@ -262,6 +272,7 @@ bool TComPort::Open() {
 }
 
 void TComPort::Close() {
+  FGone = false;
   if (!FPort->isOpen()) return;
   FQuiet = true;
   FPort->close();
@@ -270,12 +281,12 @@ void TComPort::Close() {
 }
 
 int TComPort::Write(const uint8_t* data, int count) {
-  if (!FPort->isOpen() || count <= 0) return 0;
+  if (!Connected() || count <= 0) return 0;
   const qint64 written = FPort->write(reinterpret_cast<const char*>(data), count);
   // The port buffers a write until the event loop runs; pushing it out now
   // hands the whole frame to the device in one call.
   FPort->flush();
-  if (written < 0 || !FPort->isOpen()) return 0;
+  if (written < 0 || !Connected()) return 0;
   return static_cast<int>(written);
 }
 
@@ -296,13 +307,15 @@ void TComPort::OnReadyRead() {
 
 void TComPort::OnPortError(QSerialPort::SerialPortError error) {
   const TComErrors errors = ComErrorsOf(error);
-  if (FQuiet || errors == 0) return;
-  // A device that went away keeps signalling; the port is closed so that
-  // nothing spins on it and later writes return 0.
-  if (error == QSerialPort::ResourceError) {
-    FLastError = QStringLiteral("%1: the device %2 is no longer available (%3)")
-                     .arg(FPortName, FOpenDevice, FPort->errorString());
-    Close();
+  if (FQuiet || FGone || errors == 0) return;
+  // A device that went away keeps signalling (a hung-up terminal reads as
+  // end of file at every turn); the port is closed so that nothing spins on it
+  // and later writes return 0.
+  if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError) {
+    FLastError = QStringLiteral("%1: the device %2 is no longer available").arg(FPortName, FOpenDevice);
+    // The port is inside its own notifier here; it is closed once that returns.
+    FGone = true;
+    QMetaObject::invokeMethod(this, &TComPort::Close, Qt::QueuedConnection);
   }
   emit Error(errors);
 }

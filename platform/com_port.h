@@ -95,8 +95,9 @@ class TComPort : public QObject {
   TParityBits FParity = TParityBits::prNone;
   TFlowControl FFlow = TFlowControl::fcNone;
   QString FLastError;
-  QString FOpenDevice;     // the device in use while open
-  bool FQuiet = false;     // errors expected while setting up are not line errors
+  QString FOpenDevice;  // the device in use while open
+  bool FQuiet = false;  // errors expected while setting up are not line errors
+  bool FGone = false;   // the device went away; the port closes at the next turn
 };
 
 }  // namespace zel::platform

@@ -1,0 +1,311 @@
+#include "platform/com_port.h"
+
+#include "tests/unit/platform/pty_fixture.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+namespace zel::platform {
+namespace {
+
+using test::App;
+using test::ComDir;
+using test::PtyPair;
+
+constexpr int kDeadlineMs = 5000;
+
+// ---- pure rules -------------------------------------------------------------
+
+TEST(BaudRateText, ConvertsBothWays) {
+  struct Case {
+    const char* text;
+    TBaudRate code;
+  } const cases[] = {
+      {"110", TBaudRate::br110},        {"9600", TBaudRate::br9600},
+      {"14400", TBaudRate::br14400},    {"19200", TBaudRate::br19200},
+      {"56000", TBaudRate::br56000},    {"57600", TBaudRate::br57600},
+      {"115200", TBaudRate::br115200},  {"256000", TBaudRate::br256000},
+      {" 38400 ", TBaudRate::br38400},  {"117647", TBaudRate::brCustom},
+      {"", TBaudRate::brCustom},        {"fast", TBaudRate::brCustom},
+      {"115200bps", TBaudRate::brCustom}, {"0", TBaudRate::brCustom},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(StrToBaudRate(QString::fromLatin1(c.text)), c.code);
+    if (c.code != TBaudRate::brCustom) {
+      EXPECT_EQ(BaudRateToStr(c.code), QString::fromLatin1(c.text).trimmed());
+    }
+  }
+  EXPECT_EQ(BaudRateToStr(TBaudRate::brCustom), QStringLiteral("Custom"));
+  EXPECT_EQ(BaudRateValue(TBaudRate::brCustom), 0);
+}
+
+TEST(ComErrorText, NamesEachErrorOfTheSet) {
+  EXPECT_EQ(ComErrorsToStr(0), QString());
+  EXPECT_EQ(ComErrorsToStr(ceFrame), QStringLiteral("Frame error"));
+  EXPECT_EQ(ComErrorsToStr(ceRxParity | ceOverrun | ceIO),
+            QStringLiteral("Parity error, Overrun error, I/O error"));
+  EXPECT_EQ(ComErrorsToStr(ceTxFull | 0x100u), QStringLiteral("Transmit buffer full, Unknown error 0x100"));
+}
+
+TEST(ComErrorText, PortFailuresMapToErrorSets) {
+  EXPECT_EQ(ComErrorsOf(QSerialPort::NoError), 0u);
+  EXPECT_EQ(ComErrorsOf(QSerialPort::TimeoutError), 0u);
+  EXPECT_EQ(ComErrorsOf(QSerialPort::ResourceError), ceIO);
+  EXPECT_EQ(ComErrorsOf(QSerialPort::ReadError), ceIO);
+  EXPECT_EQ(ComErrorsOf(QSerialPort::UnsupportedOperationError), ceMode);
+}
+
+TEST(OpenFailureMessage, SaysWhatIsWrongAndWithWhichDevice) {
+  const QString denied = OpenFailureText(QStringLiteral("COM3"), QStringLiteral("/dev/ttyUSB0"),
+                                         TOpenFailure::PermissionDenied, {});
+  EXPECT_TRUE(denied.startsWith(QStringLiteral("COM3: permission denied on /dev/ttyUSB0")));
+  EXPECT_TRUE(denied.contains(QStringLiteral("dialout"))) << denied.toStdString();
+
+  EXPECT_EQ(OpenFailureText(QStringLiteral("COM0"), {}, TOpenFailure::NoDevice, {}),
+            QStringLiteral("COM0: no serial device is assigned to this port"));
+  EXPECT_EQ(OpenFailureText(QStringLiteral("COM7"), QStringLiteral("/dev/ttyS6"), TOpenFailure::NoDevice, {}),
+            QStringLiteral("COM7: the device /dev/ttyS6 does not exist"));
+  EXPECT_EQ(OpenFailureText(QStringLiteral("COM4"), QStringLiteral("/dev/ttyACM0"), TOpenFailure::Busy,
+                            QStringLiteral("locked")),
+            QStringLiteral("COM4: /dev/ttyACM0 is in use by another program (locked)"));
+  EXPECT_EQ(ModemLinesNote(QStringLiteral("/dev/pts/3")), QStringLiteral("RTS/DTR not supported on /dev/pts/3"));
+}
+
+// ---- the component on a real pseudo-terminal --------------------------------
+
+class ComPortOnPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    ASSERT_TRUE(pty.Ok());
+    ASSERT_TRUE(ports.Link(5, pty.SlavePath()));
+    port.SetPort(QStringLiteral("COM5"));
+  }
+
+  PtyPair pty;
+  ComDir ports;
+  TComPort port;
+};
+
+TEST_F(ComPortOnPty, OpensClosesAndReopens) {
+  EXPECT_FALSE(port.Connected());
+  const uint8_t byte = 0x55;
+  EXPECT_EQ(port.Write(&byte, 1), 0);
+
+  QSignalSpy debug(&port, &TComPort::DebugLine);
+  ASSERT_TRUE(port.Open()) << port.LastError().toStdString();
+  EXPECT_TRUE(port.Connected());
+  EXPECT_EQ(port.DevicePath(), pty.SlavePath());
+  // A pseudo-terminal has no modem lines; the refusal is noted, not fatal.
+  ASSERT_EQ(debug.count(), 1);
+  EXPECT_EQ(debug.at(0).at(0).toString(), ModemLinesNote(pty.SlavePath()));
+
+  port.Close();
+  EXPECT_FALSE(port.Connected());
+  port.Close();
+  EXPECT_FALSE(port.Connected());
+
+  ASSERT_TRUE(port.Open()) << port.LastError().toStdString();
+  EXPECT_TRUE(port.Connected());
+  EXPECT_TRUE(port.Open()) << "opening an open port reopens it";
+  EXPECT_TRUE(port.Connected());
+}
+
+// A pseudo-terminal keeps no parity (the kernel clears it), so parity can only
+// be checked not to stand in the way of opening; the rest of the line reads back.
+TEST_F(ComPortOnPty, SetsTheFixedLineAndTheFlowControl) {
+  struct Case {
+    TParityBits parity;
+    TFlowControl flow;
+    tcflag_t softwareFlow;  // c_iflag
+    tcflag_t hardwareFlow;  // c_cflag
+  } const cases[] = {
+      {TParityBits::prNone, TFlowControl::fcNone, 0, 0},
+      {TParityBits::prOdd, TFlowControl::fcNone, 0, 0},
+      {TParityBits::prEven, TFlowControl::fcSoftware, IXON | IXOFF, 0},
+      {TParityBits::prMark, TFlowControl::fcNone, 0, 0},
+      {TParityBits::prSpace, TFlowControl::fcHardware, 0, CRTSCTS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.parity) * 10 + static_cast<int>(c.flow));
+    port.SetParity(c.parity);
+    port.SetFlowControl(c.flow);
+    ASSERT_TRUE(port.Open()) << port.LastError().toStdString();
+    const termios2 t = pty.SlaveSettings();
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & CSTOPB, 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF), c.softwareFlow);
+    EXPECT_EQ(t.c_cflag & CRTSCTS, c.hardwareFlow);
+    EXPECT_EQ(port.Parity(), c.parity);
+    EXPECT_EQ(port.FlowControl(), c.flow);
+    port.Close();
+  }
+}
+
+TEST_F(ComPortOnPty, SpeedReachesTheDeviceAtOpenAndWhileOpen) {
+  struct Case {
+    TBaudRate code;
+    int custom;
+    unsigned expected;
+    bool customOnDevice;  // set with BOTHER, the kernel's arbitrary-rate flag
+  } const cases[] = {
+      {TBaudRate::br9600, 0, 9600, false},       {TBaudRate::br19200, 0, 19200, false},
+      {TBaudRate::br57600, 0, 57600, false},     {TBaudRate::br115200, 0, 115200, false},
+      {TBaudRate::brCustom, 115200, 115200, false}, {TBaudRate::brCustom, 117647, 117647, true},
+      {TBaudRate::brCustom, 250000, 250000, true},  {TBaudRate::br14400, 0, 14400, true},
+  };
+  auto check = [this](const Case& c) {
+    const termios2 t = pty.SlaveSettings();
+    EXPECT_EQ(t.c_ospeed, c.expected);
+    if (c.customOnDevice) {
+      EXPECT_EQ(t.c_cflag & CBAUD, static_cast<tcflag_t>(BOTHER));
+    }
+    EXPECT_EQ(port.EffectiveBaudRate(), static_cast<int>(c.expected));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    port.SetCustomBaudRate(c.custom);
+    port.SetBaudRate(c.code);
+    ASSERT_TRUE(port.Open()) << port.LastError().toStdString();
+    check(c);
+    port.Close();
+  }
+
+  ASSERT_TRUE(port.Open());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    port.SetBaudRate(c.code);
+    port.SetCustomBaudRate(c.custom);
+    check(c);
+  }
+}
+
+// The port would otherwise keep the frame until the event loop turns; the
+// device must have all of it when Write returns, without any event processing.
+TEST_F(ComPortOnPty, HandsTheWholeFrameToTheDeviceWithinWrite) {
+  ASSERT_TRUE(port.Open());
+  std::vector<uint8_t> frame(300);
+  std::iota(frame.begin(), frame.end(), uint8_t{0});
+  ASSERT_EQ(port.Write(frame.data(), static_cast<int>(frame.size())), static_cast<int>(frame.size()));
+  EXPECT_EQ(pty.ReadMasterOnce(kDeadlineMs), frame);
+}
+
+TEST_F(ComPortOnPty, ReportsReceivedBytesOnTheGuiThreadAsTheyArrive) {
+  ASSERT_TRUE(port.Open());
+  std::vector<int> counts;
+  std::vector<uint8_t> received;
+  bool onGuiThread = true;
+  QObject::connect(&port, &TComPort::RxChar, [&](int count) {
+    onGuiThread = onGuiThread && QThread::currentThread() == App().thread();
+    counts.push_back(count);
+    std::vector<uint8_t> chunk(static_cast<size_t>(count));
+    // The count is what is there to read, no more and no less.
+    EXPECT_EQ(port.Read(chunk.data(), count), count);
+    received.insert(received.end(), chunk.begin(), chunk.end());
+  });
+
+  const std::vector<std::vector<uint8_t>> pieces = {
+      {0x02, 0x00, 0x30}, {0x05}, {0x10, 0x11, 0x12, 0x13, 0x14, 0x03}, {0x5A, 0x0D}};
+  std::vector<uint8_t> sent;
+  for (const auto& piece : pieces) {
+    ASSERT_TRUE(pty.WriteMaster(piece));
+    sent.insert(sent.end(), piece.begin(), piece.end());
+    // Each piece is seen before the next is sent, so it arrives as an event of its own.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == sent.size(); }, kDeadlineMs));
+  }
+  EXPECT_TRUE(onGuiThread);
+  EXPECT_EQ(received, sent);
+  EXPECT_EQ(counts.size(), pieces.size());
+  EXPECT_EQ(std::accumulate(counts.begin(), counts.end(), 0), static_cast<int>(sent.size()));
+}
+
+TEST_F(ComPortOnPty, UnreadBytesStayCountedUntilRead) {
+  ASSERT_TRUE(port.Open());
+  QSignalSpy rx(&port, &TComPort::RxChar);
+  ASSERT_TRUE(pty.WriteMaster({1, 2, 3}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return port.InputCount() == 3; }, kDeadlineMs));
+  ASSERT_TRUE(pty.WriteMaster({4, 5}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return port.InputCount() == 5; }, kDeadlineMs));
+  ASSERT_GE(rx.count(), 2);
+  EXPECT_EQ(rx.last().at(0).toInt(), 5);
+
+  uint8_t buf[8] = {};
+  EXPECT_EQ(port.Read(buf, 2), 2);
+  EXPECT_EQ(port.Read(buf + 2, 8), 3);
+  EXPECT_EQ(std::vector<uint8_t>(buf, buf + 5), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(port.Read(buf, 8), 0);
+}
+
+TEST_F(ComPortOnPty, DeviceThatVanishesClosesThePort) {
+  ASSERT_TRUE(port.Open());
+  QSignalSpy errors(&port, &TComPort::Error);
+  pty.CloseMaster();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !port.Connected(); }, kDeadlineMs)) << "port still open";
+  ASSERT_GE(errors.count(), 1);
+  EXPECT_TRUE(errors.at(0).at(0).value<TComErrors>() & ceIO);
+  EXPECT_FALSE(port.LastError().isEmpty());
+
+  const uint8_t frame[] = {0x02, 0x00, 0x30, 0x00, 0x03, 0x35, 0x0D};
+  EXPECT_EQ(port.Write(frame, sizeof frame), 0);
+  // The pseudo-terminal is gone for good; opening again fails cleanly.
+  EXPECT_FALSE(port.Open());
+  EXPECT_FALSE(port.Connected());
+}
+
+TEST_F(ComPortOnPty, WriteToAVanishedDeviceReturnsZero) {
+  ASSERT_TRUE(port.Open());
+  pty.CloseMaster();
+  // No event processing in between: the write itself meets the dead device.
+  const uint8_t frame[] = {0x02, 0x00, 0x30, 0x00, 0x03, 0x35, 0x0D};
+  EXPECT_EQ(port.Write(frame, sizeof frame), 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !port.Connected(); }, kDeadlineMs));
+}
+
+// ---- ports that cannot be opened --------------------------------------------
+
+TEST(ComPortOpenFailure, UnknownOrMissingDeviceGivesAClearMessage) {
+  App();
+  ComDir ports;
+  ASSERT_TRUE(ports.Link(12, ports.Entry(99) + QStringLiteral("-gone")));
+  struct Case {
+    const char* comName;
+    const char* expectedStart;
+  } const cases[] = {
+      {"COM0", "COM0: no serial device is assigned to this port"},
+      {"COM97", "COM97: no serial device is assigned to this port"},
+      {"XYZ", "XYZ: no serial device is assigned to this port"},
+      {"COM12", "COM12: the device "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comName);
+    TComPort port;
+    port.SetPort(QString::fromLatin1(c.comName));
+    EXPECT_FALSE(port.Open());
+    EXPECT_FALSE(port.Connected());
+    EXPECT_TRUE(port.LastError().startsWith(QString::fromLatin1(c.expectedStart)))
+        << port.LastError().toStdString();
+  }
+}
+
+TEST(ComPortOpenFailure, NoPermissionNamesTheDeviceAndTheGroup) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root bypasses permission checks; the text is tested above";
+  App();
+  PtyPair pty;
+  ComDir ports;
+  ASSERT_TRUE(pty.Ok());
+  ASSERT_TRUE(ports.Link(4, pty.SlavePath()));
+  ASSERT_EQ(::chmod(QFile::encodeName(pty.SlavePath()).constData(), 0), 0);
+  TComPort port;
+  port.SetPort(QStringLiteral("COM4"));
+  EXPECT_FALSE(port.Open());
+  EXPECT_EQ(port.LastError(),
+            OpenFailureText(QStringLiteral("COM4"), pty.SlavePath(), TOpenFailure::PermissionDenied, {}));
+}
+
+}  // namespace
+}  // namespace zel::platform
