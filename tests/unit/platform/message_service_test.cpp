@@ -12,15 +12,6 @@ using namespace zel::platform;
 
 namespace {
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "message_service_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
-
 MessageRequest Confirm(const QString& text, MsgButton defaultButton)
 {
     MessageRequest request;
@@ -34,9 +25,16 @@ MessageRequest Confirm(const QString& text, MsgButton defaultButton)
 
 class MessageServiceTest : public ::testing::Test {
 protected:
+    // One application for the suite, gone before the program ends, so that the
+    // widgets' fonts are released in order.
+    static void SetUpTestSuite() { app = new QApplication(argc, argv); }
+    static void TearDownTestSuite()
+    {
+        delete app;
+        app = nullptr;
+    }
     void SetUp() override
     {
-        App();
         MessageService::ClearScript();
         MessageService::ClearHistory();
         wasUnattended = IsUnattended();
@@ -48,6 +46,10 @@ protected:
         qputenv("ZEL_UNATTENDED", wasUnattended ? "1" : "0");
     }
     bool wasUnattended = false;
+    static inline int argc = 1;
+    static inline char name[] = "message_service_test";
+    static inline char* argv[] = {name, nullptr};
+    static inline QApplication* app = nullptr;
 };
 
 TEST_F(MessageServiceTest, ScriptAnswersInOrderAndHistoryKeepsEveryRequest)
