@@ -134,6 +134,9 @@ QString OpenFailureText(const QString& comName, const QString& devicePath, TOpen
     case TOpenFailure::Busy:
       text = QStringLiteral("%1: %2 is in use by another program").arg(comName, devicePath);
       break;
+    case TOpenFailure::NotSerial:
+      text = QStringLiteral("%1: %2 is not a serial port").arg(comName, devicePath);
+      break;
     case TOpenFailure::Other:
       text = QStringLiteral("%1: %2 cannot be opened").arg(comName, devicePath);
       break;
@@ -252,9 +255,12 @@ bool TComPort::Open() {
   ApplyLine();
   if (!FPort->open(QIODevice::ReadWrite)) {
     const QSerialPort::SerialPortError error = FPort->error();
-    const TOpenFailure why = error == QSerialPort::DeviceNotFoundError ? TOpenFailure::NoDevice
-                             : error == QSerialPort::PermissionError   ? TOpenFailure::Busy
-                                                                       : TOpenFailure::Other;
+    // Access rights were checked above, so a refusal now means the device is
+    // locked or held exclusively by someone else.
+    const TOpenFailure why = error == QSerialPort::DeviceNotFoundError         ? TOpenFailure::NoDevice
+                             : error == QSerialPort::PermissionError           ? TOpenFailure::Busy
+                             : error == QSerialPort::UnsupportedOperationError ? TOpenFailure::NotSerial
+                                                                               : TOpenFailure::Other;
     FLastError = OpenFailureText(FPortName, device, why, FPort->errorString());
     FPort->clearError();
     FQuiet = false;

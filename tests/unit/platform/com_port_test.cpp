@@ -2,6 +2,7 @@
 
 #include "tests/unit/platform/pty_fixture.h"
 
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -73,6 +74,8 @@ TEST(OpenFailureMessage, SaysWhatIsWrongAndWithWhichDevice) {
   EXPECT_EQ(OpenFailureText(QStringLiteral("COM4"), QStringLiteral("/dev/ttyACM0"), TOpenFailure::Busy,
                             QStringLiteral("locked")),
             QStringLiteral("COM4: /dev/ttyACM0 is in use by another program (locked)"));
+  EXPECT_EQ(OpenFailureText(QStringLiteral("COM9"), QStringLiteral("/dev/null"), TOpenFailure::NotSerial, {}),
+            QStringLiteral("COM9: /dev/null is not a serial port"));
   EXPECT_EQ(ModemLinesNote(QStringLiteral("/dev/pts/3")), QStringLiteral("RTS/DTR not supported on /dev/pts/3"));
 }
 
@@ -268,27 +271,45 @@ TEST_F(ComPortOnPty, WriteToAVanishedDeviceReturnsZero) {
 
 // ---- ports that cannot be opened --------------------------------------------
 
-TEST(ComPortOpenFailure, UnknownOrMissingDeviceGivesAClearMessage) {
+TEST_F(ComPortOnPty, SecondOpenOfTheSameDeviceSaysItIsInUse) {
+  ASSERT_TRUE(port.Open());
+  TComPort other;
+  other.SetPort(QStringLiteral("COM5"));
+  EXPECT_FALSE(other.Open());
+  EXPECT_FALSE(other.Connected());
+  EXPECT_TRUE(other.LastError().startsWith(QStringLiteral("COM5: %1 is in use by another program").arg(pty.SlavePath())))
+      << other.LastError().toStdString();
+  EXPECT_TRUE(port.Connected()) << "the refused open leaves the first port alone";
+  port.Close();
+  EXPECT_TRUE(other.Open()) << other.LastError().toStdString();
+}
+
+TEST(ComPortOpenFailure, UnknownMissingOrWrongDeviceGivesAClearMessage) {
   App();
   ComDir ports;
-  ASSERT_TRUE(ports.Link(12, ports.Entry(99) + QStringLiteral("-gone")));
+  const QString gone = ports.Entry(99) + QStringLiteral("-gone");
+  const QString notes = QFileInfo(ports.PlainFile(QStringLiteral("notes.txt"))).canonicalFilePath();
+  ASSERT_TRUE(ports.Link(12, gone));
+  ASSERT_TRUE(ports.Link(13, notes));
+  ASSERT_TRUE(ports.Link(14, QStringLiteral("/dev/null")));
   struct Case {
-    const char* comName;
-    const char* expectedStart;
+    QString comName;
+    QString expectedStart;
   } const cases[] = {
-      {"COM0", "COM0: no serial device is assigned to this port"},
-      {"COM97", "COM97: no serial device is assigned to this port"},
-      {"XYZ", "XYZ: no serial device is assigned to this port"},
-      {"COM12", "COM12: the device "},
+      {QStringLiteral("COM0"), QStringLiteral("COM0: no serial device is assigned to this port")},
+      {QStringLiteral("COM97"), QStringLiteral("COM97: no serial device is assigned to this port")},
+      {QStringLiteral("XYZ"), QStringLiteral("XYZ: no serial device is assigned to this port")},
+      {QStringLiteral("COM12"), QStringLiteral("COM12: the device %1 does not exist").arg(ports.Entry(12))},
+      {QStringLiteral("COM13"), QStringLiteral("COM13: %1 is not a serial port").arg(notes)},
+      {QStringLiteral("COM14"), QStringLiteral("COM14: /dev/null is not a serial port")},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.comName);
+    SCOPED_TRACE(c.comName.toStdString());
     TComPort port;
-    port.SetPort(QString::fromLatin1(c.comName));
+    port.SetPort(c.comName);
     EXPECT_FALSE(port.Open());
     EXPECT_FALSE(port.Connected());
-    EXPECT_TRUE(port.LastError().startsWith(QString::fromLatin1(c.expectedStart)))
-        << port.LastError().toStdString();
+    EXPECT_TRUE(port.LastError().startsWith(c.expectedStart)) << port.LastError().toStdString();
   }
 }
 

@@ -15,13 +15,15 @@ namespace {
 using test::ComDir;
 using test::PtyPair;
 
+// Kept to the end of the process: tearing the application down after the
+// tests would race the font and window-system caches of the offscreen plugin.
 QApplication& GuiApp() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
   static char name[] = "port_map_test";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 TEST(DefaultDevicePath, FollowsTheFixedTable) {
