@@ -22,11 +22,15 @@ void WaitForEvents(uint32_t maxMs)
         Sleep(maxMs);
         return;
     }
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (maxMs == 0)
+    if (maxMs == 0) {
+        ProcessMessages();
         return;
-    // The timer guarantees that the blocking call below comes back by the deadline;
-    // any other event (serial data, a timer of the window, input) ends it earlier.
+    }
+    // One pass that handles what is pending and blocks only when nothing was: a separate
+    // "process, then block" would sleep through to the deadline after the very event
+    // the caller is waiting for had been handled in the first step.
+    // The timer guarantees the blocking pass ends by the deadline; any other event
+    // (serial data, a window timer, input) ends it earlier.
     QTimer deadline;
     deadline.setSingleShot(true);
     deadline.setTimerType(Qt::PreciseTimer);

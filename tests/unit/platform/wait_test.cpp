@@ -58,6 +58,19 @@ TEST_F(WaitTest, WaitForEventsReturnsEarlyOnAnEvent)
     EXPECT_LT(clock.elapsed(), 2000);
 }
 
+// An event already pending when the wait begins is handled and ends the wait: the caller
+// must get to test its condition again rather than block until the deadline.
+TEST_F(WaitTest, WaitForEventsDoesNotBlockAfterHandlingPendingEvents)
+{
+    bool handled = false;
+    QMetaObject::invokeMethod(&App(), [&] { handled = true; }, Qt::QueuedConnection);
+    QElapsedTimer clock;
+    clock.start();
+    WaitForEvents(5000);
+    EXPECT_TRUE(handled);
+    EXPECT_LT(clock.elapsed(), 1000);
+}
+
 // Bytes from the device arrive while the program blocks: the wait ends on readyRead,
 // long before its own deadline.
 TEST_F(WaitTest, WaitForEventsWakesOnSerialData)
