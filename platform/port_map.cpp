@@ -148,7 +148,9 @@ QString DescribePort(const QString& comName) {
   if (path.isEmpty()) return QStringLiteral("no device");
   const QString device = QFileInfo(path).canonicalFilePath();
   if (device.isEmpty()) return path + kDash + QStringLiteral("not present");
-  const SerialDeviceInfo d = Describe(comName, device, KnownSerialPorts());
+  const auto known = KnownSerialPorts();
+  if (!IsSerialDevice(device, known)) return device + kDash + QStringLiteral("not a serial port");
+  const SerialDeviceInfo d = Describe(comName, device, known);
   return d.description.isEmpty() ? device : device + kDash + d.description;
 }
 

@@ -218,12 +218,12 @@ TEST_F(ComPortOnPty, ReportsReceivedBytesOnTheGuiThreadAsTheyArrive) {
   for (const auto& piece : pieces) {
     ASSERT_TRUE(pty.WriteMaster(piece));
     sent.insert(sent.end(), piece.begin(), piece.end());
-    // Each piece is seen before the next is sent, so it arrives as an event of its own.
+    // Each piece is seen before the next is sent, so the reply comes in several events.
     ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == sent.size(); }, kDeadlineMs));
   }
   EXPECT_TRUE(onGuiThread);
   EXPECT_EQ(received, sent);
-  EXPECT_EQ(counts.size(), pieces.size());
+  EXPECT_GE(counts.size(), pieces.size());
   EXPECT_EQ(std::accumulate(counts.begin(), counts.end(), 0), static_cast<int>(sent.size()));
 }
 

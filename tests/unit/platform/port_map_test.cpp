@@ -104,6 +104,7 @@ TEST_F(PortList, DescribesEachPort) {
 
   EXPECT_EQ(DescribePort(QStringLiteral("COM7")), ptyA.SlavePath() + QStringLiteral(" \u2013 pseudo-terminal"));
   EXPECT_EQ(DescribePort(QStringLiteral("COM10")), ports.Entry(10) + QStringLiteral(" \u2013 not present"));
+  EXPECT_EQ(DescribePort(QStringLiteral("COM9")), QStringLiteral("/dev/null \u2013 not a serial port"));
   EXPECT_EQ(DescribePort(QStringLiteral("COM0")), QStringLiteral("no device"));
 }
 
