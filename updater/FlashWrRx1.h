@@ -63,8 +63,39 @@ public:
     uint16_t ImageCrc() const;
 
     // ---- Reader command frames (FlashWrRx1_frames.cpp) --------------------------------
+    // Each sends its frame with the ring flushed and waits for its reply's minimum length;
+    // 1 for success, 0 for a refusal or a time-out.
+    int DousaModeSet(uint8_t P1, uint8_t P2, uint8_t P3, uint16_t Word);
+    int ReadRomVersion(int Log);
+    int ReadChipVersion(int Log);
+    int ReadModelName(int Log);
+    // 0 when the reader refused or the access code is not installed; a missing reply
+    // still counts as success, as the reader may already listen in boot mode. The port
+    // is left at 19200 bit/s once the frame went out.
+    int EnterProgramMode();
+    int RestartReader();
+    // Mode set (tried twice), ROM version and chip version; sets FReaderReady, FChipInfoOk.
+    int ProbeReader();
+    // The reader's identity texts: nine characters and a NUL.
+    char FRomVersion[10] = {};
+    char FChipVersion[10] = {};
+    char FModelName[10] = {};
 
     // ---- Port dialog flow and reader detection (FlashWrRx1_detect.cpp) ----------------
+    void ListComPorts(QStringList& Strings);
+    // 1 when a reader answered on the chosen port. A cancelled dialog closes the owner
+    // window, which deletes this link: the caller must not touch it afterwards.
+    int OpenPortDialog(int SpeedIndex);
+    // The same without a dialog, for an unattended run on a given port.
+    int OpenPortDirect(int Port);
+    int CheckReaderOnPort(const QString& PortText);
+    // true when the update may go on; sets FReaderReady and FLastMessage.
+    bool CheckReader(int Found);
+    bool IsSupportedModel(int Log);
+    void ShowLastError();
+    // Set when "Open" was pressed with no port listed: nothing can be updated then,
+    // not even in rewrite mode.
+    int32_t FNoPortChosen = 0;
 
     // ---- Boot-mode programmer (FlashWrRx1_boot*.cpp) ----------------------------------
     // Codec (FlashWrRx1_bootcodec.cpp). Every command empties the ring and sends its whole

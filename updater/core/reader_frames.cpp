@@ -71,23 +71,6 @@ std::optional<Bytes> ProgramModeFrame(std::string_view code)
     return BuildFrame(kLetterN, data);
 }
 
-std::string HexDump(std::span<const uint8_t> bytes, MaskRange mask)
-{
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(bytes.size() * 3);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (mask.Covers(i)) {
-            text += "**";
-        } else {
-            text += kDigits[bytes[i] >> 4];
-            text += kDigits[bytes[i] & 0x0F];
-        }
-        text += ' ';
-    }
-    return text;
-}
-
 bool IsAccepted(std::span<const uint8_t> reply)
 {
     return reply.size() >= 3 && reply[2] == kStatusAccepted;
@@ -101,9 +84,10 @@ std::array<char, kIdentityLength + 1> IdentityText(std::span<const uint8_t> repl
     return text;
 }
 
-bool IsSupportedModelText(const std::array<char, kIdentityLength + 1>& model)
+bool IsSupportedModelText(std::span<const char, kIdentityLength + 1> model)
 {
-    const std::string_view text(model.data());  // up to the first NUL; model[9] is NUL
+    const auto end = std::find(model.begin(), model.begin() + kIdentityLength, '\0');
+    const std::string_view text(model.data(), static_cast<std::size_t>(end - model.begin()));
     return kSupportedModel.substr(0, text.size()) == text;
 }
 

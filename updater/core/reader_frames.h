@@ -54,16 +54,13 @@ Bytes RestartFrame();
 std::optional<Bytes> ProgramModeFrame(std::string_view code);
 bool IsProgramModeCode(std::string_view code);
 
-// Bytes [first, first + count) of a frame whose values must never be shown.
+// Bytes [first, first + count) of a frame whose values must never be shown; dumps of the
+// program-mode frame pass it to zel::HexDump.
 struct MaskRange {
     std::size_t first = 0;
     std::size_t count = 0;
-    bool Covers(std::size_t index) const { return index >= first && index - first < count; }
 };
 inline constexpr MaskRange kProgramCodeMask{kProgramCodeOffset, kProgramCodeLength};
-
-// Every byte as two upper-case hex digits and a blank ("02 00 4F "); "** " inside mask.
-std::string HexDump(std::span<const uint8_t> bytes, MaskRange mask = {});
 
 // A status-judged reply: its third byte is "0".
 bool IsAccepted(std::span<const uint8_t> reply);
@@ -74,7 +71,7 @@ std::array<char, kIdentityLength + 1> IdentityText(std::span<const uint8_t> repl
 
 // The model text up to its first NUL must equal the start of kSupportedModel: a full
 // nine-character text must equal it exactly, a text that ends early only its beginning.
-bool IsSupportedModelText(const std::array<char, kIdentityLength + 1>& model);
+bool IsSupportedModelText(std::span<const char, kIdentityLength + 1> model);
 
 // Index of the port to preselect among the list entries (in list order): the first entry
 // that contains "COM<port>" anywhere, else 0; -1 for an empty list.

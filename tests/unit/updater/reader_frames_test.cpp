@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "updater/core/hex_dump.h"
 #include "updater/core/reader_frames.h"
 
 namespace {
@@ -58,13 +59,12 @@ TEST(ReaderFrames, ProgramModeCodeMustBeNineDigits)
     EXPECT_TRUE(zel::reader::ProgramModeFrame("000000000").has_value());
 }
 
-TEST(ReaderFrames, HexDumpMasksTheAccessCode)
+TEST(ReaderFrames, DumpMaskCoversExactlyTheAccessCode)
 {
     const Bytes frame = *zel::reader::ProgramModeFrame("987654321");
-    EXPECT_EQ(zel::reader::HexDump(frame, zel::reader::kProgramCodeMask),
+    const auto mask = zel::reader::kProgramCodeMask;
+    EXPECT_EQ(zel::HexDump("", frame.data(), frame.size(), mask.first, mask.count),
               "02 00 4E 0A 9B ** ** ** ** ** ** ** ** ** 03 D5 0D ");
-    EXPECT_EQ(zel::reader::HexDump(Hex("02 00 30 AB ff")), "02 00 30 AB FF ");
-    EXPECT_EQ(zel::reader::HexDump({}), "");
 }
 
 TEST(ReaderFrames, StatusIsTheThirdByte)

@@ -1,0 +1,150 @@
+#include "updater/OpenCom1.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+#include "platform/port_map.h"
+#include "platform/serial_devices_window.h"
+#include "updater/ConfErr1.h"
+
+namespace {
+
+// Draws the device a COM name stands for, dimmed, in a column beside the name; the item's
+// own text stays the bare COM name.
+class PortItemDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QString device = index.data(TOpenCom1Dlg::kDeviceRole).toString();
+        if (device.isEmpty())
+            return;
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        const int nameWidth = opt.fontMetrics.horizontalAdvance(QStringLiteral("COM888"));
+        const QRect area = opt.rect.adjusted(nameWidth + 8, 0, -4, 0);
+        const bool selected = opt.state & QStyle::State_Selected;
+        painter->save();
+        painter->setPen(opt.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
+        painter->drawText(area, Qt::AlignVCenter | Qt::AlignLeft,
+                          opt.fontMetrics.elidedText(device, Qt::ElideRight, area.width()));
+        painter->restore();
+    }
+};
+
+const QString kOpenCaption = QStringLiteral("シリアルポートのオープン");
+const QString kRewriteCaption = QStringLiteral("シリアルポートのオープン［再書込みモード］");
+
+}  // namespace
+
+TOpenCom1Dlg::TOpenCom1Dlg(QWidget* owner, int& rewriteMode) : QDialog(owner), FRewriteMode(rewriteMode)
+{
+    setupUi(this);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    LBComPort->setItemDelegate(new PortItemDelegate(LBComPort));
+    LBComPort->viewport()->installEventFilter(this);
+
+    const QList<QRadioButton*> items{RGComSpeed0, RGComSpeed1, RGComSpeed2, RGComSpeed3, RGComSpeed4};
+    for (int i = 0; i < items.size(); ++i)
+        FSpeedGroup.addButton(items[i], i);
+    RGComSpeed->hide();
+
+    connect(LBComPort, &QListWidget::itemSelectionChanged, this, &TOpenCom1Dlg::LBComPortClick);
+    connect(Button1, &QPushButton::clicked, this, &TOpenCom1Dlg::Button1Click);
+    connect(MnBtErr, &QPushButton::clicked, this, &TOpenCom1Dlg::MnBtErrClick);
+    connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TOpenCom1Dlg::AddPorts(const QStringList& comNames)
+{
+    for (const QString& name : comNames) {
+        auto* item = new QListWidgetItem(name);
+        const QString device = zel::platform::DescribePort(name);
+        item->setData(kDeviceRole, device);
+        item->setToolTip(device.isEmpty() ? name : name + QStringLiteral(": ") + device);
+        LBComPort->addItem(item);
+    }
+}
+
+int TOpenCom1Dlg::SelectedPortIndex() const
+{
+    const QList<QListWidgetItem*> selected = LBComPort->selectedItems();
+    return selected.isEmpty() ? -1 : LBComPort->row(selected.first());
+}
+
+void TOpenCom1Dlg::SelectPort(int index)
+{
+    LBComPort->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+}
+
+QString TOpenCom1Dlg::SelectedPortText() const
+{
+    const int index = SelectedPortIndex();
+    return index < 0 ? QString() : LBComPort->item(index)->text();
+}
+
+int TOpenCom1Dlg::RGComSpeedItemIndex() const
+{
+    return FSpeedGroup.checkedId();
+}
+
+void TOpenCom1Dlg::SetRGComSpeedItemIndex(int index)
+{
+    if (QAbstractButton* button = FSpeedGroup.button(index))
+        button->setChecked(true);
+}
+
+void TOpenCom1Dlg::LBComPortClick()
+{
+    STComPort->setText(SelectedPortText());
+}
+
+void TOpenCom1Dlg::LBComPortDblClick(Qt::KeyboardModifiers modifiers)
+{
+    // A hidden switch for the service staff: Ctrl + double-click shows the write speed.
+    if (!(modifiers & Qt::ControlModifier))
+        return;
+    const bool show = StaticText1->isHidden();
+    StaticText1->setVisible(show);
+    CB_WrSpeed->setVisible(show);
+}
+
+void TOpenCom1Dlg::Button1Click()
+{
+    zel::platform::ShowSerialDeviceList(this);
+}
+
+void TOpenCom1Dlg::MnBtErrClick()
+{
+    TConfErrDlg settings(this);
+    settings.CBReWrite->setChecked(FRewriteMode != 0);
+    if (settings.exec() != QDialog::Accepted)
+        return;
+    FRewriteMode = settings.CBReWrite->isChecked() ? 1 : 0;
+    if (FRewriteMode) {
+        CBAutoCheck->setChecked(false);
+        CBAutoCheck->setEnabled(false);
+        setWindowTitle(kRewriteCaption);
+    } else {
+        CBAutoCheck->setEnabled(true);
+        setWindowTitle(kOpenCaption);
+    }
+}
+
+void TOpenCom1Dlg::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    LBComPortDblClick(event->modifiers());
+    QDialog::mouseDoubleClickEvent(event);
+}
+
+bool TOpenCom1Dlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == LBComPort->viewport() && event->type() == QEvent::MouseButtonDblClick)
+        LBComPortDblClick(static_cast<QMouseEvent*>(event)->modifiers());
+    return QDialog::eventFilter(watched, event);
+}
