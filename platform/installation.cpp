@@ -30,11 +30,14 @@ bool IsDecimalDigits(const QString& text)
     return !text.isEmpty();
 }
 
+// ASCII only: QChar::isDigit would let other scripts' digits through.
 bool IsHexDigits(const QString& text)
 {
     for (QChar c : text) {
-        if (!c.isDigit() && !(c >= QLatin1Char('a') && c <= QLatin1Char('f')) &&
-            !(c >= QLatin1Char('A') && c <= QLatin1Char('F')))
+        const bool decimal = c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        const bool lower = c >= QLatin1Char('a') && c <= QLatin1Char('f');
+        const bool upper = c >= QLatin1Char('A') && c <= QLatin1Char('F');
+        if (!decimal && !lower && !upper)
             return false;
     }
     return !text.isEmpty();

@@ -156,6 +156,8 @@ TEST(InstallationValues, ValueRules)
         {"HandshakeSeed", "0x", false},
         {"HandshakeSeed", "0x10000", false},
         {"HandshakeSeed", "0x12G4", false},
+        {"HandshakeSeed", "0x\xef\xbc\x91\xef\xbc\x92", false},   // full-width digits
+        {"IdCode", "\xd9\xa1" "0112233445566778899AABBCCDDEEFF", false},  // an Arabic-Indic one
         {"TCPServAddr", "0.0.0.0", true},
         {"TCPServAddr", "255.255.255.255", true},
         {"TCPServAddr", "256.1.1.1", false},
