@@ -319,9 +319,11 @@ void TComPort::OnPortError(QSerialPort::SerialPortError error) {
   // and later writes return 0.
   if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError) {
     FLastError = QStringLiteral("%1: the device %2 is no longer available").arg(FPortName, FOpenDevice);
-    // The port is inside its own notifier here; it is closed once that returns.
+    // The port is inside its own notifier here; it is closed once that returns,
+    // unless the owner has closed or reopened it in the meantime.
     FGone = true;
-    QMetaObject::invokeMethod(this, &TComPort::Close, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { if (FGone) Close(); }, Qt::QueuedConnection);
   }
   emit Error(errors);
 }

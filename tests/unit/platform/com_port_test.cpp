@@ -260,6 +260,29 @@ TEST_F(ComPortOnPty, DeviceThatVanishesClosesThePort) {
   EXPECT_FALSE(port.Connected());
 }
 
+// The owner may reopen at once from its error handler, before the closing of
+// the vanished device has run; the new connection must survive that.
+TEST_F(ComPortOnPty, ReopenRightAfterTheErrorStaysOpen) {
+  PtyPair second;
+  ASSERT_TRUE(second.Ok());
+  ASSERT_TRUE(port.Open());
+  bool reopened = false;
+  QObject::connect(&port, &TComPort::Error, [&] {
+    if (reopened) return;
+    ASSERT_TRUE(QFile::remove(ports.Entry(5)));
+    ASSERT_TRUE(ports.Link(5, second.SlavePath()));
+    reopened = port.Open();
+  });
+  pty.CloseMaster();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reopened; }, kDeadlineMs));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(port.Connected());
+  EXPECT_EQ(port.DevicePath(), second.SlavePath());
+  const uint8_t byte = 0xA5;
+  EXPECT_EQ(port.Write(&byte, 1), 1);
+  EXPECT_EQ(second.ReadMasterOnce(kDeadlineMs), std::vector<uint8_t>{0xA5});
+}
+
 TEST_F(ComPortOnPty, WriteToAVanishedDeviceReturnsZero) {
   ASSERT_TRUE(port.Open());
   pty.CloseMaster();
