@@ -155,7 +155,7 @@ const std::vector<Flag>& Flags()
         {"--fault-noise", "N", "put N noise bytes before every reader-frame and chip reply",
          FaultCount(&ReaderFaults::noiseBytes)},
         {"--fault-split", nullptr, "send replies one byte per write", Switch(&SimOptions::splitReplies)},
-        {"--fault-hangup-after", "N", "close the line (the pty master) after the N-th reply",
+        {"--fault-hangup-after", "N", "close the line (the pty master) when the program sends anything after the N-th reply",
          [](SimOptions& o, const std::string& v) { return ToInt(v, o.hangupAfterReplies, 1); }},
     };
     return flags;

@@ -19,7 +19,7 @@ struct SimOptions {
     double maxSeconds = 0;                 // 0: until SIGTERM
     bool pace = false;
     bool splitReplies = false;
-    int hangupAfterReplies = 0;            // close the line after the N-th reply; 0: never
+    int hangupAfterReplies = 0;            // close the line at the first input after the N-th reply; 0: never
     bool idCodeRequired = false;           // boot program wants an ID code; only IdCode2 passes
     bool help = false;
 };

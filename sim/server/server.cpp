@@ -41,8 +41,8 @@ void Server::Run()
             continue;
         if (fds[1].revents & POLLIN)
             ReadInput(SteadyClock::now());
-        WriteDue(SteadyClock::now());
-        HangUpIfDue();
+        if (line_.IsOpen())
+            WriteDue(SteadyClock::now());
     }
 }
 
@@ -65,6 +65,15 @@ void Server::ReadInput(SteadyClock::time_point now)
     const ssize_t n = read(line_.MasterFd(), buffer, sizeof buffer);
     if (n <= 0)
         return;
+    if (hangupPending_) {
+        // The line goes away while the program is talking: what it just sent is lost.
+        hangupPending_ = false;
+        output_ = OutputQueue();
+        line_.HangUp();
+        stats_.hungUp = true;
+        stats_.faultsInjected.emplace_back("hangup");
+        return;
+    }
     // The speed now on the line is the speed these bytes were sent at.
     const uint32_t baud = line_.LineBaud();
     stats_.lastLineBaud = baud;
@@ -100,16 +109,6 @@ void Server::WriteDue(SteadyClock::time_point now)
     // The slave's input queue is full: the rest goes first in the next round.
     if (sent < bytes.size())
         output_.PutBack(std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(sent), bytes.end()), now);
-}
-
-void Server::HangUpIfDue()
-{
-    if (!hangupPending_ || !output_.Empty())
-        return;
-    hangupPending_ = false;
-    line_.HangUp();
-    stats_.hungUp = true;
-    stats_.faultsInjected.emplace_back("hangup");
 }
 
 }  // namespace zel::sim

@@ -20,7 +20,6 @@ private:
     int PollTimeoutMs(SteadyClock::time_point now, SteadyClock::time_point deadline) const;
     void ReadInput(SteadyClock::time_point now);
     void WriteDue(SteadyClock::time_point now);
-    void HangUpIfDue();
 
     const SimOptions& options_;
     PtyLine& line_;
