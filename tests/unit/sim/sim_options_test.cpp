@@ -1,6 +1,7 @@
 // The command line and the installation file of the reader stand-in.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "sim/model/installation_ini.h"
@@ -38,6 +39,47 @@ TEST(SimOptions, FlagsSetTheirFieldsInBothSpellings)
     EXPECT_TRUE(o.splitReplies);
     EXPECT_EQ(o.hangupAfterReplies, 4);
     EXPECT_EQ(o.installationFlags.handshakeSeed1, 0xBEEF);
+}
+
+TEST(SimOptions, EachFaultFlagSetsItsFault)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::function<bool(const SimOptions&)> set;
+    };
+    const Case cases[] = {
+        {{"--fault-silent"}, [](const SimOptions& o) { return o.reader.faults.silent; }},
+        {{"--fault-no-first-dousa"}, [](const SimOptions& o) { return o.reader.faults.dropFirstDousa; }},
+        {{"--fault-no-chip-version"}, [](const SimOptions& o) { return o.reader.faults.noChipVersion; }},
+        {{"--fault-other-model"}, [](const SimOptions& o) { return o.reader.model == "KDX40    "; }},
+        {{"--fault-no-match-answer"}, [](const SimOptions& o) { return o.reader.bootFaults.noMatchAnswer; }},
+        {{"--fault-no-e6"}, [](const SimOptions& o) { return o.reader.bootFaults.wrongMatchAnswer; }},
+        {{"--fault-refuse-device"}, [](const SimOptions& o) { return o.reader.bootFaults.refuseDeviceSelection; }},
+        {{"--fault-refuse-erase-block", "5"}, [](const SimOptions& o) { return o.reader.bootFaults.refuseEraseBlock == 5; }},
+        {{"--fault-refuse-program", "0xFFFC0200"},
+         [](const SimOptions& o) { return o.reader.bootFaults.refuseProgramAddress == 0xFFFC0200; }},
+        {{"--fault-wrong-crc"}, [](const SimOptions& o) { return o.reader.bootFaults.wrongCrc; }},
+        {{"--fault-id-code-required"}, [](const SimOptions& o) { return o.idCodeRequired; }},
+        {{"--fault-no-first-chip-restart"},
+         [](const SimOptions& o) { return o.reader.faults.firstChipRestartUnanswered; }},
+        {{"--fault-lose-chip-reply", "2"}, [](const SimOptions& o) { return o.reader.faults.loseChipReply == 2; }},
+        {{"--fault-bad-checksum", "3"}, [](const SimOptions& o) { return o.reader.faults.badChecksumReply == 3; }},
+        {{"--fault-bad-chip-crc", "4"}, [](const SimOptions& o) { return o.reader.faults.badCrcChipReply == 4; }},
+        {{"--fault-noise", "6"}, [](const SimOptions& o) { return o.reader.faults.noiseBytes == 6; }},
+        {{"--fault-split"}, [](const SimOptions& o) { return o.splitReplies; }},
+        {{"--fault-hangup-after", "7"}, [](const SimOptions& o) { return o.hangupAfterReplies == 7; }},
+    };
+    const SimOptions defaults = Parse({"--com-dir", "p"}).options;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        EXPECT_FALSE(c.set(defaults));
+        std::vector<std::string> args = {"--com-dir", "p"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto parse = Parse(args);
+        ASSERT_EQ(parse.error, "");
+        EXPECT_TRUE(c.set(parse.options));
+        EXPECT_NE(SimHelpText().find(c.args.front()), std::string::npos) << "--help documents the flag";
+    }
 }
 
 TEST(SimOptions, TheEnvironmentGivesThePortsFolderAndInstallationFile)
