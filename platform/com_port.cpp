@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -70,6 +71,21 @@ bool AccessDenied(const QString& device) {
 #else
   Q_UNUSED(device);
   return false;
+#endif
+}
+
+// Asked only after an open has failed, to tell a wrong kind of device from a
+// serial port that refused. A device that cannot be looked at counts as a terminal.
+bool IsTerminal(const QString& device) {
+#ifdef Q_OS_UNIX
+  const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return true;
+  const bool terminal = ::isatty(fd) == 1;
+  ::close(fd);
+  return terminal;
+#else
+  Q_UNUSED(device);
+  return true;
 #endif
 }
 
@@ -198,8 +214,8 @@ QString TComPort::DevicePath() const {
 
 // Before opening, the settings are only remembered by the port and applied by
 // its open; while open they reach the device at once. Only the speed and the
-// character frame are essential: a pseudo-terminal keeps no parity and no
-// hardware flow control (the kernel clears them), which is noted and accepted.
+// character frame are essential: a pseudo-terminal keeps no parity (the kernel
+// clears it), and the reader uses none, so such a refusal is noted and accepted.
 bool TComPort::ApplyLine() {
   const bool open = FPort->isOpen();
   const bool speedOk = FPort->setBaudRate(EffectiveBaudRate()) &&
@@ -248,6 +264,13 @@ bool TComPort::Open() {
     FLastError = OpenFailureText(FPortName, device, TOpenFailure::PermissionDenied, {});
     return false;
   }
+  if (EffectiveBaudRate() <= 0) {
+    FLastError = QStringLiteral("%1: %2 bit/s is no speed that can be set on %3")
+                     .arg(FPortName)
+                     .arg(EffectiveBaudRate())
+                     .arg(device);
+    return false;
+  }
   // The resolved device, not the link, is opened: its lock file is then unique
   // to the device even when several port folders use the same comN names.
   FPort->setPortName(device);
@@ -257,10 +280,10 @@ bool TComPort::Open() {
     const QSerialPort::SerialPortError error = FPort->error();
     // Access rights were checked above, so a refusal now means the device is
     // locked or held exclusively by someone else.
-    const TOpenFailure why = error == QSerialPort::DeviceNotFoundError         ? TOpenFailure::NoDevice
-                             : error == QSerialPort::PermissionError           ? TOpenFailure::Busy
-                             : error == QSerialPort::UnsupportedOperationError ? TOpenFailure::NotSerial
-                                                                               : TOpenFailure::Other;
+    const TOpenFailure why = error == QSerialPort::DeviceNotFoundError ? TOpenFailure::NoDevice
+                             : error == QSerialPort::PermissionError   ? TOpenFailure::Busy
+                             : !IsTerminal(device)                     ? TOpenFailure::NotSerial
+                                                                       : TOpenFailure::Other;
     FLastError = OpenFailureText(FPortName, device, why, FPort->errorString());
     FPort->clearError();
     FQuiet = false;

@@ -188,6 +188,23 @@ TEST_F(ComPortOnPty, SpeedReachesTheDeviceAtOpenAndWhileOpen) {
   }
 }
 
+TEST_F(ComPortOnPty, SpeedTheDeviceRefusesFailsTheOpenAndIsReportedWhileOpen) {
+  port.SetBaudRate(TBaudRate::brCustom);
+  port.SetCustomBaudRate(0);
+  EXPECT_FALSE(port.Open());
+  EXPECT_FALSE(port.Connected());
+  EXPECT_TRUE(port.LastError().startsWith(QStringLiteral("COM5: 0 bit/s"))) << port.LastError().toStdString();
+
+  port.SetCustomBaudRate(117647);
+  ASSERT_TRUE(port.Open()) << port.LastError().toStdString();
+  QSignalSpy debug(&port, &TComPort::DebugLine);
+  port.SetCustomBaudRate(0);
+  EXPECT_TRUE(port.LastError().startsWith(QStringLiteral("COM5: 0 bit/s"))) << port.LastError().toStdString();
+  ASSERT_EQ(debug.count(), 1);
+  EXPECT_EQ(debug.at(0).at(0).toString(), port.LastError());
+  EXPECT_EQ(pty.SlaveSettings().c_ospeed, 117647u) << "the speed in force stays";
+}
+
 // The port would otherwise keep the frame until the event loop turns; the
 // device must have all of it when Write returns, without any event processing.
 TEST_F(ComPortOnPty, HandsTheWholeFrameToTheDeviceWithinWrite) {
