@@ -95,8 +95,9 @@ int TFlashWrRXCont::WaitRx(uint32_t TimeoutMs, int32_t Count)
         if (RxCount() >= Count) return 1;
         zel::platform::ProcessMessages();
         if (CheckTimeOut(1, TimeoutMs) == 1) return 0;
-        // Sleep in the event loop until bytes (or anything else) arrive or time is up.
-        zel::platform::WaitForEvents(zel::TimeOutRemaining(TimeoutMs));
+        // Sleep in the event loop until bytes (or anything else) arrive or time is up;
+        // not when the second pass has just stored them, or the wait would sleep to the end.
+        if (RxCount() < Count) zel::platform::WaitForEvents(zel::TimeOutRemaining(TimeoutMs));
     }
 }
 
