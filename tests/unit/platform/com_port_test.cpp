@@ -182,8 +182,8 @@ TEST_F(ComPortOnPty, SpeedReachesTheDeviceAtOpenAndWhileOpen) {
   ASSERT_TRUE(port.Open());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
-    port.SetBaudRate(c.code);
     port.SetCustomBaudRate(c.custom);
+    port.SetBaudRate(c.code);
     check(c);
   }
 }
