@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Installs what the build, the tests and the demo need (Debian), then configures and builds.
 # A warm run installs nothing and only rebuilds what changed.
+#   scripts/setup.sh                       the normal build in build/
+#   scripts/setup.sh DIR [cmake options]   another build folder (sanitizer, fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  cmake ninja-build g++ clang
+  cmake ninja-build g++ clang libclang-rt-14-dev
   qt6-base-dev qt6-serialport-dev qt6-multimedia-dev qt6-tools-dev qt6-tools-dev-tools libgl-dev
   googletest libgtest-dev
   fonts-ipafont-gothic fonts-dejavu-core
-  xvfb xauth x11-utils
+  xvfb xauth x11-utils imagemagick
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -23,8 +25,9 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-BUILD_DIR=${BUILD_DIR:-build}
-if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build_dir=${1:-${BUILD_DIR:-build}}
+shift || true
+if [ ! -f "$build_dir/build.ninja" ]; then
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
 fi
-cmake --build "$BUILD_DIR" -j "$(nproc)"
+cmake --build "$build_dir" -j "$(nproc)"
