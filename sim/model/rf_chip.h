@@ -1,6 +1,7 @@
 #pragma once
 // The reader's RF chip: 64 KiB of program memory, locked until the unlock exchange
 // succeeds, written by begin, block, burst and end chip frames.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
