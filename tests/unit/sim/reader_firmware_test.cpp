@@ -99,7 +99,7 @@ TEST(ReaderFirmware, ConfiguredVersionsAndModelAreReported)
     EXPECT_EQ(Feed(model, Hex("02 00 4F 01 93 03 E8 0D")), BuildReaderFrame(0x30, Hex("93 \"OTHER    \"")));
 }
 
-TEST(WireFrames, BuildTheFramesTheDescriptionGives)
+TEST(WireFrames, BuildTheKnownFrameBytes)
 {
     EXPECT_EQ(BuildReaderFrame(0x4F, Hex("90 00")), Hex("02 00 4F 02 90 00 03 E6 0D"));
     EXPECT_EQ(BuildReaderFrame(0x4E, Hex("9D")), Hex("02 00 4E 01 9D 03 F1 0D"));
