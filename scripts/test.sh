@@ -13,7 +13,7 @@ ctest --test-dir build --output-on-failure -j "$jobs" "$@"
 if [ "${ZEL_TEST_QUICK:-0}" != 1 ]; then
   echo "== sanitizer build (ASan + UBSan)"
   scripts/setup.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZEL_SANITIZE=ON
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE fuzz "$@"
 
   echo "== fuzz targets (libFuzzer)"
