@@ -1,16 +1,24 @@
 #include <QApplication>
-#include <QMainWindow>
-#include <QPlainTextEdit>
+#include <string>
+#include <vector>
 
-#include "platform/version.h"
+#include "platform/app_init.h"
+#include "platform/unattended.h"
+#include "updater/SDIMAIN.h"
+#include "updater/core/command_line.h"
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("ZEL ファームウェアアップデート Ver.") + zel::platform::FileVersion());
-    window.setCentralWidget(new QPlainTextEdit(&window));
-    window.resize(640, 480);
+    zel::platform::InitPlatform(app);
+
+    std::vector<std::string> args;
+    for (const QString& arg : app.arguments().mid(1)) args.push_back(arg.toStdString());
+    const zel::UpdaterCommandLine options = zel::ParseUpdaterCommandLine(args);
+    if (options.autoRun) zel::platform::SetUnattended();
+
+    TRXProgAppForm window(options);
+    if (!options.error.empty()) window.AddLog(QString::fromStdString("NG: " + options.error), 1);
     window.show();
     return app.exec();
 }

@@ -46,6 +46,8 @@ UpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::string>& args)
         const bool hasValue = i + 1 < args.size();
         if (arg == "--auto") {
             out.autoRun = true;
+        } else if (arg == "--debug") {
+            out.debugLines = true;
         } else if (arg == "--port") {
             const std::optional<int> port = hasValue ? PortValue(args[i + 1]) : std::nullopt;
             if (!port) {

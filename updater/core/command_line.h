@@ -1,6 +1,7 @@
 #pragma once
 // The updater's command line: an optional first "boot" or "-boot" (rewrite mode), then
-// the unattended options --auto, --port N and --image FILE. Anything else is ignored.
+// the unattended options --auto, --port N and --image FILE, and --debug (debug, TX and RX
+// lines in the log from the start). Anything else is ignored.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@ struct UpdaterCommandLine {
     bool autoRun = false;
     std::optional<int> port;     // --port N, 1..255
     std::string imageFile;       // --image FILE; empty: the carried image
+    bool debugLines = false;     // --debug
     std::string error;           // a malformed option; empty when all is well
 };
 

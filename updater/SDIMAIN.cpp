@@ -1,0 +1,226 @@
+// The main window: construction in the order the program starts, first show, close,
+// version in the caption, menus and dropped files.
+#include "updater/SDIMAIN.h"
+
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMimeData>
+#include <QStyle>
+#include <QTimer>
+#include <QUrl>
+
+#include "platform/clock.h"
+#include "platform/folders.h"
+#include "platform/log_mirror.h"
+#include "platform/resources.h"
+#include "platform/version.h"
+#include "platform/wait.h"
+#include "updater/FlashWrRx1.h"
+#include "updater/core/data_folder.h"
+#include "updater/memo_log.h"
+
+static void InitCarriedResources()
+{
+    // The carried data lives in a static library; naming its initialisers keeps the linker
+    // from dropping it.
+    Q_INIT_RESOURCE(updater);
+    Q_INIT_RESOURCE(chipupdater_embed);
+}
+
+TAppPaths TAppPaths::Current()
+{
+    return {zel::platform::ProgramFilePath(), zel::platform::UserDataFolder()};
+}
+
+TRXProgAppForm::TRXProgAppForm(const zel::UpdaterCommandLine& options, const TAppPaths& paths,
+                               QWidget* parent)
+    : QMainWindow(parent), FCommandLine(options)
+{
+    InitCarriedResources();
+    setupUi(this);
+    SetUpControls();
+
+    // The system may refuse a period; ask for the next larger one until it agrees.
+    for (uint32_t period = 1; period <= 1000 && !zel::platform::RequestTimerResolution(period); ++period) {
+    }
+    PrepareDataFolder(paths);
+    WriteChipUpdater();
+    CGauge1->setValue(0);
+    FIniFileName = QString::fromStdString(zel::IniFileNameOf(paths.programPath.toStdString()));
+    SetStartSettings();
+    OpenSounds();
+    CreateLink();
+    LoadCarriedImage();
+}
+
+TRXProgAppForm::~TRXProgAppForm()
+{
+    ReleaseLink();
+}
+
+void TRXProgAppForm::SetUpControls()
+{
+    QFont title = STTitle->font();
+    title.setPixelSize(24);
+    STTitle->setFont(title);
+    TB_Write->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(100);
+    connect(Timer1, &QTimer::timeout, this, &TRXProgAppForm::Timer1Timer);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->addAction(MnClear);
+    PopupMenu1->addAction(MnProgram);
+    // The popup's shortcuts work anywhere in the window, not only while it is open.
+    addAction(MnClear);
+    addAction(MnProgram);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    auto popup = [this](QWidget* on) {
+        return [this, on](const QPoint& at) { PopupMenu1->popup(on->mapToGlobal(at)); };
+    };
+    connect(this, &QWidget::customContextMenuRequested, this, popup(this));
+    connect(SPTMemo, &QWidget::customContextMenuRequested, this, popup(SPTMemo));
+
+    connect(FileExit1, &QAction::triggered, this, &TRXProgAppForm::FileExit1Execute);
+    connect(MnClear, &QAction::triggered, this, &TRXProgAppForm::MnClearClick);
+    connect(TB_Write, &QAction::triggered, this, &TRXProgAppForm::TB_WriteClick);
+    connect(N2, &QAction::triggered, this, &TRXProgAppForm::TB_WriteClick);
+    connect(MnProgram, &QAction::triggered, this, &TRXProgAppForm::TB_WriteClick);
+
+    setAcceptDrops(true);
+}
+
+void TRXProgAppForm::OpenSounds()
+{
+    FRingSound = std::make_unique<zel::platform::WaveSound>();
+    FAlarmSound = std::make_unique<zel::platform::WaveSound>();
+    FRingSound->Open(zel::platform::LoadResource(QStringLiteral("WAVE"), QStringLiteral("Sound_ring5")));
+    FAlarmSound->Open(zel::platform::LoadResource(QStringLiteral("WAVE"), QStringLiteral("Sound_alarm1")));
+}
+
+void TRXProgAppForm::CreateLink()
+{
+    FlashWrRXCont = new TFlashWrRXCont(this, SPTMemo, FSettings);
+    FlashWrRXCont->fDispDebugInfo = fDispDebugInfo;
+    FlashWrRXCont->fDispTxInfo = fDispTxInfo;
+    FlashWrRXCont->fDispRecInfo = fDispRecInfo;
+}
+
+// The carried image, or the file named by --image through the loader that takes dropped files.
+void TRXProgAppForm::LoadCarriedImage()
+{
+    if (!FCommandLine.imageFile.empty()) {
+        FormDropFiles(QString::fromStdString(FCommandLine.imageFile));
+        return;
+    }
+    FImageText = zel::platform::LoadResource(QStringLiteral("HEXDATA"), QStringLiteral("HexData1"));
+    QStringList lines = QString::fromLatin1(FImageText).split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+    }
+    // Only a good load may mark the image loaded: an update from a failed one would erase
+    // the reader and program nothing.
+    FlashWrRXCont->FImageLoaded = FlashWrRXCont->LoadSRecordLines(lines) == 1 ? 1 : 0;
+}
+
+void TRXProgAppForm::AddLog(const QString& text, int always)
+{
+    if (always == 0 && fDispDebugInfo == 0) return;
+    AppendMemoLine(SPTMemo, text);
+}
+
+QString TRXProgAppForm::ReadVersionString() const
+{
+    return zel::platform::FileVersion();
+}
+
+void TRXProgAppForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (FShown) return;
+    FShown = true;
+    // Runs once the window is on screen, as the first show does.
+    QTimer::singleShot(0, this, &TRXProgAppForm::FormShow);
+}
+
+void TRXProgAppForm::FormShow()
+{
+    zel::platform::ProcessMessages();
+    raise();
+    activateWindow();
+    Timer1->start();
+}
+
+void TRXProgAppForm::Timer1Timer()
+{
+    QString version = ReadVersionString();
+    if (version.isEmpty()) {
+        FVersionDigits.clear();
+        return;
+    }
+    setWindowTitle(windowTitle() + QStringLiteral(" Ver.") + version);
+    FVersionDigits = version.remove(QLatin1Char('.'));
+    Timer1->stop();
+}
+
+void TRXProgAppForm::closeEvent(QCloseEvent* event)
+{
+    FormCloseQuery();
+    event->accept();
+}
+
+void TRXProgAppForm::FormCloseQuery()
+{
+    if (FClosed) return;
+    FClosed = true;
+    SaveSettings();
+    ReleaseLink();
+    FImageText.clear();
+    FRingSound.reset();
+    FAlarmSound.reset();
+}
+
+void TRXProgAppForm::ReleaseLink()
+{
+    if (FlashWrRXCont && FlashWrRXCont->parent() == this) {
+        delete FlashWrRXCont;
+        FlashWrRXCont = nullptr;
+    }
+}
+
+void TRXProgAppForm::FileExit1Execute()
+{
+    close();
+}
+
+void TRXProgAppForm::MnClearClick()
+{
+    SPTMemo->clear();
+}
+
+void TRXProgAppForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls() && event->mimeData()->urls().first().isLocalFile())
+        event->acceptProposedAction();
+}
+
+void TRXProgAppForm::dropEvent(QDropEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+    event->acceptProposedAction();
+    raise();
+    activateWindow();
+    FormDropFiles(urls.first().toLocalFile());
+}
+
+void TRXProgAppForm::FormDropFiles(const QString& fileName)
+{
+    if (fileName.isEmpty() || !FlashWrRXCont) return;
+    const bool ok = FlashWrRXCont->LoadRomFile(fileName) == 1;
+    AddLog(ok ? QStringLiteral("OK: Read ROM Data") : QStringLiteral("NG: Read ROM Data"), 1);
+}

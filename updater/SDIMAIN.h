@@ -1,0 +1,94 @@
+#pragma once
+// The updater's main window: start-up, data folder, settings, log and the update command.
+#include <QByteArray>
+#include <QMainWindow>
+#include <QString>
+#include <memory>
+
+#include "platform/sound.h"
+#include "updater/core/command_line.h"
+#include "updater/core/link_settings.h"
+#include "ui_SDIMAIN.h"
+
+class QMenu;
+class QTimer;
+
+// Where the program lives and where the user's data goes; tests give their own.
+struct TAppPaths {
+    QString programPath;     // the executable
+    QString userDataFolder;  // holds the fallback data folder
+    static TAppPaths Current();
+};
+
+class TRXProgAppForm : public QMainWindow, public Ui::TRXProgAppForm {
+    Q_OBJECT
+public:
+    explicit TRXProgAppForm(const zel::UpdaterCommandLine& options = {},
+                            const TAppPaths& paths = TAppPaths::Current(), QWidget* parent = nullptr);
+    ~TRXProgAppForm() override;
+
+    // A line that is not forced shows only with fDispDebugInfo; the memo is emptied at 1000 lines.
+    void AddLog(const QString& text, int always);
+    // false when the settings file could not be written (logged; the window still closes).
+    bool SaveSettings();
+    QString ReadVersionString() const;
+
+    // Event handlers.
+    void FormShow();
+    void FormCloseQuery();
+    void Timer1Timer();
+    void FileExit1Execute();
+    void MnClearClick();
+    void TB_WriteClick();
+    // Loads a dropped (or --image) .mot/.hex file as the firmware image.
+    void FormDropFiles(const QString& fileName);
+
+    // Controls that are not in the layout file.
+    QTimer* Timer1;
+    QMenu* PopupMenu1;
+
+    QString FDataFolder;
+    QString FIniFileName;
+    QString FVersionDigits;
+    int FFailStage = 0;
+    QByteArray FImageText;  // the carried image text while starting up
+    std::unique_ptr<zel::platform::WaveSound> FRingSound;
+    std::unique_ptr<zel::platform::WaveSound> FAlarmSound;
+    zel::UpdaterCommandLine FCommandLine;
+
+    TLinkSettings FSettings;
+    // Settings of the window alone.
+    int32_t fCpuProg = 1;
+    int32_t ResWaitTime = 1500;
+    int32_t fDispDebugInfo = 0;
+    int32_t fDispTxInfo = 0;
+    int32_t fDispRecInfo = 0;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void SetUpControls();
+    void PrepareDataFolder(const TAppPaths& paths);
+    void WriteChipUpdater();
+    void SetStartSettings();
+    void OpenSounds();
+    void CreateLink();
+    void LoadCarriedImage();
+    void ReleaseLink();
+
+    bool FShown = false;
+    bool FClosed = false;
+};
+
+// The chip updater's file name in the data folder.
+QString ChipUpdaterFileName();
+
+// The data folder rule: beside the program when a probe file can be written, created,
+// and deleted there; otherwise under the user's data folder.
+QString ChooseDataFolder(const TAppPaths& paths);
+// Creates, writes and deletes "test.dat" in folder; true when all three worked.
+bool ProbeFolder(const QString& folder);
