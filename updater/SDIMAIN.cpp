@@ -153,6 +153,15 @@ void TRXProgAppForm::FormShow()
     raise();
     activateWindow();
     Timer1->start();
+
+    // Find the reader: the port dialog (an automatic run takes its port without asking),
+    // then the verdict on what answered. A cancelled dialog has closed this window, which
+    // took the link with it.
+    if (!FlashWrRXCont) return;
+    const int found = FCommandLine.autoRun
+                          ? FlashWrRXCont->OpenPortDirect(FCommandLine.port.value_or(FSettings.Port))
+                          : FlashWrRXCont->OpenPortDialog(FSettings.BpsMode);
+    if (FlashWrRXCont) FlashWrRXCont->CheckReader(found);
 }
 
 void TRXProgAppForm::Timer1Timer()
