@@ -5,8 +5,8 @@
 
 namespace zel {
 
-// The program's folder: the path cut before its last "/" (searched from the end down to
-// the third character; without one the path stays as it is), with every "/./" made "/".
+// The program's folder: the path with every "/./" made "/", cut before its last "/"
+// (searched from the end down to the third character; without one it stays as it is).
 std::string ProgramFolderOf(std::string_view programPath);
 
 // The folder beside the program that the chip updater is written into.

@@ -1,0 +1,63 @@
+// The updater's command line: the rewrite keyword and the unattended options.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "updater/core/command_line.h"
+
+namespace {
+
+TEST(CommandLine, FirstArgumentSelectsRewriteMode)
+{
+    struct Case {
+        const char* argument;
+        bool rewrite;
+    };
+    const Case cases[] = {
+        {"boot", true},   {"BOOT", true},  {"  BoOt  ", true}, {"-boot", true}, {"\t-BOOT ", true},
+        {"boot2", false}, {"--boot", false}, {"b oot", false}, {"", false},    {"reboot", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(zel::IsRewriteArgument(c.argument), c.rewrite) << '"' << c.argument << '"';
+        EXPECT_EQ(zel::ParseUpdaterCommandLine({c.argument}).rewriteMode, c.rewrite) << '"' << c.argument << '"';
+    }
+}
+
+TEST(CommandLine, RewriteKeywordCountsOnlyAsFirstArgument)
+{
+    EXPECT_FALSE(zel::ParseUpdaterCommandLine({"--auto", "boot"}).rewriteMode);
+}
+
+TEST(CommandLine, UnattendedOptionsAfterTheOptionalKeyword)
+{
+    const zel::UpdaterCommandLine c =
+        zel::ParseUpdaterCommandLine({"-boot", "--auto", "--port", "12", "--image", "fw.mot", "--debug"});
+    EXPECT_TRUE(c.rewriteMode);
+    EXPECT_TRUE(c.autoRun);
+    ASSERT_TRUE(c.port.has_value());
+    EXPECT_EQ(*c.port, 12);
+    EXPECT_EQ(c.imageFile, "fw.mot");
+    EXPECT_TRUE(c.debugLines);
+    EXPECT_TRUE(c.error.empty());
+
+    const zel::UpdaterCommandLine none = zel::ParseUpdaterCommandLine({"whatever"});
+    EXPECT_FALSE(none.autoRun);
+    EXPECT_FALSE(none.port.has_value());
+    EXPECT_TRUE(none.imageFile.empty());
+    EXPECT_TRUE(none.error.empty());
+}
+
+TEST(CommandLine, MalformedOptionsAreReportedNotGuessed)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--auto", "--port"}, {"--port", "COM3"}, {"--port", "0"}, {"--port", "256"}, {"--image"},
+    };
+    for (const auto& args : cases) {
+        const zel::UpdaterCommandLine c = zel::ParseUpdaterCommandLine(args);
+        EXPECT_FALSE(c.error.empty()) << args.back();
+        EXPECT_FALSE(c.port.has_value()) << args.back();
+    }
+}
+
+}  // namespace
