@@ -110,6 +110,19 @@ TEST(OpenCom1Dlg, RewriteSettingsButtonOpensTheBox)
     EXPECT_EQ(rewriteMode, 1);
 }
 
+TEST(OpenCom1Dlg, PortCheckButtonShowsTheSerialDevices)
+{
+    int rewriteMode = 0;
+    TOpenCom1Dlg dlg(nullptr, rewriteMode);
+    dlg.show();
+    QTest::mouseClick(dlg.Button1, Qt::LeftButton);
+    const QList<QDialog*> windows = dlg.findChildren<QDialog*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(windows.size(), 1);
+    QDialog* list = windows.first();
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_FALSE(list->isModal());  // the port dialog stays usable beside it
+}
+
 TEST(OpenCom1Dlg, CtrlDoubleClickTogglesTheWriteSpeed)
 {
     int rewriteMode = 0;
