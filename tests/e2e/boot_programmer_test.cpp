@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -388,6 +389,28 @@ TEST_F(BootLinkTest, RefusedProgrammingStopsWithoutTheEndPacket) {
     EXPECT_EQ(gauge_, (std::vector<int>{0, 0})) << "the gauge stays where programming stopped";
     EXPECT_EQ(LogLines(), (QStringList{QStringLiteral("エラーコード: 53"), QStringLiteral("Write 失敗"),
                                        QStringLiteral("NG: Prog")}));
+}
+
+TEST_F(BootLinkTest, ErasedImageSendsOnlySelectionAndEndWhileTheOwnersGaugeRuns) {
+    // Without a gauge of its own the link drives the owner window's CGauge1.
+    QWidget owner;
+    auto* bar = new QProgressBar(&owner);
+    bar->setObjectName(QStringLiteral("CGauge1"));
+    bar->setValue(50);
+    TFlashWrRXCont link(&owner, &memo_, TLinkSettings{});
+    ScriptedPeer peer(Script{{1, {0x06}}, {7, {0x06}}});
+    ASSERT_TRUE(peer.Ready());
+    link.CommX1->SetBaudRate(zel::platform::TBaudRate::br19200);
+    ASSERT_TRUE(link.OpenPort(ScriptedPeer::kComNumber));
+    std::vector<int> seen;
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) { seen.push_back(value); });
+
+    EXPECT_TRUE(link.ProgramUserArea(true));
+    peer.Stop();
+    EXPECT_EQ(peer.Received(), Concat({{0x43}, zel::boot::ProgramEndPacket()}));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), 0);
+    EXPECT_EQ(bar->value(), 100);
 }
 
 std::string SourceDir() {
