@@ -149,6 +149,8 @@ void TRXProgAppForm::showEvent(QShowEvent* event)
 
 void TRXProgAppForm::FormShow()
 {
+    // Closed before its first show came round: there is no link left to look for a reader.
+    if (FClosed) return;
     zel::platform::ProcessMessages();
     raise();
     activateWindow();

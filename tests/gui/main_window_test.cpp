@@ -1,0 +1,317 @@
+// The updater's main window at start and close: data folder and the chip updater written
+// into it, the carried image, the version caption, the log keys, dropped and named image
+// files, and the settings file written at close.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "platform/ini_file.h"
+#include "platform/message_service.h"
+#include "platform/version.h"
+#include "platform/wait.h"
+#include "updater/FlashWrRx1.h"
+#include "updater/SDIMAIN.h"
+
+namespace {
+
+using zel::platform::MessageService;
+
+class QtEnvironment : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "main_window_test";
+        static char* argv[] = {name, nullptr};
+        FApp = new QApplication(argc, argv);
+    }
+    void TearDown() override { delete FApp; }
+
+private:
+    QApplication* FApp = nullptr;
+};
+
+const auto* const kQt = testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+bool WaitFor(const std::function<bool()>& condition, int deadlineMs = 5000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > deadlineMs) return false;
+        zel::platform::WaitForEvents(10);
+    }
+    return true;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray{};
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(bytes);
+}
+
+QStringList MemoLines(const TRXProgAppForm& window)
+{
+    const QString text = window.SPTMemo->toPlainText();
+    return text.isEmpty() ? QStringList{} : text.split(QLatin1Char('\n'));
+}
+
+// Data bytes of the S3 records of the carried image, counted here from its source.
+int CarriedImageDataBytes()
+{
+    const QByteArray text =
+        ReadAll(QString::fromLocal8Bit(std::getenv("ZEL_SOURCE_DIR")) + "/resources/firmware/rx231.mot");
+    int bytes = 0;
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.startsWith("S3")) bytes += line.mid(2, 2).toInt(nullptr, 16) - 5;
+    }
+    return bytes;
+}
+
+// A program folder of its own, a user data folder of its own and no serial ports, so that
+// the first show finds nothing and asks nobody.
+class MainWindow : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FRoot.isValid());
+        ASSERT_TRUE(QDir().mkpath(Bin()));
+        ASSERT_TRUE(QDir().mkpath(FRoot.path() + "/ports"));
+        setenv("ZEL_COM_DIR", (FRoot.path() + "/ports").toUtf8().constData(), 1);
+        MessageService::ClearHistory();
+        MessageService::SetScript([](const zel::platform::MessageRequest& r) { return r.defaultButton; });
+    }
+    void TearDown() override
+    {
+        FWindow.reset();
+        MessageService::ClearScript();
+    }
+
+    QString Bin() const { return FRoot.path() + "/bin"; }
+    QString UserData() const { return FRoot.path() + "/xdg"; }
+    TAppPaths Paths() const { return {Bin() + "/ZELFWUpdate", UserData()}; }
+    QString IniFile() const { return Bin() + "/ZELFWUpdate.ini"; }
+    QByteArray BuiltChipUpdater() const
+    {
+        return ReadAll(QString::fromLocal8Bit(std::getenv("ZEL_BIN_DIR")) + "/ZELCHIPFWUpdate");
+    }
+
+    TRXProgAppForm& Start(const zel::UpdaterCommandLine& options = {}, const TAppPaths* paths = nullptr)
+    {
+        FWindow = std::make_unique<TRXProgAppForm>(options, paths ? *paths : Paths());
+        return *FWindow;
+    }
+
+    QString WriteImageFile(const QString& name, const QByteArray& text)
+    {
+        const QString path = FRoot.path() + QLatin1Char('/') + name;
+        WriteAll(path, text);
+        return path;
+    }
+
+    QTemporaryDir FRoot;
+    std::unique_ptr<TRXProgAppForm> FWindow;
+};
+
+const QByteArray kGoodMot = "S00600004844521B\r\nS315FFFC0000000102030405060708090A0B0C0D0E0F77\r\nS705FFFC0000FF\r\n";
+const QByteArray kBadMot = "S315FFFC0000000102030405060708090A0B0C0D0E0F76\r\n";
+
+TEST_F(MainWindow, StartUpWritesTheChipUpdaterAndLoadsTheCarriedImage)
+{
+    const QByteArray chip = BuiltChipUpdater();
+    ASSERT_FALSE(chip.isEmpty()) << "the chip updater is built before the tests";
+    // An older chip updater in the folder is replaced.
+    ASSERT_TRUE(QDir().mkpath(Bin() + "/ZELCHIPFWUpdate"));
+    WriteAll(Bin() + "/ZELCHIPFWUpdate/ZELCHIPFWUpdate", "old");
+
+    zel::UpdaterCommandLine options;
+    options.debugLines = true;
+    TRXProgAppForm& w = Start(options);
+
+    EXPECT_EQ(w.FDataFolder, Bin() + "/ZELCHIPFWUpdate");
+    const QString written = w.FDataFolder + "/ZELCHIPFWUpdate";
+    EXPECT_TRUE(ReadAll(written) == chip) << "the carried chip updater, byte for byte";
+    EXPECT_TRUE(QFileInfo(written).isExecutable());
+    EXPECT_FALSE(QFileInfo::exists(UserData())) << "no fallback needed";
+    EXPECT_EQ(w.FIniFileName, IniFile());
+
+    ASSERT_NE(FlashWrRXCont, nullptr);
+    EXPECT_EQ(FlashWrRXCont->FImageLoaded, 1);
+    EXPECT_EQ(FlashWrRXCont->fDispDebugInfo, 1);
+    EXPECT_EQ(MemoLines(w), QStringList{QStringLiteral("プログラムデータ読み込み終了[%1Bytes]").arg(CarriedImageDataBytes())});
+    EXPECT_TRUE(w.FRingSound->IsOpen());
+    EXPECT_TRUE(w.FAlarmSound->IsOpen());
+    // Also the log file in the data folder has the line.
+    EXPECT_TRUE(ReadAll(w.FDataFolder + "/ZELFWUpdate.log").contains("プログラムデータ読み込み終了"));
+}
+
+TEST_F(MainWindow, BlockedProgramFolderSendsTheDataToTheUserDataFolder)
+{
+    WriteAll(Bin() + "/ZELCHIPFWUpdate", "a file where the folder would go");
+    TRXProgAppForm& w = Start();
+    EXPECT_EQ(w.FDataFolder, UserData() + "/NORVEK/ZELFWUpdate");
+    EXPECT_TRUE(ReadAll(w.FDataFolder + "/ZELCHIPFWUpdate") == BuiltChipUpdater());
+}
+
+TEST_F(MainWindow, DotSegmentsInTheProgramPathDoNotReachTheDataFolder)
+{
+    const TAppPaths dotted{FRoot.path() + "/./bin/./ZELFWUpdate", UserData()};
+    TRXProgAppForm& w = Start({}, &dotted);
+    EXPECT_FALSE(w.FDataFolder.contains("/./")) << w.FDataFolder.toStdString();
+    EXPECT_EQ(w.FDataFolder, Bin() + "/ZELCHIPFWUpdate");
+}
+
+// The first show starts Timer1 and then looks for the reader; the caption is the timer's.
+TEST_F(MainWindow, TimerPutsTheVersionInTheCaptionOnce)
+{
+    const QString version = zel::platform::FileVersion();
+    ASSERT_FALSE(version.isEmpty());
+    TRXProgAppForm& w = Start();
+    const QString caption = w.windowTitle();
+    EXPECT_EQ(caption, QStringLiteral("ZEL ファームウェアアップデート"));
+    EXPECT_FALSE(w.Timer1->isActive()) << "disabled until the first show";
+    EXPECT_TRUE(w.FVersionDigits.isEmpty());
+
+    w.Timer1->start();
+    ASSERT_TRUE(WaitFor([&] { return !w.Timer1->isActive(); }));
+    EXPECT_EQ(w.windowTitle(), caption + " Ver." + version);
+    EXPECT_EQ(w.FVersionDigits, QString(version).remove('.'));
+}
+
+TEST_F(MainWindow, PopupClearEmptiesTheLogAndUnforcedLinesNeedDebugLines)
+{
+    TRXProgAppForm& w = Start();
+    w.AddLog("hidden", 0);
+    w.AddLog("shown", 1);
+    EXPECT_EQ(MemoLines(w), QStringList{"shown"});
+
+    ASSERT_TRUE(w.PopupMenu1->actions().contains(w.MnClear));
+    w.MnClear->trigger();
+    EXPECT_TRUE(MemoLines(w).isEmpty());
+}
+
+TEST_F(MainWindow, DroppedFilesLoadTheImageAndSayHowItWent)
+{
+    TRXProgAppForm& w = Start();
+    struct Case {
+        const char* name;
+        QByteArray text;
+        const char* line;
+        int loaded;
+    };
+    const Case cases[] = {
+        {"good.mot", kGoodMot, "OK: Read ROM Data", 1},
+        {"bad.mot", kBadMot, "NG: Read ROM Data", 0},
+    };
+    for (const Case& c : cases) {
+        w.SPTMemo->clear();
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(WriteImageFile(c.name, c.text))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &enter);
+        ASSERT_TRUE(enter.isAccepted()) << c.name << ": the window takes dropped files";
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &drop);
+        EXPECT_EQ(MemoLines(w), QStringList{c.line}) << c.name;
+        EXPECT_EQ(FlashWrRXCont->FImageLoaded, c.loaded) << c.name;
+    }
+}
+
+TEST_F(MainWindow, ImageOptionReplacesTheCarriedImage)
+{
+    struct Case {
+        const char* name;
+        QByteArray text;
+        const char* line;
+        int loaded;
+        uint8_t firstByte;
+    };
+    const Case cases[] = {
+        {"given.mot", kGoodMot, "OK: Read ROM Data", 1, 0x00},
+        {"broken.mot", kBadMot, "NG: Read ROM Data", 0, 0xFF},
+    };
+    for (const Case& c : cases) {
+        zel::UpdaterCommandLine options;
+        options.imageFile = WriteImageFile(c.name, c.text).toStdString();
+        TRXProgAppForm& w = Start(options);
+        EXPECT_EQ(MemoLines(w), QStringList{c.line}) << c.name;
+        EXPECT_EQ(FlashWrRXCont->FImageLoaded, c.loaded) << c.name;
+        EXPECT_EQ(FlashWrRXCont->FImage[0], c.firstByte) << c.name;
+        FWindow.reset();
+    }
+}
+
+TEST_F(MainWindow, CloseWritesTheValuesInForceOverAnOlderSettingsFile)
+{
+    WriteAll(IniFile(),
+             "[Option]\nfreq=999\nPort=9\nBaudRate=9600\nfCpuProg=0\nResWaitTime=1\n[Other]\nkeep=yes\n");
+    TRXProgAppForm& w = Start();
+    // The file is only written: the window starts from its start values.
+    EXPECT_EQ(w.FSettings.Port, 1);
+    EXPECT_EQ(w.FSettings.BaudRate, 115200);
+    EXPECT_EQ(w.fCpuProg, 1);
+    // The port in force at close is what the link's port says.
+    FlashWrRXCont->CommX1->SetPort(QStringLiteral("COM5"));
+
+    EXPECT_TRUE(w.close());
+    EXPECT_EQ(FlashWrRXCont, nullptr) << "the link goes with the close";
+
+    zel::platform::IniFile ini(IniFile());
+    const QStringList expectedKeys = {"freq", "Port", "BaudRate", "fCpuProg", "ResWaitTime",  // already there
+                                      "ParityBits", "FlowCont", "BpsMode", "BPSspeed", "fCPUType",
+                                      "fROMSize", "teibai1", "teibai2", "fDispDebugInfo",
+                                      "fDispTxInfo", "fDispRecInfo"};
+    EXPECT_EQ(ini.Keys("Option"), expectedKeys);
+    const std::pair<const char*, int> values[] = {
+        {"Port", 5},   {"BaudRate", 115200}, {"ParityBits", 0},  {"FlowCont", 0},       {"BpsMode", 4},
+        {"BPSspeed", 115200}, {"fCPUType", 5}, {"fROMSize", 11}, {"freq", 1356},        {"teibai1", 4},
+        {"teibai2", 2}, {"fCpuProg", 1},     {"ResWaitTime", 1500}, {"fDispDebugInfo", 0}, {"fDispTxInfo", 0},
+        {"fDispRecInfo", 0}};
+    for (const auto& [key, value] : values) EXPECT_EQ(ini.ReadInteger("Option", key, -1), value) << key;
+    EXPECT_EQ(ini.ReadString("Other", "keep", ""), "yes");
+}
+
+TEST_F(MainWindow, NewSettingsFileHasTheKeysInTheirOrder)
+{
+    TRXProgAppForm& w = Start();
+    EXPECT_TRUE(w.close());
+    const QStringList expectedKeys = {"Port", "BaudRate", "ParityBits", "FlowCont", "BpsMode", "BPSspeed",
+                                      "fCPUType", "fROMSize", "freq", "teibai1", "teibai2", "fCpuProg",
+                                      "ResWaitTime", "fDispDebugInfo", "fDispTxInfo", "fDispRecInfo"};
+    EXPECT_EQ(zel::platform::IniFile(IniFile()).Keys("Option"), expectedKeys);
+}
+
+TEST_F(MainWindow, UnwritableSettingsFileDoesNotKeepTheWindowOpen)
+{
+    ASSERT_TRUE(QDir().mkpath(IniFile()));  // a folder where the file would go
+    TRXProgAppForm& w = Start();
+    w.show();
+    EXPECT_TRUE(w.close());
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(FlashWrRXCont, nullptr);
+    const QStringList lines = MemoLines(w);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("NG: 設定ファイルを書き込めません"))) << lines.last().toStdString();
+}
+
+}  // namespace
