@@ -30,7 +30,9 @@ void Server::Run()
         if (now >= deadline)
             return;
         pollfd fds[2] = {{stopFd_, POLLIN, 0}, {line_.MasterFd(), POLLIN, 0}};
-        if (!output_.Empty())
+        // Only output that is due waits for the line to take it; a paced reply that is not
+        // due yet waits in the poll time-out, or the loop would spin until it is.
+        if (output_.DueCount(now) > 0)
             fds[1].events |= POLLOUT;
         const nfds_t count = line_.IsOpen() ? 2 : 1;
         if (poll(fds, count, PollTimeoutMs(now, deadline)) < 0 && errno != EINTR)
