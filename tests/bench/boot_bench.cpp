@@ -58,11 +58,13 @@ struct LineCounter {
     qint64 sent = 0;
     qint64 received = 0;
 
-    void Attach(TFlashWrRXCont& link) {
+    bool Attach(TFlashWrRXCont& link) {
         QObject::connect(link.CommX1, &zel::platform::TComPort::RxChar, [this](int count) { received += count; });
         // The component writes through its own serial port object, which reports what left.
-        if (auto* port = link.CommX1->findChild<QSerialPort*>())
-            QObject::connect(port, &QSerialPort::bytesWritten, [this](qint64 count) { sent += count; });
+        auto* port = link.CommX1->findChild<QSerialPort*>();
+        if (!port) return false;
+        QObject::connect(port, &QSerialPort::bytesWritten, [this](qint64 count) { sent += count; });
+        return true;
     }
 };
 
@@ -110,7 +112,10 @@ int main(int argc, char** argv) {
     }
 
     LineCounter line;
-    line.Attach(link);
+    if (!line.Attach(link)) {
+        std::fprintf(stderr, "zel-boot-bench: the serial component has no port object to count on\n");
+        return 2;
+    }
     const Phase phases[] = {
         Time("erase", [&] { return link.EraseUserArea(true); }),
         Time("program", [&] { return link.ProgramUserArea(true); }),
