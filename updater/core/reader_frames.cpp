@@ -17,11 +17,15 @@ constexpr uint8_t kLetterU = 0x55;  // chip version
 Bytes BuildFrame(uint8_t letter, std::span<const uint8_t> data)
 {
     const auto length = static_cast<uint8_t>(data.size());
-    Bytes frame{kStx, 0x00, letter, length};
-    frame.insert(frame.end(), data.begin(), data.begin() + length);
-    frame.push_back(kEtx);
-    frame.push_back(FrameChecksum(frame.data()));
-    frame.push_back(kCr);
+    Bytes frame(FrameLength(length));
+    frame[0] = kStx;
+    frame[1] = 0x00;
+    frame[2] = letter;
+    frame[3] = length;
+    std::copy_n(data.begin(), length, frame.begin() + 4);
+    frame[4 + length] = kEtx;
+    frame[5 + length] = FrameChecksum(frame.data());
+    frame[6 + length] = kCr;
     return frame;
 }
 
