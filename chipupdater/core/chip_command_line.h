@@ -1,0 +1,39 @@
+#pragma once
+// The chip updater's command line. The updater starts it with "-COM n", or "-BOOT -COM n"
+// for rewrite mode; by hand it may also be given "-IP fTCPServer TCPPort TCPServPort addr".
+// Only parameters 1 to 3 (and the four after an ip keyword) are looked at; keywords are
+// compared trimmed and without regard to case.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zel {
+
+struct ChipTcpValues {
+    int fTCPServer = 0;
+    int TCPPort = 0;
+    int TCPServPort = 0;
+    std::string TCPServAddr;  // lower case
+};
+
+struct ChipCommandLine {
+    bool rewriteMode = false;                // "boot" or "-boot" among parameters 1 to 3
+    std::optional<std::string> comPort;      // "COM" + the port text, when one was given
+    int portNumber = 0;                      // the port text's value; 0 when none was given
+    std::optional<ChipTcpValues> tcp;        // after an ip keyword
+    bool autoRun = false;                    // the last text examined is not empty
+    std::string error;                       // a port text or ip value that is no integer
+};
+
+// args without the program name.
+ChipCommandLine ParseChipCommandLine(const std::vector<std::string>& args);
+
+// Blanks trimmed, ASCII letters in lower case.
+std::string NormalizeArgument(std::string_view text);
+
+// A whole decimal integer with an optional sign, as the settings and the command line
+// write them; nothing for anything else (an empty text included).
+std::optional<int> ParseDecimalInteger(std::string_view text);
+
+}  // namespace zel
