@@ -1,0 +1,190 @@
+// The chip link: construction, log, port, ring and receiver, sending and waiting.
+#include "chipupdater/LOM6C1.h"
+
+#include <QPlainTextEdit>
+#include <QStringList>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+
+#include "common/port_names.h"
+#include "common/timeout_clock.h"
+#include "platform/log_mirror.h"
+#include "platform/message_service.h"
+#include "platform/wait.h"
+
+using zel::chip::RxEvent;
+
+int32_t ParseBusy = 0;
+int32_t ReplyTimeout = 3000;
+TLOM6ContDlg* LOM6ContDlg = nullptr;
+
+namespace {
+const QString kNoResponse = QStringLiteral("リーダーからの応答がありません。");
+const QString kNotConnected = QStringLiteral("リーダーが接続されていない可能性があります。");
+
+QString HexBytes(const uint8_t* data, int count)
+{
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += QStringLiteral("%1 ").arg(data[i], 2, 16, QLatin1Char('0')).toUpper();
+    return text;
+}
+}  // namespace
+
+TLOM6ContDlg::TLOM6ContDlg(QWidget* Owner, QPlainTextEdit* LogMemo)
+    : QObject(Owner), CommX1(new zel::platform::TComPort(this)), FLogMemo(LogMemo), FOwner(Owner),
+      Timer1(new QTimer(this))
+{
+    CommX1->SetPort(QStringLiteral("COM1"));
+    CommX1->SetBaudRate(zel::platform::TBaudRate::br115200);
+    CommX1->SetParity(zel::platform::TParityBits::prNone);
+    CommX1->SetFlowControl(zel::platform::TFlowControl::fcNone);
+    connect(CommX1, &zel::platform::TComPort::RxChar, this, &TLOM6ContDlg::CommX1RxChar);
+
+    Timer1->setInterval(1);
+    Timer1->setTimerType(Qt::PreciseTimer);
+    connect(Timer1, &QTimer::timeout, this, &TLOM6ContDlg::Timer1Timer);
+    Timer1->start();
+
+    if (!LOM6ContDlg) LOM6ContDlg = this;
+}
+
+TLOM6ContDlg::~TLOM6ContDlg()
+{
+    Timer1->stop();
+    if (CommX1->Connected()) CommX1->Close();
+    if (LOM6ContDlg == this) LOM6ContDlg = nullptr;
+}
+
+void TLOM6ContDlg::AddLog(const QString& Text)
+{
+    if (FLogMemo) {
+        const QTextDocument* doc = FLogMemo->document();
+        const int lines = doc->isEmpty() ? 0 : doc->blockCount();
+        if (lines >= kMemoLineLimit) FLogMemo->clear();
+    }
+    for (QString piece : Text.split(QLatin1Char('\n'))) {
+        // A carriage return before the line feed belongs to the old line end, not the text.
+        if (piece.endsWith(QLatin1Char('\r'))) piece.chop(1);
+        if (FLogMemo) FLogMemo->appendPlainText(piece);
+        zel::platform::LogMirror::Write(piece);
+    }
+    if (FLogMemo) {
+        QTextCursor caret = FLogMemo->textCursor();
+        caret.movePosition(QTextCursor::End);
+        caret.movePosition(QTextCursor::StartOfBlock);
+        FLogMemo->setTextCursor(caret);
+        FLogMemo->ensureCursorVisible();
+    }
+}
+
+bool TLOM6ContDlg::OpenPort(int PortNumber, zel::platform::TBaudRate BaudRate)
+{
+    if (CommX1->Connected()) CommX1->Close();
+    RingReset();
+    FParseState = 0;
+    CommX1->SetBaudRate(BaudRate);
+    CommX1->SetPort(PortNameOf(PortNumber));
+    const bool opened = CommX1->Open();
+    AddLog(QStringLiteral("Open : ") + CommX1->Port());
+    if (!opened) {
+        // Why (no device, no permission for the dialout group, busy) comes first.
+        AddLog(CommX1->LastError());
+        AddLog(CommX1->Port() + QStringLiteral("がオープン出来ません!!\n") +
+               QStringLiteral("  ポートを及びパラメータ設定を再確認してください。"));
+    }
+    return CommX1->Connected();
+}
+
+int TLOM6ContDlg::SendFrame(const uint8_t* Buffer, int Count)
+{
+    Reset();
+    if (!CommX1->Connected()) return 1;
+    return CommX1->Write(Buffer, Count);
+}
+
+void TLOM6ContDlg::CommX1RxChar(int Count)
+{
+    // Read what the port holds, at most a ring's worth at a time, split at the ring's end.
+    while (Count > 0) {
+        const int32_t chunk = std::min(Count, kRingSize);
+        const int32_t first = RingFirstPart(chunk);
+        int32_t got = CommX1->Read(FRxBuffer + FRxWrite, first);
+        if (got == first && chunk > first) got += CommX1->Read(FRxBuffer, chunk - first);
+        if (got <= 0) return;
+        RingAdvance(got);
+        Count -= got;
+    }
+}
+
+void TLOM6ContDlg::Timer1Timer()
+{
+    if (CommX1->Connected()) ParseReplies();
+}
+
+void TLOM6ContDlg::ParseReplies()
+{
+    if (ParseBusy == 1) return;
+    ParseBusy = 1;
+    for (int32_t n = RingUnread(); n > 0; --n) {
+        switch (Feed(RingTake())) {
+        case RxEvent::ReaderSumError: {
+            AddLog(QStringLiteral("SUM EEROR"));
+            zel::platform::MessageRequest box;
+            box.kind = zel::platform::MsgKind::Confirmation;
+            box.text = QStringLiteral("SUM EEROR: ") + HexBytes(FReplyFrame, FFrameLast);
+            box.buttons = {zel::platform::MsgButton::Yes};
+            box.defaultButton = zel::platform::MsgButton::Yes;
+            zel::platform::MessageService::Show(box);
+            break;
+        }
+        case RxEvent::ChipCrcError:
+            AddLog(QStringLiteral("NG : CRC"));
+            break;
+        default:
+            break;
+        }
+    }
+    ParseBusy = 0;
+}
+
+bool TLOM6ContDlg::WaitAck()
+{
+    CheckTimeOut(0, 0);
+    const uint32_t limit = static_cast<uint32_t>(ReplyTimeout);
+    for (;;) {
+        zel::platform::ProcessMessages();
+        if (AckInFrame()) return true;
+        if (CheckTimeOut(1, limit)) break;
+        zel::platform::WaitForEvents(zel::TimeOutRemaining(limit));
+    }
+    AddLog(kNoResponse + QLatin1Char('\n') + kNotConnected);
+    return false;
+}
+
+bool TLOM6ContDlg::WaitReply(uint32_t TimeoutMs)
+{
+    CheckTimeOut(0, 0);
+    for (;;) {
+        zel::platform::ProcessMessages();
+        if (CommX1->Connected() && ParseBusy == 0) ParseReplies();
+        if (FReplyStatus != zel::chip::kNoReply) return true;
+        if (CheckTimeOut(1, TimeoutMs)) break;
+        zel::platform::WaitForEvents(zel::TimeOutRemaining(TimeoutMs));
+    }
+    if (TimeoutMs > 500) AddLog(kNoResponse + QStringLiteral("\r\n") + kNotConnected);
+    return false;
+}
+
+bool TLOM6ContDlg::CheckTimeOut(int Mode, uint32_t Ms)
+{
+    return zel::CheckTimeOut(Mode, Ms) == 1;
+}
+
+QString TLOM6ContDlg::PortNameOf(int n)
+{
+    return QString::fromStdString(zel::PortNameOf(n));
+}
