@@ -1,0 +1,92 @@
+#include "chipupdater/core/chip_command_line.h"
+
+#include <charconv>
+
+namespace zel {
+namespace {
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Parameter n, counted from 1 as the program's own path is parameter 0; empty when absent.
+std::string Param(const std::vector<std::string>& args, std::size_t n)
+{
+    return n >= 1 && n <= args.size() ? NormalizeArgument(args[n - 1]) : std::string();
+}
+
+bool IsKeyword(const std::string& param, std::string_view word)
+{
+    return param == word || (param.size() == word.size() + 1 && param[0] == '-' && param.substr(1) == word);
+}
+
+// Stores the value of text in out, or records why it is none; only the first error is kept.
+void TakeInteger(const std::string& text, int& out, std::string& error)
+{
+    if (const std::optional<int> value = ParseDecimalInteger(text)) {
+        out = *value;
+    } else if (error.empty()) {
+        error = "'" + text + "' is not an integer";
+    }
+}
+
+}  // namespace
+
+std::string NormalizeArgument(std::string_view text)
+{
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::optional<int> ParseDecimalInteger(std::string_view text)
+{
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.front() == '+') return std::nullopt;
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+ChipCommandLine ParseChipCommandLine(const std::vector<std::string>& args)
+{
+    ChipCommandLine line;
+    const std::string p1 = Param(args, 1), p2 = Param(args, 2), p3 = Param(args, 3);
+
+    for (const std::string* p : {&p1, &p2, &p3}) {
+        if (IsKeyword(*p, "boot")) line.rewriteMode = true;
+    }
+
+    const std::string portText = IsKeyword(p1, "com") ? p2 : IsKeyword(p2, "com") ? p3 : std::string();
+    if (!portText.empty()) {
+        line.comPort = "COM" + portText;
+        TakeInteger(portText, line.portNumber, line.error);
+    }
+
+    std::size_t ipFirst = 0;
+    if (IsKeyword(p1, "ip")) {
+        ipFirst = 2;
+    } else if (IsKeyword(p2, "ip")) {
+        ipFirst = 3;
+    }
+    std::string lastExamined = p2;
+    if (ipFirst != 0) {
+        ChipTcpValues tcp;
+        TakeInteger(Param(args, ipFirst), tcp.fTCPServer, line.error);
+        TakeInteger(Param(args, ipFirst + 1), tcp.TCPPort, line.error);
+        TakeInteger(Param(args, ipFirst + 2), tcp.TCPServPort, line.error);
+        tcp.TCPServAddr = Param(args, ipFirst + 3);
+        lastExamined = tcp.TCPServAddr;
+        line.tcp = tcp;
+    }
+    line.autoRun = !lastExamined.empty();
+    return line;
+}
+
+}  // namespace zel

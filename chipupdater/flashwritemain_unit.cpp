@@ -1,0 +1,192 @@
+// The main window: construction in the order the program starts, the port, the start
+// timer of an automatic run, the buttons and closing.
+#include "chipupdater/flashwritemain_unit.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QTimer>
+
+#include "chipupdater/LOM6C1.h"
+#include "chipupdater/SetPort2.h"
+#include "chipupdater/core/chip_paths.h"
+#include "common/port_names.h"
+#include "platform/clock.h"
+#include "platform/unattended.h"
+#include "platform/version.h"
+
+void InitChipResources()
+{
+    Q_INIT_RESOURCE(chipupdater);
+}
+
+int32_t NormalMode = 1;
+uint8_t CanCloseFlag = 1;
+QString IniFileName;
+
+namespace {
+
+constexpr uint32_t kStartVersionWait = 100;
+constexpr uint32_t kSecondVersionWait = 2500;
+const QString kVersionPrefix = QStringLiteral("チップファームウェアバージョン : ");
+
+}  // namespace
+
+TSDIAppForm::TSDIAppForm(const zel::ChipCommandLine& commandLine, const QString& programPath, QWidget* parent)
+    : QWidget(parent)
+{
+    InitChipResources();
+    setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowTitleHint);
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(100);
+    Timer1->setSingleShot(true);
+    connect(Timer1, &QTimer::timeout, this, &TSDIAppForm::Timer1Timer);
+    connect(ExecuteButton, &QPushButton::clicked, this, &TSDIAppForm::ExecuteButtonClick);
+    connect(CloseButton, &QPushButton::clicked, this, &TSDIAppForm::CloseButtonClick);
+
+    // The system may refuse a period; ask for the next larger one until it agrees.
+    for (uint32_t period = 1; period <= 1000 && !zel::platform::RequestTimerResolution(period); ++period) {
+    }
+    setWindowTitle(windowTitle() + QStringLiteral(" Ver.") + ReadVersionString());
+
+    CanCloseFlag = 1;
+    IniFileName = QString::fromStdString(zel::ChipIniFileNameOf(programPath.toStdString()));
+    LoadSettings();
+    ApplyCommandLine(commandLine);
+
+    CreateLink();
+    bool opened = false;
+    if (!commandLine.autoRun) {
+        FAutoRun = 0;
+        opened = ConnectReader(0);
+        if (!opened) close();
+    } else {
+        LOM6ContDlg->CommX1->SetPort(RS232CPara.ComPort);
+        opened = ConnectReader(1);
+        if (opened) {
+            Timer1->start();
+            FAutoRun = 1;
+        } else {
+            close();
+        }
+    }
+    if (NormalMode == 0) setWindowTitle(windowTitle() + QStringLiteral("(再書き込みモード)"));
+    if (opened && NormalMode == 1) ReadChipVersion();
+}
+
+TSDIAppForm::~TSDIAppForm()
+{
+    delete LOM6ContDlg;
+}
+
+void TSDIAppForm::CreateLink()
+{
+    delete LOM6ContDlg;
+    LOM6ContDlg = new TLOM6ContDlg(this, Memo1);
+    for (const QString& line : FPendingLog) LOM6ContDlg->AddLog(line);
+    FPendingLog.clear();
+}
+
+// Through the link's log once it exists; until then kept for it.
+void TSDIAppForm::LogLine(const QString& text)
+{
+    if (LOM6ContDlg) {
+        LOM6ContDlg->AddLog(text);
+    } else {
+        FPendingLog.append(text);
+    }
+}
+
+QString TSDIAppForm::ReadVersionString() const
+{
+    return zel::platform::FileVersion();
+}
+
+bool TSDIAppForm::ConnectReader(int Mode)
+{
+    if (!LOM6ContDlg) return false;
+    TLOM6ContDlg& link = *LOM6ContDlg;
+    if (Mode == 0) {
+        link.CommX1->SetPort(RS232CPara.ComPort);
+        TPortSetDlg2 dlg(this, link.CommX1->BaudRate());
+        dlg.BindComComboBox(link.CommX1);
+        // Nobody is there to choose: take the preselected port as if "OPEN" was pressed.
+        if (zel::platform::IsUnattended()) QTimer::singleShot(0, &dlg, &TPortSetDlg2::OKBtnClick);
+        if (dlg.exec() != QDialog::Accepted) return false;
+        link.CommX1->SetBaudRate(dlg.SpeedCode());
+        int number = 0;
+        try {
+            number = zel::PortNumberOf(dlg.ChosenPortName().toStdString());
+        } catch (const std::invalid_argument&) {
+            // No port in the list: the open of COM0 fails and says so in the log.
+        }
+        link.OpenPort(number, dlg.SpeedCode());
+    } else {
+        link.CommX1->SetBaudRate(zel::platform::TBaudRate::br115200);
+        // Only the low 8 bits of the number reach the port.
+        link.OpenPort(RS232CPara.PortNumber & 0xFF, zel::platform::TBaudRate::br115200);
+    }
+    RS232CPara.ComPort = link.CommX1->Port();
+    SaveSettings();
+    return link.CommX1->Connected();
+}
+
+// Which chip firmware the reader runs now; a quick ask first, then a patient one.
+void TSDIAppForm::ReadChipVersion()
+{
+    TLOM6ContDlg& link = *LOM6ContDlg;
+    link.RequestChipVersion();
+    bool answered = link.WaitReply(kStartVersionWait);
+    if (!answered) {
+        link.RequestChipVersion();
+        answered = link.WaitReply(kSecondVersionWait);
+    }
+    if (answered) link.AddLog(kVersionPrefix + link.ChipVersionText());
+}
+
+void TSDIAppForm::Timer1Timer()
+{
+    Timer1->stop();
+    if (FAutoRun != 1) return;
+    show();
+    raise();
+    activateWindow();
+    CloseButton->setEnabled(false);
+    ExecuteButtonClick();
+}
+
+void TSDIAppForm::ExecuteButtonClick()
+{
+    if (WriteChipFirmware()) {
+        FlashLabel->hide();
+        FinishLabel->show();
+    } else {
+        LogLine(QStringLiteral("書き換えに失敗"));
+        ErrorLabel->show();
+        FlashLabel->hide();
+    }
+    ExecuteButton->setEnabled(true);
+}
+
+void TSDIAppForm::CloseButtonClick()
+{
+    close();
+}
+
+void TSDIAppForm::closeEvent(QCloseEvent* event)
+{
+    // The write sequence must not lose its window halfway.
+    if (CanCloseFlag == 0) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    FormClose();
+}
+
+void TSDIAppForm::FormClose()
+{
+    FEnded = true;
+    QCoreApplication::quit();
+}

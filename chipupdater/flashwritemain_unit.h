@@ -1,0 +1,91 @@
+#pragma once
+// The chip updater's main window: start-up, settings, the port, and the write command.
+//   flashwritemain_unit.cpp           construction, caption, port, timer, buttons, closing
+//   flashwritemain_unit_settings.cpp  the settings file and the command line's values
+//   flashwritemain_unit_write.cpp     the write sequence and the unlock exchange
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <cstdint>
+
+#include "chipupdater/core/chip_command_line.h"
+#include "ui_flashwritemain_unit.h"
+
+class QTimer;
+namespace zel {
+struct ChipSend;
+}
+
+// 0: rewrite mode, chosen by the boot keyword or in the port dialog; never set back to 1.
+extern int32_t NormalMode;
+// What the window answers when asked whether it may close; 0 while the write sequence runs.
+extern uint8_t CanCloseFlag;
+// The settings file.
+extern QString IniFileName;
+
+struct tagRS232CPara {
+    int32_t InterFaceType = 0;  // always 0: serial
+    QString ComPort;            // "COM" + n
+    int32_t PortNumber = 0;     // from the command line; 0 when none was given
+    int32_t ComSpeed = 0;       // kept and written back
+    int32_t Parity = 0;         // kept and written back
+};
+
+struct tagTCPIPPara {
+    int32_t TCPPort = 0;
+    int32_t fTCPServer = 0;
+    int32_t TCPServPort = 0;
+    QString TCPServAddr;
+};
+
+// Names the carried data (chip image, style sheet) so the linker keeps it; call it before
+// the first use.
+void InitChipResources();
+
+class TSDIAppForm : public QWidget, public Ui::TSDIAppForm {
+    Q_OBJECT
+public:
+    // programPath names the settings file (tests give their own). Construction opens the
+    // port (by dialog, or from the command line) and may end the program: see Ended().
+    explicit TSDIAppForm(const zel::ChipCommandLine& commandLine, const QString& programPath,
+                         QWidget* parent = nullptr);
+    ~TSDIAppForm() override;
+
+    void LoadSettings();
+    void SaveSettings();
+    // Mode 0 by the port dialog, 1 from the command line. True when the port is open.
+    bool ConnectReader(int Mode);
+    bool WriteChipFirmware();
+    bool ChipHandshake(int Mode);
+    QString ReadVersionString() const;
+
+    void ExecuteButtonClick();
+    void CloseButtonClick();
+    void Timer1Timer();
+    void FormClose();
+
+    // True once the window was closed: the program is to end.
+    bool Ended() const { return FEnded; }
+
+    tagRS232CPara RS232CPara;
+    tagTCPIPPara TCPIPPara;
+    uint8_t FAutoRun = 0;
+    QTimer* Timer1;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void ApplyCommandLine(const zel::ChipCommandLine& commandLine);
+    void CreateLink();
+    void ReadChipVersion();
+    void LogLine(const QString& text);
+    bool SendWithRetries(const zel::ChipSend& send);
+    bool TransferImage(bool normalMode);
+    bool Unlock(bool normalMode);
+    void FinishRun();
+
+    bool FEnded = false;
+    bool FTcpAddrFromInstallation = false;  // never written back: it belongs to the installation
+    QStringList FPendingLog;                // lines from before the link existed
+};

@@ -1,0 +1,79 @@
+// The settings file (section "Option", kept whole so unknown keys and sections survive)
+// and the values the command line brings.
+#include <QFile>
+#include <QFileInfo>
+
+#include "chipupdater/flashwritemain_unit.h"
+#include "platform/ini_file.h"
+#include "platform/installation.h"
+
+namespace {
+
+const QString kSection = QStringLiteral("Option");
+constexpr int kDefaultTcpPort = 9004;
+
+}  // namespace
+
+void TSDIAppForm::LoadSettings()
+{
+    const zel::platform::IniFile ini(IniFileName);
+    RS232CPara.ComPort = ini.ReadString(kSection, QStringLiteral("ComPort"), QStringLiteral("1"));
+    RS232CPara.ComSpeed = ini.ReadInteger(kSection, QStringLiteral("ComSpeed"), 0);
+    RS232CPara.Parity = ini.ReadInteger(kSection, QStringLiteral("Parity"), 0);
+    RS232CPara.InterFaceType = 0;
+    TCPIPPara.TCPPort = ini.ReadInteger(kSection, QStringLiteral("TCPPort"), kDefaultTcpPort);
+    TCPIPPara.fTCPServer = ini.ReadInteger(kSection, QStringLiteral("fTCPServer"), 0);
+    TCPIPPara.TCPServPort = ini.ReadInteger(kSection, QStringLiteral("TCPServPort"), kDefaultTcpPort);
+    TCPIPPara.TCPServAddr = ini.ReadString(kSection, QStringLiteral("TCPServAddr"), QString());
+
+    // An empty address counts as unset, so an installation that gains its default later
+    // reaches settings files written before.
+    FTcpAddrFromInstallation = false;
+    if (!TCPIPPara.TCPServAddr.isEmpty()) return;
+    const zel::platform::Installation installation = zel::platform::Installation::Load();
+    if (const std::optional<QString> address = installation.TCPServAddr()) {
+        TCPIPPara.TCPServAddr = *address;
+        FTcpAddrFromInstallation = true;
+    } else {
+        LogLine(installation.MissingMessage(QStringLiteral("TCPServAddr")));
+    }
+}
+
+void TSDIAppForm::ApplyCommandLine(const zel::ChipCommandLine& commandLine)
+{
+    if (commandLine.rewriteMode) NormalMode = 0;
+    if (commandLine.comPort) {
+        RS232CPara.ComPort = QString::fromStdString(*commandLine.comPort);
+        RS232CPara.PortNumber = commandLine.portNumber;
+    }
+    if (commandLine.tcp) {
+        TCPIPPara.fTCPServer = commandLine.tcp->fTCPServer;
+        TCPIPPara.TCPPort = commandLine.tcp->TCPPort;
+        TCPIPPara.TCPServPort = commandLine.tcp->TCPServPort;
+        TCPIPPara.TCPServAddr = QString::fromStdString(commandLine.tcp->TCPServAddr);
+        FTcpAddrFromInstallation = false;
+    }
+}
+
+void TSDIAppForm::SaveSettings()
+{
+    // A file that cannot be made, or that its owner made read-only, is left as it is.
+    if (!QFileInfo::exists(IniFileName)) {
+        QFile create(IniFileName);
+        if (!create.open(QIODevice::WriteOnly)) return;
+    } else if (!QFileInfo(IniFileName).isWritable()) {
+        return;
+    }
+    zel::platform::IniFile ini(IniFileName);
+    ini.WriteString(kSection, QStringLiteral("ComPort"), RS232CPara.ComPort);
+    ini.WriteInteger(kSection, QStringLiteral("ComSpeed"), RS232CPara.ComSpeed);
+    ini.WriteInteger(kSection, QStringLiteral("Parity"), RS232CPara.Parity);
+    ini.WriteInteger(kSection, QStringLiteral("InterFaceType"), 0);
+    ini.WriteInteger(kSection, QStringLiteral("TCPPort"), TCPIPPara.TCPPort);
+    ini.WriteInteger(kSection, QStringLiteral("fTCPServer"), TCPIPPara.fTCPServer);
+    ini.WriteInteger(kSection, QStringLiteral("TCPServPort"), TCPIPPara.TCPServPort);
+    // The installation's default address stays in the installation.
+    ini.WriteString(kSection, QStringLiteral("TCPServAddr"),
+                    FTcpAddrFromInstallation ? QString() : TCPIPPara.TCPServAddr);
+    ini.UpdateFile();
+}
