@@ -61,8 +61,11 @@ void TSDIAppForm::SaveSettings()
     if (!QFileInfo::exists(IniFileName)) {
         QFile create(IniFileName);
         if (!create.open(QIODevice::WriteOnly)) return;
-    } else if (!QFileInfo(IniFileName).isWritable()) {
-        return;
+    } else {
+        // The owner's read-only mark counts even for a user the system would let through.
+        constexpr QFile::Permissions kAnyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+        const QFileInfo info(IniFileName);
+        if (!(info.permissions() & kAnyWrite) || !info.isWritable()) return;
     }
     zel::platform::IniFile ini(IniFileName);
     ini.WriteString(kSection, QStringLiteral("ComPort"), RS232CPara.ComPort);

@@ -1,0 +1,288 @@
+// The chip updater's main window and port dialog, offscreen, against the reader stand-in.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "chipupdater/LOM6C1.h"
+#include "chipupdater/SetPort2.h"
+#include "chipupdater/core/chip_command_line.h"
+#include "chipupdater/flashwritemain_unit.h"
+#include "platform/message_service.h"
+#include "platform/unattended.h"
+#include "platform/version.h"
+#include "tests/support/sim_fixture.h"
+
+namespace {
+
+using zel::platform::MsgButton;
+using zel::platform::TBaudRate;
+
+class QtEnvironment : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "chip_main_window_test";
+        static char* argv[] = {name, nullptr};
+        FApp = new QApplication(argc, argv);
+    }
+    void TearDown() override { delete FApp; }
+
+private:
+    QApplication* FApp = nullptr;
+};
+
+const auto* const kQt = testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+const QString kCaption = QStringLiteral("ZEL CHIP ファームウェア書き込みアプリケーション");
+const QString kRewrite = QStringLiteral("(再書き込みモード)");
+
+QString ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void WriteFile(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+// A program folder of its own (the settings file lands there) and the stand-in.
+class ChipWindow : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        NormalMode = 1;
+        ASSERT_TRUE(FFolder.isValid());
+        zel::platform::MessageService::ClearScript();
+        zel::platform::MessageService::ClearHistory();
+    }
+
+    void StartSim()
+    {
+        FSim = std::make_unique<zel::test::SimFixture>();
+        const std::string error = FSim->Start();
+        ASSERT_TRUE(error.empty()) << error;
+    }
+
+    QString ProgramPath() const { return FFolder.filePath(QStringLiteral("ZELCHIPFWUpdate")); }
+    QString IniPath() const { return FFolder.filePath(QStringLiteral("ZELCHIPFWUpdate.ini")); }
+    std::string Port() const { return std::to_string(FSim->ComNumber()); }
+
+    std::unique_ptr<TSDIAppForm> Make(const std::vector<std::string>& args)
+    {
+        return std::make_unique<TSDIAppForm>(zel::ParseChipCommandLine(args), ProgramPath());
+    }
+
+    QTemporaryDir FFolder;
+    std::unique_ptr<zel::test::SimFixture> FSim;
+};
+
+TEST_F(ChipWindow, ManualStartOpensThePortShowsTheVersionAndKeepsUnknownSettings)
+{
+    StartSim();
+    WriteFile(IniPath(), "[Other]\nKeep=1\n[Option]\nComPort=" + FSim->ComName().toUtf8() +
+                             "\nInterFaceType=2\nComSpeed=3\nLater=x\n");
+    auto w = Make({});
+    ASSERT_FALSE(w->Ended());
+
+    EXPECT_EQ(w->windowTitle(), kCaption + QStringLiteral(" Ver.") + zel::platform::FileVersion());
+    EXPECT_EQ(w->FAutoRun, 0);
+    EXPECT_FALSE(w->Timer1->isActive());
+    EXPECT_FALSE(w->InformationLabel->isHidden());
+    EXPECT_EQ(w->InformationLabel->text(), QStringLiteral("実行ボタンを押すとファームの書き換えが始まります"));
+    for (QWidget* hidden : {static_cast<QWidget*>(w->FlashLabel), static_cast<QWidget*>(w->FinishLabel),
+                            static_cast<QWidget*>(w->ErrorLabel), static_cast<QWidget*>(w->APPLETLabel),
+                            static_cast<QWidget*>(w->FirmFileName)})
+        EXPECT_TRUE(hidden->isHidden()) << hidden->objectName().toStdString();
+    EXPECT_EQ(w->ExecuteButton->text(), QStringLiteral("実行(&E)"));
+    EXPECT_EQ(w->CloseButton->text(), QStringLiteral("閉じる(&C)"));
+    EXPECT_TRUE(w->ExecuteButton->isEnabled());
+    EXPECT_TRUE(w->Memo1->isReadOnly());
+    EXPECT_EQ(w->FlashProg->value(), 0);
+
+    ASSERT_NE(LOM6ContDlg, nullptr);
+    EXPECT_TRUE(LOM6ContDlg->CommX1->Connected());
+    EXPECT_EQ(LOM6ContDlg->CommX1->Port(), FSim->ComName());
+    const QString memo = w->Memo1->toPlainText();
+    EXPECT_TRUE(memo.contains(QStringLiteral("Open : ") + FSim->ComName())) << memo.toStdString();
+    EXPECT_TRUE(memo.contains(QStringLiteral("チップファームウェアバージョン : 2.05CHIP "))) << memo.toStdString();
+
+    // Written once the port was open: whole, InterFaceType as 0, unknown keys kept.
+    const QString ini = ReadFile(IniPath());
+    EXPECT_TRUE(ini.contains(QStringLiteral("[Other]\nKeep=1"))) << ini.toStdString();
+    EXPECT_TRUE(ini.contains(QStringLiteral("Later=x"))) << ini.toStdString();
+    EXPECT_TRUE(ini.contains(QStringLiteral("InterFaceType=0"))) << ini.toStdString();
+    EXPECT_TRUE(ini.contains(QStringLiteral("ComSpeed=3"))) << ini.toStdString();
+    EXPECT_TRUE(ini.contains(QStringLiteral("ComPort=") + FSim->ComName())) << ini.toStdString();
+    EXPECT_TRUE(ini.contains(QStringLiteral("TCPPort=9004"))) << ini.toStdString();
+}
+
+TEST_F(ChipWindow, ExecuteWritesTheChipAndRefusesToCloseMeanwhile)
+{
+    StartSim();
+    auto w = Make({});
+    ASSERT_FALSE(w->Ended());
+    w->show();
+
+    // Somebody tries to close the window while the image goes out.
+    bool triedToClose = false, closed = true;
+    int flagWhileWriting = -1;
+    QTimer poke;
+    poke.setInterval(20);
+    QObject::connect(&poke, &QTimer::timeout, [&] {
+        if (!w->FlashLabel->isHidden() && !triedToClose) {
+            triedToClose = true;
+            flagWhileWriting = CanCloseFlag;
+            closed = w->close();
+        }
+    });
+    poke.start();
+    QTest::mouseClick(w->ExecuteButton, Qt::LeftButton);
+    poke.stop();
+
+    EXPECT_TRUE(triedToClose);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(flagWhileWriting, 0);
+    EXPECT_FALSE(w->Ended());
+    EXPECT_TRUE(w->isVisible());
+
+    EXPECT_FALSE(w->FinishLabel->isHidden());
+    EXPECT_TRUE(w->FlashLabel->isHidden());
+    EXPECT_TRUE(w->ErrorLabel->isHidden());
+    EXPECT_TRUE(w->InformationLabel->isHidden());
+    EXPECT_TRUE(w->ExecuteButton->isEnabled());
+    EXPECT_EQ(CanCloseFlag, 1);
+    EXPECT_EQ(w->FlashProg->maximum(), 176795);
+    EXPECT_EQ(w->FlashProg->value(), 176795);
+    const QString memo = w->Memo1->toPlainText();
+    EXPECT_TRUE(memo.contains(QStringLiteral("書き込み開始"))) << memo.toStdString();
+    EXPECT_TRUE(memo.contains(QStringLiteral("チップファームウェアバージョン : 2.10CHIP "))) << memo.toStdString();
+    // A manual run keeps its port for the next run; the close button ends the program.
+    EXPECT_TRUE(LOM6ContDlg->CommX1->Connected());
+    QTest::mouseClick(w->CloseButton, Qt::LeftButton);
+    EXPECT_TRUE(w->Ended());
+}
+
+TEST_F(ChipWindow, AutomaticRewriteStartWaitsForItsTimer)
+{
+    StartSim();
+    auto w = Make({"-BOOT", "-COM", Port()});
+    ASSERT_FALSE(w->Ended());
+    EXPECT_EQ(NormalMode, 0);
+    EXPECT_EQ(w->FAutoRun, 1);
+    EXPECT_TRUE(w->Timer1->isActive());
+    EXPECT_EQ(w->Timer1->interval(), 100);
+    EXPECT_TRUE(w->windowTitle().endsWith(QStringLiteral("Ver.") + zel::platform::FileVersion() + kRewrite))
+        << w->windowTitle().toStdString();
+    EXPECT_TRUE(LOM6ContDlg->CommX1->Connected());
+    EXPECT_EQ(LOM6ContDlg->CommX1->EffectiveBaudRate(), 115200);
+    // Rewrite mode does not ask the chip for its version at start.
+    EXPECT_FALSE(w->Memo1->toPlainText().contains(QStringLiteral("チップファームウェアバージョン")));
+}
+
+TEST_F(ChipWindow, PortThatCannotOpenEndsTheProgramAfterSavingTheSettings)
+{
+    // The ip keyword alone: automatic, no port number, so COM0 is tried.
+    auto w = Make({"-ip", "1", "9100", "9200", "10.1.2.3"});
+    EXPECT_TRUE(w->Ended());
+    EXPECT_EQ(w->FAutoRun, 0);
+    EXPECT_FALSE(w->Timer1->isActive());
+    const QString ini = ReadFile(IniPath());
+    for (const char* line : {"ComPort=COM0", "fTCPServer=1", "TCPPort=9100", "TCPServPort=9200", "TCPServAddr=10.1.2.3"})
+        EXPECT_TRUE(ini.contains(QLatin1String(line))) << line << "\n" << ini.toStdString();
+    EXPECT_TRUE(w->Memo1->toPlainText().contains(QStringLiteral("COM0がオープン出来ません!!")));
+}
+
+TEST_F(ChipWindow, ReadOnlySettingsFileIsNeverChanged)
+{
+    const QByteArray before = "[Option]\nComPort=COM77\nTCPPort=1\n";
+    WriteFile(IniPath(), before);
+    ASSERT_TRUE(QFile::setPermissions(IniPath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    auto w = Make({"-com", "250"});
+    EXPECT_TRUE(w->Ended());
+    EXPECT_EQ(w->RS232CPara.ComPort, QStringLiteral("COM250"));
+    EXPECT_EQ(ReadFile(IniPath()).toUtf8(), before);
+}
+
+TEST_F(ChipWindow, CancelledPortDialogEndsTheProgramWithoutSaving)
+{
+    // Somebody is there this time, and presses "キャンセル".
+    qunsetenv("ZEL_UNATTENDED");
+    QTimer::singleShot(0, [] {
+        if (auto* dlg = qobject_cast<TPortSetDlg2*>(QApplication::activeModalWidget()))
+            QTest::mouseClick(dlg->CancelBtn, Qt::LeftButton);
+    });
+    auto w = Make({});
+    qputenv("ZEL_UNATTENDED", "1");
+    EXPECT_TRUE(w->Ended());
+    EXPECT_FALSE(QFile::exists(IniPath()));
+}
+
+TEST(PortSetDlg2, SpeedIsAlways115200OnceShown)
+{
+    struct Case {
+        TBaudRate given;
+        int itemBeforeShow;
+    };
+    const Case cases[] = {{TBaudRate::br9600, 0}, {TBaudRate::br57600, 3}, {TBaudRate::br56000, 1}};
+    for (const Case& c : cases) {
+        TPortSetDlg2 dlg(nullptr, c.given);
+        EXPECT_EQ(dlg.RGComSpeedItemIndex(), c.itemBeforeShow);
+        EXPECT_TRUE(dlg.RGComSpeed->isHidden());
+        dlg.show();
+        EXPECT_EQ(dlg.RGComSpeedItemIndex(), 4);
+        EXPECT_FALSE(dlg.RGComSpeed->isEnabled());
+        QTest::mouseClick(dlg.OKBtn, Qt::LeftButton);
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(dlg.SpeedCode(), TBaudRate::br115200);
+    }
+    EXPECT_EQ(SpeedCodeOfItem(-1), TBaudRate::br19200);
+}
+
+TEST(PortSetDlg2, RewriteAnsweredYesThenNoKeepsRewriteMode)
+{
+    NormalMode = 1;
+    TPortSetDlg2 dlg(nullptr, TBaudRate::br115200);
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("COMポートの設定"));
+    MsgButton answer = MsgButton::Yes;
+    zel::platform::MessageService::ClearHistory();
+    zel::platform::MessageService::SetScript([&](const zel::platform::MessageRequest&) { return answer; });
+
+    QTest::mouseClick(dlg.RewriteButton, Qt::LeftButton);
+    EXPECT_EQ(NormalMode, 0);
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("COMポートの設定(再書き込みモード)"));
+    answer = MsgButton::No;
+    QTest::mouseClick(dlg.RewriteButton, Qt::LeftButton);
+    EXPECT_EQ(NormalMode, 0);
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("COMポートの設定"));
+    zel::platform::MessageService::ClearScript();
+
+    const auto asked = zel::platform::MessageService::History();
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[0].caption, QStringLiteral("再書き込み設定確認"));
+    EXPECT_EQ(asked[0].text, QStringLiteral("ファーム書き込み中にエラー等で正常起動しなくなりましたか?"));
+    EXPECT_EQ(asked[0].buttons, (QList<MsgButton>{MsgButton::Yes, MsgButton::No}));
+}
+
+TEST(PortSetDlg2, PortCheckButtonShowsTheSerialDevicesBesideIt)
+{
+    TPortSetDlg2 dlg(nullptr, TBaudRate::br115200);
+    dlg.show();
+    QTest::mouseClick(dlg.BTCheckPort, Qt::LeftButton);
+    const QList<QDialog*> windows = dlg.findChildren<QDialog*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_TRUE(windows.first()->isVisible());
+    EXPECT_FALSE(windows.first()->isModal());
+    EXPECT_TRUE(dlg.isVisible());
+}
+
+}  // namespace
