@@ -251,6 +251,18 @@ void TComPort::SwitchModemLinesOff() {
   }
 }
 
+bool TComPort::SetRTS(bool on) {
+  if (!Connected()) return false;
+  FQuiet = true;
+  const bool ok = FPort->setRequestToSend(on);
+  if (!ok) {
+    FPort->clearError();
+    emit DebugLine(ModemLinesNote(FOpenDevice));
+  }
+  FQuiet = false;
+  return ok;
+}
+
 bool TComPort::Open() {
   Close();
   FLastError.clear();

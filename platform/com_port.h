@@ -70,6 +70,10 @@ class TComPort : public QObject {
   void Close();  // harmless when closed
   bool Connected() const;
 
+  // Switches the RTS line while open; false (and a debug line) where the device has no
+  // modem lines.
+  bool SetRTS(bool on);
+
   int Write(const uint8_t* data, int count);  // bytes written; 0 when closed
   int Read(uint8_t* data, int count);         // up to count bytes already received
   int InputCount() const;                     // bytes waiting to be read

@@ -164,6 +164,7 @@ void TRXProgAppForm::FormShow()
                           ? FlashWrRXCont->OpenPortDirect(FCommandLine.port.value_or(FSettings.Port))
                           : FlashWrRXCont->OpenPortDialog(FSettings.BpsMode);
     if (FlashWrRXCont) FlashWrRXCont->CheckReader(found);
+    if (FCommandLine.autoRun) RunUnattended();
 }
 
 void TRXProgAppForm::Timer1Timer()

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 #include "platform/sound.h"
@@ -40,6 +41,18 @@ public:
     void FileExit1Execute();
     void MnClearClick();
     void TB_WriteClick();
+
+    // The update (TB_WriteClick once a reader was found); returns when the outcome box has
+    // gone. FUpdateOk tells how it went.
+    void UpdateSequence();
+    // Starts the chip updater and blocks until it ends; 0, or an errno value when it could
+    // not be started.
+    int RunAndWait(const QString& path, const QStringList& args);
+    // --auto: the update right after detection, then the window closes with FAutoExitCode.
+    void RunUnattended();
+    static constexpr int kExitUpdated = 0;
+    static constexpr int kExitUpdateFailed = 1;
+    static constexpr int kExitNoReader = 2;  // none found, or its port did not open
     // Loads a dropped (or --image) .mot/.hex file as the firmware image.
     void FormDropFiles(const QString& fileName);
 
@@ -51,6 +64,9 @@ public:
     QString FIniFileName;
     QString FVersionDigits;
     int FFailStage = 0;
+    bool FUpdateRunning = false;  // one update at a time
+    bool FUpdateOk = false;       // the outcome of the last update
+    int FAutoExitCode = kExitNoReader;
     QByteArray FImageText;  // the carried image text while starting up
     std::unique_ptr<zel::platform::WaveSound> FRingSound;
     std::unique_ptr<zel::platform::WaveSound> FAlarmSound;

@@ -1,9 +1,385 @@
-// The update command of the main window.
-#include "updater/SDIMAIN.h"
+// The update command of the main window: the whole update of the reader, the chip updater
+// run on the handed-over port, and the outcome.
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <cerrno>
+#include <functional>
 
-// Bound to TB_Write, N2 (Ctrl+U) and MnProgram (F9). The update sequence itself is built
-// on the reader detection and the boot programmer and is added with them.
+#include "common/timeout_clock.h"
+#include "platform/child_process.h"
+#include "platform/clock.h"
+#include "platform/unattended.h"
+#include "platform/wait.h"
+#include "updater/ConfirmDlg.h"
+#include "updater/FlashWrRx1.h"
+#include "updater/SDIMAIN.h"
+#include "updater/core/update_rules.h"
+
+using zel::platform::ProcessMessages;
+using zel::platform::Sleep;
+using zel::platform::TBaudRate;
+
+namespace {
+
+// Each version is asked for again until it comes or this window has passed; a silent
+// reader gets a single attempt, as one request already waits longer than that.
+constexpr uint32_t kVersionPollMs = 2000;
+constexpr int kVersionPollAttempts = 1000;
+
+bool PollVersion(const std::function<int()>& read)
+{
+    const uint32_t start = zel::CurrentTick();
+    for (int attempt = 0; attempt < kVersionPollAttempts && zel::CurrentTick() - start < kVersionPollMs; ++attempt) {
+        if (read() == 1) return true;
+    }
+    return false;
+}
+
+void SetPointSize(QLabel* label, int points)
+{
+    QFont font = label->font();
+    font.setPointSize(points);
+    label->setFont(font);
+}
+
+// One run of the sequence: the window, its link and the confirmation box, the running
+// result and the steps in their order. Every step runs only while all before succeeded.
+class UpdateRun {
+public:
+    explicit UpdateRun(TRXProgAppForm& form) : F(form), L(*FlashWrRXCont) {}
+
+    bool Run()
+    {
+        OpenConfirmation();
+        OpenPortForUpdate();
+        EnterProgramMode();
+        BootSetup();
+        IdCheck();
+        Erase();
+        Program();
+        Verify();
+        RestartAndReadRom();
+        F.STTitle->setText(QString());
+        SetPointSize(Dlg->Label1, 72);
+        ReadChipAndCompare();
+        if (FResult)
+            Succeeded();
+        else
+            Failed();
+        AwaitAnswer();
+        return FResult;
+    }
+
+private:
+    void Log(const QString& text, int always = 1) { F.AddLog(text, always); }
+
+    void Step(const QString& label1, const QString& title)
+    {
+        Dlg->Label1->setText(label1);
+        F.STTitle->setText(title);
+        ProcessMessages();
+    }
+
+    uint8_t PortByte() const { return static_cast<uint8_t>(L.FSettings.Port & 0xFF); }
+
+    void OpenConfirmation()
+    {
+        F.setEnabled(false);
+        Dlg = new TConfirm1Dlg(&F);
+        Dlg->OKBtn->setEnabled(false);
+        Dlg->Label1->setText(QString());
+        Dlg->Label2->setText(QString());
+        Dlg->setEnabled(false);
+        SetPointSize(Dlg->Label1, 18);
+        Dlg->show();
+        Dlg->raise();
+        Dlg->activateWindow();
+        ProcessMessages();
+        Dlg->Label2->setText(QStringLiteral("書き込み中は、電源を切らないでください"));
+        Dlg->Label1->setText(QStringLiteral("書き込み開始..."));
+        ProcessMessages();
+    }
+
+    void OpenPortForUpdate()
+    {
+        F.STTitle->setText(QString());
+        // The reader's firmware listens at 115200 bit/s; a reader in rewrite mode already
+        // runs its boot program, which starts at 19200 bit/s.
+        L.CommX1->SetBaudRate(F.fCpuProg == 1 ? TBaudRate::br115200 : TBaudRate::br19200);
+        L.OpenPort(PortByte());
+        L.FlushRx();
+        if (!L.CommX1->Connected()) {
+            Log(QStringLiteral("NG: Port Open"));
+            FResult = false;
+        }
+    }
+
+    void EnterProgramMode()
+    {
+        if (!FResult) return;
+        if (F.fCpuProg != 1) {
+            L.CommX1->SetRTS(true);
+            return;
+        }
+        F.STTitle->setText(QString());
+        if (L.EnterProgramMode() == 1) {
+            Sleep(static_cast<uint32_t>(F.ResWaitTime));
+            L.FlushRx();
+        } else {
+            Log(QStringLiteral("NG: SetProgMode"));
+            FResult = false;
+        }
+    }
+
+    void BootSetup()
+    {
+        if (!FResult) return;
+        Step(QStringLiteral("書込設定中..."), QString());
+        L.FlushRx();
+        FResult = L.StartBootSetup();
+        F.FSettings = L.GetPortSettings();
+        Log(FResult ? QStringLiteral("書込設定   : OK") : QStringLiteral("書込設定   : NG"));
+    }
+
+    void IdCheck()
+    {
+        if (!FResult) return;
+        Step(QStringLiteral("ID照合中..."), QStringLiteral("ID照合"));
+        FResult = L.EnterProgErase(F.fCpuProg == 1);
+        if (FResult) {
+            Log(QStringLiteral("ID照合     : OK"));
+            return;
+        }
+        F.FFailStage = zel::kFailIdCheck;
+        Log(QStringLiteral("ID照合     : NG"));
+        Log(QString());
+        Log(QStringLiteral("制御マイコンでのデータ照合に失敗"));
+    }
+
+    void Erase()
+    {
+        if (!FResult) return;
+        Step(QStringLiteral("初期化中..."), QStringLiteral("初期化"));
+        FResult = L.EraseUserArea(F.fCpuProg == 1);
+        if (!FResult) F.FFailStage = zel::kFailErase;
+        Log(FResult ? QStringLiteral("初期化     : OK") : QStringLiteral("初期化     : NG"));
+    }
+
+    void Program()
+    {
+        if (!FResult) return;
+        Step(QStringLiteral("書き込み中..."), QStringLiteral("書き込み"));
+        FResult = L.ProgramUserArea(F.fCpuProg == 1);
+        if (!FResult) F.FFailStage = zel::kFailProgram;
+        Log(FResult ? QStringLiteral("書き込み   : OK") : QStringLiteral("書き込み   : NG"));
+    }
+
+    void Verify()
+    {
+        if (!FResult) return;
+        Step(QStringLiteral("書き込みデータ照合中..."), QStringLiteral("データ照合"));
+        FResult = L.VerifyFlashCrc();
+        if (FResult) {
+            Log(QStringLiteral("データ照合 : OK"));
+            return;
+        }
+        F.FFailStage = zel::kFailVerify;
+        Log(QStringLiteral("データ照合 : NG"), 0);
+    }
+
+    void RestartAndReadRom()
+    {
+        if (!FResult) return;
+        L.RestartBoot();
+        Sleep(static_cast<uint32_t>(F.ResWaitTime));
+        // The restarted firmware listens at the rate the boot-mode set-up chose.
+        L.CommX1->SetBaudRate(TBaudRate::brCustom);
+        L.OpenPort(PortByte());
+        L.FlushRx();
+        Sleep(500);
+
+        FResult = PollVersion([this] { return L.ReadRomVersion(0); });
+        if (!FResult) {
+            Log(QStringLiteral("NG : Get ROM Version"));
+            return;
+        }
+        Log(QStringLiteral("ROM Version : ") + QString::fromLatin1(L.FRomVersion));
+        Log(QString());
+        Log(QStringLiteral("制御マイコン用ファームの書き込みが正常に終了"));
+        RunChipUpdater();
+    }
+
+    // The chip updater opens the same port itself: it is handed over, never shared.
+    void RunChipUpdater()
+    {
+        const auto files = zel::ChipUpdaterFilesIn(F.FDataFolder.toStdString(), F.FVersionDigits.toStdString());
+        const auto program = zel::ChooseChipUpdater(
+            files, [](const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); });
+        if (!program) return;
+
+        Log(QString());
+        Log(QStringLiteral("内蔵CHIP用ファームの書き込みを開始"));
+        Dlg->hide();
+        L.ClosePort();
+        QStringList args;
+        for (const std::string& arg : zel::ChipUpdaterArguments(F.FSettings.Port, L.FChipInfoOk != 0))
+            args.append(QString::fromStdString(arg));
+        F.RunAndWait(QString::fromStdString(*program), args);
+        // Whether the chip was written shows only in the chip version read below.
+        L.OpenPort(PortByte());
+        L.FlushRx();
+        Sleep(200);
+        L.RestartReader();
+    }
+
+    void ReadChipAndCompare()
+    {
+        if (!FResult) return;
+        FResult = PollVersion([this] { return L.ReadChipVersion(0); });
+        if (!FResult) {
+            Log(QStringLiteral("NG : CHIPバージョンが取得出来ません"));
+            return;
+        }
+        Log(QStringLiteral("Chip Version : ") + QString::fromLatin1(L.FChipVersion));
+        FResult = zel::VersionsAgree(L.FRomVersion, L.FChipVersion);
+        if (!FResult) {
+            Log(QStringLiteral("NG : CHIPとバージョン番号が異っています"));
+            return;
+        }
+        Log(QString());
+        Log(QStringLiteral("内蔵CHIP用ファームの書き込みが正常に終了"));
+    }
+
+    void Succeeded()
+    {
+        Log(QString());
+        Log(QStringLiteral("アップデートが正常に終了しました。"));
+        Log(QString());
+        Dlg->Label2->setText(QStringLiteral("アップデートが正常に終了しました"));
+        Dlg->Label1->setText(QStringLiteral("OK"));
+        Dlg->SetLabel1Color(Qt::blue);
+        if (F.FRingSound) F.FRingSound->Play();
+        // A reader brought back in rewrite mode needs a fresh start of the program.
+        if (L.FRewriteMode != 0) DisableUpdateCommand();
+    }
+
+    void Failed()
+    {
+        Log(QStringLiteral("アップデートに失敗しました。"));
+        Log(QString());
+        Dlg->hide();
+        Dlg->Label2->setText(QStringLiteral("アップデートに失敗しました"));
+        Dlg->Label1->setText(QStringLiteral("NG"));
+        Dlg->SetLabel1Color(Qt::red);
+        Dlg->show();
+        if (F.FAlarmSound) F.FAlarmSound->Play();
+        F.setEnabled(true);
+        DisableUpdateCommand();
+        for (const std::string& line : zel::FailureAdvice(F.FFailStage))
+            Log(QString::fromStdString(line));
+    }
+
+    // The menu itself too: enabling the window again would otherwise enable its item.
+    void DisableUpdateCommand()
+    {
+        F.TB_Write->setEnabled(false);
+        F.MnFarm->setEnabled(false);
+        F.MnFarm->menuAction()->setEnabled(false);
+    }
+
+    // A success closes the box by itself; a failure waits for "確認" or its close box.
+    // Nobody answers in an unattended run, so the box closes there in either case.
+    void AwaitAnswer()
+    {
+        Dlg->hide();
+        Dlg->show();
+        ProcessMessages();
+        Dlg->setEnabled(true);
+        Dlg->OKBtn->setEnabled(true);
+        if (FResult || zel::platform::IsUnattended())
+            QMetaObject::invokeMethod(Dlg, &QWidget::close, Qt::QueuedConnection);
+        if (FResult) {
+            F.raise();
+            F.activateWindow();
+        } else {
+            Dlg->raise();
+            Dlg->activateWindow();
+        }
+        while (Dlg->FWaiting != 0)
+            zel::platform::WaitForEvents(100);
+        delete Dlg;
+        Dlg = nullptr;
+    }
+
+    TRXProgAppForm& F;
+    TFlashWrRXCont& L;
+    TConfirm1Dlg* Dlg = nullptr;
+    bool FResult = true;
+};
+
+}  // namespace
+
+// Bound to TB_Write, N2 (Ctrl+U) and MnProgram (F9).
 void TRXProgAppForm::TB_WriteClick()
 {
-    AddLog(QStringLiteral("アップデートはまだ実行できません"), 1);
+    // After a failure the window is enabled again while the outcome box still waits, and
+    // F9 stays bound: a second run must not start inside the first.
+    if (FUpdateRunning || !FlashWrRXCont) return;
+    if (FlashWrRXCont->FReaderReady != 0)
+        UpdateSequence();
+    else
+        FlashWrRXCont->ShowLastError();
+}
+
+void TRXProgAppForm::UpdateSequence()
+{
+    FUpdateOk = false;
+    FFailStage = zel::kFailNone;
+    if (FlashWrRXCont->FImageLoaded == 0) {
+        AddLog(QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください"), 1);
+        return;
+    }
+    AddLog(QString(), 1);
+    fCpuProg = FlashWrRXCont->FRewriteMode != 0 ? 0 : 1;
+
+    FUpdateRunning = true;
+    FUpdateOk = UpdateRun(*this).Run();
+    FUpdateRunning = false;
+
+    STTitle->setText(QString());
+    CGauge1->setValue(0);
+    setEnabled(true);
+}
+
+int TRXProgAppForm::RunAndWait(const QString& path, const QStringList& args)
+{
+    zel::platform::ChildProcess child;
+    QString error;
+    if (!child.Start(path, args, &error)) return QFileInfo::exists(path) ? EACCES : ENOENT;
+    // No messages are processed here: the updater's windows stand still until the chip
+    // updater has ended, and nothing can reach the port the child now owns.
+    for (;;) {
+        child.BringToForeground();
+        if (child.WaitStep(1)) break;
+        Sleep(1);
+    }
+    // The chip updater's exit code says nothing (it always ends with 0); the chip version
+    // read afterwards is the verdict.
+    return 0;
+}
+
+// An unattended run: the update starts as soon as the reader was found, and the exit code
+// tells how it went.
+void TRXProgAppForm::RunUnattended()
+{
+    const bool ready = FlashWrRXCont && FlashWrRXCont->FReaderReady != 0 && FlashWrRXCont->CommX1->Connected();
+    if (!ready) {
+        FAutoExitCode = kExitNoReader;
+    } else {
+        TB_WriteClick();
+        FAutoExitCode = FUpdateOk ? kExitUpdated : kExitUpdateFailed;
+    }
+    close();
+    QCoreApplication::exit(FAutoExitCode);
 }

@@ -20,5 +20,7 @@ int main(int argc, char* argv[])
     TRXProgAppForm window(options);
     if (!options.error.empty()) window.AddLog(QString::fromStdString("NG: " + options.error), 1);
     window.show();
-    return app.exec();
+    const int code = app.exec();
+    // An unattended run reports its outcome; the window has set it before closing.
+    return options.autoRun ? window.FAutoExitCode : code;
 }

@@ -1,0 +1,447 @@
+// The whole update from the main window against zel-reader-sim on a pseudo-terminal: the
+// steps and their log, the chip updater started on the handed-over port, the verdict on
+// the versions, every failure with its stage and advice, and one update at a time.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/message_service.h"
+#include "tests/support/sim_fixture.h"
+#include "updater/ConfirmDlg.h"
+#include "updater/FlashWrRx1.h"
+#include "updater/SDIMAIN.h"
+
+namespace {
+
+using zel::platform::MessageService;
+
+class QtEnvironment : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "update_sequence_test";
+        static char* argv[] = {name, nullptr};
+        FApp = new QApplication(argc, argv);
+    }
+    void TearDown() override { delete FApp; }
+
+private:
+    QApplication* FApp = nullptr;
+};
+
+const auto* const kQt = testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// A stand-in chip updater: writes down how it was started, then ends with 0 as the real
+// one always does. "portHeld" says whether its parent still had the port's device open.
+const char kRecordingChipUpdater[] = R"SH(#!/bin/sh
+last=""
+for a in "$@"; do last=$a; done
+device=$(readlink -f "$ZEL_COM_DIR/com$last")
+held=no
+for fd in /proc/$PPID/fd/*; do
+  [ "$(readlink "$fd")" = "$device" ] && held=yes
+done
+{
+  echo "run"
+  echo "program=$0"
+  for a in "$@"; do echo "arg=$a"; done
+  echo "unattended=${ZEL_UNATTENDED:-}"
+  echo "parent=$(readlink /proc/$PPID/exe)"
+  echo "portHeld=$held"
+} >> "$(dirname "$0")/runs.txt"
+exit 0
+)SH";
+
+struct ChipRun {
+    QString program;
+    QStringList args;
+    QString parent;
+    QString portHeld;
+};
+
+// The lines the window logs when the version of the restarted reader is known.
+QStringList RomDone(const QString& romVersion)
+{
+    return {QStringLiteral("ROM Version : ") + romVersion, QString(), QStringLiteral("制御マイコン用ファームの書き込みが正常に終了")};
+}
+
+const QStringList kFailed = {QStringLiteral("アップデートに失敗しました。"), QString()};
+const QString kPowerCycle = QStringLiteral("ソフトを終了し、R/Wの電源を入れ直してください。");
+const QString kAgain = QStringLiteral("再度ソフトを起動し、もう一度書き込みを行ってください。");
+const QStringList kAdviceStage0 = {QStringLiteral("R/Wの接続、設定を確認してください。"), kPowerCycle, kAgain};
+const QString kChipStart = QStringLiteral("内蔵CHIP用ファームの書き込みを開始");
+
+// True when want appears in lines as one unbroken run.
+bool HasRun(const QStringList& lines, const QStringList& want)
+{
+    for (int i = 0; i + want.size() <= lines.size(); ++i) {
+        if (lines.mid(i, want.size()) == want) return true;
+    }
+    return false;
+}
+
+// The canonical path of a device this process has open, among all its descriptors.
+bool ThisProcessHolds(const QString& device)
+{
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == device) return true;
+    }
+    return false;
+}
+
+class UpdateSequence : public testing::Test {
+protected:
+    // Resets after a reader restart are instantaneous in the stand-in; the sequence's own
+    // pauses stay as they are.
+    static constexpr int kResetWaitMs = 200;
+
+    void SetUp() override
+    {
+        setenv("ZEL_UNATTENDED", "1", 1);
+        MessageService::ClearScript();
+        MessageService::ClearHistory();
+    }
+
+    void TearDown() override
+    {
+        FForm.reset();
+        MessageService::ClearScript();
+    }
+
+    // Starts the stand-in with flags, makes a main window in a fresh folder and lets its
+    // link find the reader on the stand-in's port, as the first show does. The window's
+    // own chip updater (a program that waits for a person) is taken away. rewriteMode as
+    // "boot" on the command line.
+    void Start(std::vector<std::string> flags, bool rewriteMode = false)
+    {
+        ASSERT_TRUE(FDir.isValid());
+        FSim = std::make_unique<zel::test::SimFixture>(std::move(flags));
+        const std::string error = FSim->Start();
+        ASSERT_TRUE(error.empty()) << error;
+        QDir().mkpath(FDir.path() + QStringLiteral("/bin"));
+        const TAppPaths paths{FDir.path() + QStringLiteral("/bin/ZELFWUpdate"), FDir.path() + QStringLiteral("/data")};
+        FForm = std::make_unique<TRXProgAppForm>(zel::UpdaterCommandLine{}, paths);
+        FForm->ResWaitTime = kResetWaitMs;
+        ASSERT_NE(FlashWrRXCont, nullptr);
+        FlashWrRXCont->FRewriteMode = rewriteMode ? 1 : 0;  // as "boot" on the command line
+        ASSERT_TRUE(QFile::remove(ChipUpdaterPath()));
+        QFile::remove(FForm->FDataFolder + QStringLiteral("/runs.txt"));
+        const int found = FlashWrRXCont->OpenPortDirect(FSim->ComNumber());
+        FlashWrRXCont->CheckReader(found);
+        ASSERT_EQ(FlashWrRXCont->FReaderReady, 1);
+        FLogStart = AllLines().size();
+    }
+
+    QString ChipUpdaterPath(const QString& digits = {}) const
+    {
+        return FForm->FDataFolder + QStringLiteral("/ZELCHIPFWUpdate") + digits;
+    }
+
+    void PlaceChipUpdater(const QString& path)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kRecordingChipUpdater);
+        file.close();
+        ASSERT_TRUE(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
+    }
+
+    std::vector<ChipRun> ChipRuns() const
+    {
+        std::vector<ChipRun> runs;
+        QFile file(FForm->FDataFolder + QStringLiteral("/runs.txt"));
+        if (!file.open(QIODevice::ReadOnly)) return runs;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+            const QString value = line.section(QLatin1Char('='), 1);
+            if (line == QLatin1String("run")) runs.emplace_back();
+            else if (runs.empty()) continue;
+            else if (line.startsWith(QLatin1String("program="))) runs.back().program = value;
+            else if (line.startsWith(QLatin1String("arg="))) runs.back().args.append(value);
+            else if (line.startsWith(QLatin1String("parent="))) runs.back().parent = value;
+            else if (line.startsWith(QLatin1String("portHeld="))) runs.back().portHeld = value;
+        }
+        return runs;
+    }
+
+    QStringList AllLines() const { return FForm->SPTMemo->toPlainText().split(QLatin1Char('\n')); }
+    // The lines logged since the reader was found.
+    QStringList Log() const { return AllLines().mid(FLogStart); }
+
+    QJsonObject StopSim()
+    {
+        const QJsonObject state = FSim->Stop();
+        EXPECT_FALSE(state.isEmpty()) << FSim->LastError();
+        return state;
+    }
+
+    static int ReaderCount(const QJsonObject& state, const char* command)
+    {
+        return state["counts"].toObject()["reader"].toObject()[QLatin1String(command)].toInt();
+    }
+
+    // What every failed run leaves behind.
+    void ExpectFailedOutcome(int stage, const QStringList& advice)
+    {
+        EXPECT_FALSE(FForm->FUpdateOk);
+        EXPECT_EQ(FForm->FFailStage, stage);
+        EXPECT_TRUE(HasRun(Log(), kFailed + advice)) << Log().join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(Log().contains(QStringLiteral("アップデートが正常に終了しました。")));
+        // Only a restart of the program makes the update available again, except through F9.
+        EXPECT_FALSE(FForm->TB_Write->isEnabled());
+        EXPECT_FALSE(FForm->MnFarm->menuAction()->isEnabled());
+        EXPECT_TRUE(FForm->MnProgram->isEnabled());
+        ExpectWindowIdle();
+    }
+
+    void ExpectWindowIdle()
+    {
+        EXPECT_TRUE(FForm->isEnabled());
+        EXPECT_EQ(FForm->findChild<TConfirm1Dlg*>(), nullptr);
+        EXPECT_TRUE(FForm->STTitle->text().isEmpty());
+        EXPECT_EQ(FForm->CGauge1->value(), 0);
+    }
+
+    QTemporaryDir FDir;
+    std::unique_ptr<zel::test::SimFixture> FSim;
+    std::unique_ptr<TRXProgAppForm> FForm;
+    qsizetype FLogStart = 0;
+};
+
+TEST_F(UpdateSequence, WholeUpdateHandsThePortToTheVersionedChipUpdater)
+{
+    // The chip reports the release's first four characters with other text after them.
+    Start({"--chip-version", "2.10XYZ  "});
+    FForm->FVersionDigits = QStringLiteral("1234");
+    PlaceChipUpdater(ChipUpdaterPath(QStringLiteral("1234")));
+    PlaceChipUpdater(ChipUpdaterPath());
+    const QString device = QFileInfo(QString::fromStdString(FSim->LinkPath())).canonicalFilePath();
+    ASSERT_TRUE(ThisProcessHolds(device));  // the hand-over check below can see a held port
+
+    FForm->TB_WriteClick();
+
+    const QStringList expected = QStringList{QString(),
+                                             QStringLiteral("書込設定   : OK"),
+                                             QStringLiteral("ID照合     : OK")}
+                                 + QStringList{QStringLiteral("初期化     : OK"), QStringLiteral("書き込み   : OK"),
+                                               QStringLiteral("データ照合 : OK")}
+                                 + RomDone(QStringLiteral("2.10R231 "))
+                                 + QStringList{QString(), kChipStart, QStringLiteral("Chip Version : 2.10XYZ  "), QString(),
+                                               QStringLiteral("内蔵CHIP用ファームの書き込みが正常に終了"), QString(),
+                                               QStringLiteral("アップデートが正常に終了しました。"), QString()};
+    const QStringList log = Log();
+    for (const QString& line : expected)
+        EXPECT_TRUE(line.isEmpty() || log.contains(line)) << line.toStdString();
+    // The step lines, the version lines and the outcome appear in this order with nothing
+    // forced between them but the reader's own ROM-area line.
+    QStringList forced = log;
+    forced.removeIf([](const QString& line) { return line.startsWith(QLatin1String("User ROM")) || line.startsWith(QLatin1String("SPEED")); });
+    EXPECT_TRUE(HasRun(forced, expected)) << log.join(QLatin1Char('\n')).toStdString();
+
+    EXPECT_TRUE(FForm->FUpdateOk);
+    EXPECT_EQ(FForm->FFailStage, 0);
+    EXPECT_TRUE(FForm->TB_Write->isEnabled());  // normal mode: the update may run again
+    EXPECT_TRUE(FForm->MnFarm->menuAction()->isEnabled());
+    ExpectWindowIdle();
+
+    const std::vector<ChipRun> runs = ChipRuns();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].program, ChipUpdaterPath(QStringLiteral("1234")));
+    EXPECT_EQ(runs[0].args, (QStringList{QStringLiteral("-COM"), QString::number(FSim->ComNumber())}));
+    EXPECT_EQ(runs[0].parent, QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget());
+    EXPECT_EQ(runs[0].portHeld, QStringLiteral("no"));
+    EXPECT_TRUE(FlashWrRXCont->CommX1->Connected());  // opened again after the chip updater
+
+    const QJsonObject state = StopSim();
+    EXPECT_EQ(state["flash"].toObject()["crc"].toInt(), FlashWrRXCont->ImageCrc());
+    EXPECT_EQ(state["romVersion"].toString(), QStringLiteral("2.10R231 "));
+    EXPECT_EQ(ReaderCount(state, "EnterProgramMode"), 1);
+    EXPECT_EQ(ReaderCount(state, "RestartReader"), 1);  // after the chip updater
+}
+
+TEST_F(UpdateSequence, StepFailuresWithTheirStageAndAdvice)
+{
+    const QStringList stageAdvice = {kPowerCycle, kAgain};
+    const QStringList programAdvice = {
+        kPowerCycle, QStringLiteral("再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。")};
+    struct Case {
+        const char* what;
+        std::vector<std::string> flags;
+        QStringList before;  // the lines right before the outcome
+        int stage;
+        QStringList advice;
+    };
+    const Case cases[] = {
+        {"boot program refuses the device", {"--fault-refuse-device"}, {QStringLiteral("書込設定   : NG")}, 0, kAdviceStage0},
+        {"ID code wanted, none fits",
+         {"--fault-id-code-required", "--id-code1", "QQQQQQQQQQQQQQQQ", "--id-code2", "RRRRRRRRRRRRRRRR"},
+         {QStringLiteral("ID照合     : NG"), QString(), QStringLiteral("制御マイコンでのデータ照合に失敗")},
+         1,
+         stageAdvice},
+        {"erasure refused", {"--fault-refuse-erase-block", "7"}, {QStringLiteral("初期化     : NG")}, 2, stageAdvice},
+        {"programming refused", {"--fault-refuse-program", "0xFFFD0000"}, {QStringLiteral("書き込み   : NG")}, 3, programAdvice},
+        // The verification's NG line is a debug line: nothing shows between the programming
+        // and the outcome.
+        {"wrong flash CRC", {"--fault-wrong-crc"}, {QStringLiteral("書き込み   : OK")}, 4, stageAdvice},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start(c.flags);
+        PlaceChipUpdater(ChipUpdaterPath());
+        FForm->TB_WriteClick();
+        const QStringList log = Log();
+        EXPECT_TRUE(HasRun(log, c.before + kFailed + c.advice)) << log.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("データ照合 : NG")));
+        ExpectFailedOutcome(c.stage, c.advice);
+        EXPECT_FALSE(log.contains(kChipStart));
+        EXPECT_TRUE(ChipRuns().empty());
+        EXPECT_EQ(ReaderCount(StopSim(), "RestartReader"), 0);
+        FForm.reset();
+    }
+}
+
+TEST_F(UpdateSequence, VersionVerdictsAfterTheControllerWasWritten)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> flags;
+        bool chipUpdater;
+        QStringList chipArgs;  // without the port number
+        QStringList verdict;
+    };
+    const Case cases[] = {
+        // Without a chip updater file the chip keeps its old version.
+        {"no chip updater, old chip", {}, false, {},
+         {QStringLiteral("Chip Version : 2.05CHIP "), QStringLiteral("NG : CHIPとバージョン番号が異っています")}},
+        // No chip version at detection: the chip updater must unlock the long way.
+        {"no chip version", {"--fault-no-chip-version"}, true, {QStringLiteral("-BOOT"), QStringLiteral("-COM")},
+         {kChipStart, QStringLiteral("NG : CHIPバージョンが取得出来ません")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start(c.flags);
+        if (c.chipUpdater) PlaceChipUpdater(ChipUpdaterPath());
+        FForm->TB_WriteClick();
+        const QStringList log = Log();
+        EXPECT_TRUE(HasRun(log, RomDone(QStringLiteral("2.10R231 "))));
+        EXPECT_TRUE(HasRun(log, c.verdict + kFailed + kAdviceStage0)) << log.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(log.contains(kChipStart), c.chipUpdater);
+        ExpectFailedOutcome(0, kAdviceStage0);
+        const std::vector<ChipRun> runs = ChipRuns();
+        ASSERT_EQ(runs.size(), c.chipUpdater ? 1u : 0u);
+        if (c.chipUpdater) {
+            EXPECT_EQ(runs[0].args, c.chipArgs + QStringList{QString::number(FSim->ComNumber())});
+        }
+        StopSim();
+        FForm.reset();
+    }
+}
+
+TEST_F(UpdateSequence, NoRomVersionAfterTheRestart)
+{
+    // The boot program switches to 57600 bit/s; the restarted firmware listens at 115200,
+    // so the line the updater reopens at that rate carries nothing it understands.
+    Start({});
+    FlashWrRXCont->FSettings.BPSspeed = 57600;
+    PlaceChipUpdater(ChipUpdaterPath());
+    FForm->TB_WriteClick();
+    const QStringList log = Log();
+    EXPECT_TRUE(HasRun(log, QStringList{QStringLiteral("データ照合 : OK"), QStringLiteral("NG : Get ROM Version")} + kFailed +
+                                kAdviceStage0))
+        << log.join(QLatin1Char('\n')).toStdString();
+    ExpectFailedOutcome(0, kAdviceStage0);
+    EXPECT_FALSE(log.contains(kChipStart));
+    EXPECT_TRUE(ChipRuns().empty());
+    EXPECT_EQ(ReaderCount(StopSim(), "ReadRomVersion"), 1);  // the one at detection
+}
+
+TEST_F(UpdateSequence, RewriteModeRunsWithoutProgramModeAndStartsTheChipUpdaterWithCom)
+{
+    Start({"--boot-mode", "--chip-version", "2.10CHIP "}, true);
+    PlaceChipUpdater(ChipUpdaterPath());
+    FForm->TB_WriteClick();
+    EXPECT_TRUE(FForm->FUpdateOk) << Log().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(FForm->fCpuProg, 0);
+    // A reader brought back this way needs a fresh start of the program.
+    EXPECT_FALSE(FForm->TB_Write->isEnabled());
+    EXPECT_FALSE(FForm->MnFarm->menuAction()->isEnabled());
+    ExpectWindowIdle();
+    const std::vector<ChipRun> runs = ChipRuns();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].args, (QStringList{QStringLiteral("-COM"), QString::number(FSim->ComNumber())}));
+    const QJsonObject state = StopSim();
+    EXPECT_EQ(ReaderCount(state, "EnterProgramMode"), 0);
+    // The top 16 KiB were programmed as well: the whole flash holds the image.
+    EXPECT_EQ(state["flash"].toObject()["crc"].toInt(), FlashWrRXCont->ImageCrc());
+}
+
+TEST_F(UpdateSequence, FailureWaitsForTheUserAndNoSecondRunStartsMeanwhile)
+{
+    unsetenv("ZEL_UNATTENDED");
+    MessageService::SetScript([](const zel::platform::MessageRequest& r) { return r.defaultButton; });
+    Start({"--fault-refuse-device"});
+    int secondStarts = 0;
+    bool answered = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dlg = FForm->findChild<TConfirm1Dlg*>();
+        if (answered || !dlg || !dlg->OKBtn->isEnabled()) return;
+        // The outcome box waits; the window is usable again and F9 still bound.
+        EXPECT_TRUE(dlg->isVisible());
+        EXPECT_EQ(dlg->Label1->text(), QStringLiteral("NG"));
+        EXPECT_EQ(dlg->Label2->text(), QStringLiteral("アップデートに失敗しました"));
+        EXPECT_EQ(dlg->FWaiting, 1);
+        EXPECT_TRUE(FForm->isEnabled());
+        const int before = Log().size();
+        FForm->MnProgram->trigger();
+        secondStarts += Log().size() != before ? 1 : 0;
+        answered = true;
+        dlg->OKBtn->click();
+    });
+    poll.start(20);
+    FForm->TB_WriteClick();
+    poll.stop();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(secondStarts, 0);
+    EXPECT_EQ(Log().count(QStringLiteral("書込設定   : NG")), 1);
+    ExpectFailedOutcome(0, kAdviceStage0);
+    StopSim();
+}
+
+TEST_F(UpdateSequence, CommandWithoutReaderOrImage)
+{
+    Start({});
+    // No reader: only the error box with the reason, no dialog, no log line.
+    FlashWrRXCont->FReaderReady = 0;
+    FlashWrRXCont->FLastMessage = QStringLiteral("R/Wモジュールが見つかりませんでした。");
+    FForm->TB_WriteClick();
+    const QList<zel::platform::MessageRequest> boxes = MessageService::History();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].kind, zel::platform::MsgKind::Error);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("R/Wモジュールが見つかりませんでした。"));
+    EXPECT_TRUE(Log().isEmpty());
+
+    // No image: one line and nothing sent.
+    FlashWrRXCont->FReaderReady = 1;
+    FlashWrRXCont->FImageLoaded = 0;
+    FForm->TB_WriteClick();
+    EXPECT_EQ(Log(), QStringList{QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください")});
+    EXPECT_EQ(FForm->findChild<TConfirm1Dlg*>(), nullptr);
+    EXPECT_TRUE(FForm->TB_Write->isEnabled());
+    EXPECT_EQ(ReaderCount(StopSim(), "EnterProgramMode"), 0);
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// The update's pure decisions: the chip updater file and its arguments, the advice after a
+// failure, and the version comparison.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "updater/core/update_rules.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(UpdateRules, ChipUpdaterFileChoice)
+{
+    const zel::ChipUpdaterFiles files = zel::ChipUpdaterFilesIn("/data/ZELCHIPFWUpdate", "1234");
+    EXPECT_EQ(files.versioned, "/data/ZELCHIPFWUpdate/ZELCHIPFWUpdate1234");
+    EXPECT_EQ(files.plain, "/data/ZELCHIPFWUpdate/ZELCHIPFWUpdate");
+
+    struct Case {
+        const char* what;
+        std::set<std::string> present;
+        std::optional<std::string> chosen;
+    };
+    const Case cases[] = {
+        {"both: the versioned one", {files.versioned, files.plain}, files.versioned},
+        {"only the versioned one", {files.versioned}, files.versioned},
+        {"only the plain one", {files.plain}, files.plain},
+        {"neither", {}, std::nullopt},
+        {"another version's file is not taken", {"/data/ZELCHIPFWUpdate/ZELCHIPFWUpdate1233"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto exists = [&c](const std::string& path) { return c.present.count(path) > 0; };
+        EXPECT_EQ(zel::ChooseChipUpdater(files, exists), c.chosen);
+    }
+}
+
+TEST(UpdateRules, UnknownVersionLeavesOnlyThePlainFile)
+{
+    const zel::ChipUpdaterFiles files = zel::ChipUpdaterFilesIn("d", "");
+    EXPECT_EQ(files.versioned, "d/ZELCHIPFWUpdate");
+    EXPECT_EQ(files.plain, "d/ZELCHIPFWUpdate");
+}
+
+TEST(UpdateRules, ChipUpdaterArguments)
+{
+    struct Case {
+        int port;
+        bool chipInfoOk;
+        Lines args;
+    };
+    const Case cases[] = {
+        {3, true, {"-COM", "3"}},
+        {3, false, {"-BOOT", "-COM", "3"}},
+        {12, true, {"-COM", "12"}},
+        {255, false, {"-BOOT", "-COM", "255"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(zel::ChipUpdaterArguments(c.port, c.chipInfoOk), c.args) << c.port << ' ' << c.chipInfoOk;
+}
+
+TEST(UpdateRules, AdviceAfterEachFailStage)
+{
+    const std::string powerCycle = "ソフトを終了し、R/Wの電源を入れ直してください。";
+    const std::string again = "再度ソフトを起動し、もう一度書き込みを行ってください。";
+    const std::string rewrite = "再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。";
+    struct Case {
+        int stage;
+        Lines advice;
+    };
+    const Case cases[] = {
+        {zel::kFailNone, {"R/Wの接続、設定を確認してください。", powerCycle, again}},
+        {zel::kFailIdCheck, {powerCycle, again}},
+        {zel::kFailErase, {powerCycle, again}},
+        {zel::kFailProgram, {powerCycle, rewrite}},
+        {zel::kFailVerify, {powerCycle, again}},
+        {5, {}},
+        {-1, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(zel::FailureAdvice(c.stage), c.advice) << "stage " << c.stage;
+}
+
+TEST(UpdateRules, VersionsAgreeOnTheirFirstFourCharacters)
+{
+    struct Case {
+        const char* rom;
+        const char* chip;
+        bool agree;
+    };
+    const Case cases[] = {
+        {"2.10R231 ", "2.10CHIP ", true},
+        {"2.10R231 ", "2.10XXXXX", true},
+        {"2.10R231 ", "2.05CHIP ", false},
+        {"2.10R231 ", "2.1 CHIP ", false},
+        {"2.10R231 ", "2.1", false},      // a short text never matches a longer start
+        {"2.10R231 ", "2.11R231 ", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(zel::VersionsAgree(c.rom, c.chip), c.agree) << '"' << c.rom << "\" \"" << c.chip << '"';
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+#pragma once
+// The decisions of the update sequence that need no port and no window: which chip updater
+// file to start and with which arguments, what to advise after a failure, and whether the
+// reader's two versions belong together.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zel {
+
+// Where the update stopped; 0 covers every step without a number of its own (port,
+// program mode, boot-mode set-up, ROM version, chip version).
+enum FailStage : int {
+    kFailNone = 0,
+    kFailIdCheck = 1,
+    kFailErase = 2,
+    kFailProgram = 3,
+    kFailVerify = 4,
+};
+
+// The chip updater's file names in the data folder: the one of this program version
+// first, then the plain one.
+struct ChipUpdaterFiles {
+    std::string versioned;
+    std::string plain;
+};
+ChipUpdaterFiles ChipUpdaterFilesIn(std::string_view dataFolder, std::string_view versionDigits);
+
+// The file to start: the versioned one when it exists, else the plain one when that
+// exists; nothing when neither does.
+std::optional<std::string> ChooseChipUpdater(const ChipUpdaterFiles& files,
+                                             const std::function<bool(const std::string&)>& exists);
+
+// "-COM n" when the reader reported its chip version at detection, else "-BOOT -COM n"
+// (the chip then needs the longer unlock). One argument per element.
+std::vector<std::string> ChipUpdaterArguments(int port, bool chipInfoOk);
+
+// The lines that tell the user what to do after a failed update.
+std::vector<std::string> FailureAdvice(int failStage);
+
+// The ROM and chip firmware of one release share their first four characters.
+bool VersionsAgree(std::string_view romVersion, std::string_view chipVersion);
+
+}  // namespace zel
