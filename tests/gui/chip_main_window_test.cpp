@@ -172,6 +172,28 @@ TEST_F(ChipWindow, ExecuteWritesTheChipAndRefusesToCloseMeanwhile)
     EXPECT_TRUE(w->Ended());
 }
 
+TEST_F(ChipWindow, FailedWriteShowsTheErrorLabelAndKeepsTheWindow)
+{
+    // The line goes dead after the unlock, so no burst is ever answered.
+    FSim = std::make_unique<zel::test::SimFixture>(std::vector<std::string>{"--fault-hangup-after", "5"});
+    const std::string error = FSim->Start();
+    ASSERT_TRUE(error.empty()) << error;
+    auto w = Make({});
+    ASSERT_FALSE(w->Ended());
+
+    QTest::mouseClick(w->ExecuteButton, Qt::LeftButton);
+
+    EXPECT_FALSE(w->ErrorLabel->isHidden());
+    EXPECT_EQ(w->ErrorLabel->text(), QStringLiteral("ファームの書き換えに失敗しました"));
+    EXPECT_TRUE(w->FlashLabel->isHidden());
+    EXPECT_TRUE(w->FinishLabel->isHidden());
+    EXPECT_TRUE(w->ExecuteButton->isEnabled());
+    EXPECT_EQ(CanCloseFlag, 1);
+    EXPECT_FALSE(w->Ended());
+    EXPECT_TRUE(w->Memo1->toPlainText().contains(QStringLiteral("書き換えに失敗")));
+    EXPECT_LT(w->FlashProg->value(), w->FlashProg->maximum());
+}
+
 TEST_F(ChipWindow, AutomaticRewriteStartWaitsForItsTimer)
 {
     StartSim();
