@@ -94,6 +94,8 @@ const std::vector<Flag>& Flags()
              return (v.empty() || *end != '\0' || o.maxSeconds <= 0) ? std::string("expects a positive number")
                                                                        : std::string();
          }},
+        {"--exit-with-parent", nullptr, "end (as on SIGTERM) when the process that started it ends",
+         Switch(&SimOptions::exitWithParent)},
         {"--pace", nullptr, "take 10 bit times per byte at the line speed for input and output, as a cable does",
          Switch(&SimOptions::pace)},
         {"--boot-mode", nullptr, "start in the RX231 boot mode (a reader whose firmware no longer runs)",

@@ -17,6 +17,7 @@ struct SimOptions {
     int comNumber = 0;                     // 0: the first free number from 1 on
     std::string stateFile;
     double maxSeconds = 0;                 // 0: until SIGTERM
+    bool exitWithParent = false;           // end when the process that started it ends
     bool pace = false;
     bool splitReplies = false;
     int hangupAfterReplies = 0;            // close the line at the first input after the N-th reply; 0: never

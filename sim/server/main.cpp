@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include "sim/model/installation_ini.h"
@@ -102,6 +103,13 @@ int main(int argc, char** argv)
         return Fail(error);
     if (!InstallStopSignals())
         return Fail("cannot watch for signals");
+    // A test run that crashes must not leave the stand-in holding its output pipes.
+    if (options.exitWithParent) {
+        const pid_t parent = getppid();
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            OnStopSignal(SIGTERM);
+    }
 
     std::cout << "zel-reader-sim: listening on COM" << line.Number() << " (" << line.SlavePath() << ")"
               << std::endl;

@@ -77,7 +77,8 @@ std::string SimFixture::Start()
 
     // A test that dies before Stop() must not leave the stand-in behind for long.
     std::vector<std::string> args = {SimPath(), "--com-dir", comDir_, "--installation", InstallationPath(),
-                                     "--state", root_ + "/state.json", "--max-seconds", "600"};
+                                     "--state", root_ + "/state.json", "--max-seconds", "600",
+                                     "--exit-with-parent"};
     args.insert(args.end(), flags_.begin(), flags_.end());
     std::vector<char*> argv;
     for (std::string& a : args)
