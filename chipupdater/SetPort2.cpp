@@ -1,5 +1,7 @@
 #include "chipupdater/SetPort2.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QShowEvent>
 
 #include "chipupdater/flashwritemain_unit.h"
@@ -37,6 +39,8 @@ TPortSetDlg2::TPortSetDlg2(QWidget* owner, TBaudRate speedCode) : QDialog(owner)
     setupUi(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     FInitialCaption = windowTitle();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 
     const QList<QRadioButton*> items{RGComSpeed0, RGComSpeed1, RGComSpeed2, RGComSpeed3, RGComSpeed4};
     for (int i = 0; i < items.size(); ++i) FSpeedGroup.addButton(items[i], i);

@@ -4,6 +4,8 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 
 #include "chipupdater/LOM6C1.h"
@@ -42,6 +44,8 @@ TSDIAppForm::TSDIAppForm(const zel::ChipCommandLine& commandLine, const QString&
     Timer1->setInterval(100);
     Timer1->setSingleShot(true);
     connect(Timer1, &QTimer::timeout, this, &TSDIAppForm::Timer1Timer);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
     connect(ExecuteButton, &QPushButton::clicked, this, &TSDIAppForm::ExecuteButtonClick);
     connect(CloseButton, &QPushButton::clicked, this, &TSDIAppForm::CloseButtonClick);
 
