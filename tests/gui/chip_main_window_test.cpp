@@ -235,6 +235,39 @@ TEST_F(ChipWindow, ReadOnlySettingsFileIsNeverChanged)
     EXPECT_EQ(ReadFile(IniPath()).toUtf8(), before);
 }
 
+TEST_F(ChipWindow, ServerAddressDefaultComesFromTheInstallationAndStaysThere)
+{
+    struct Case {
+        QByteArray installation;
+        QString address;    // what the window holds
+        bool missingLine;   // the log names the missing key
+    };
+    const Case cases[] = {
+        {"[Installation]\nTCPServAddr=192.0.2.44\n", QStringLiteral("192.0.2.44"), false},
+        {"[Installation]\nProgramModeCode=314159265\n", QString(), true},
+    };
+    const QString installationPath = FFolder.filePath(QStringLiteral("installation.ini"));
+    const QByteArray saved = qgetenv("ZEL_INSTALLATION");
+    qputenv("ZEL_INSTALLATION", installationPath.toLocal8Bit());
+    for (const Case& c : cases) {
+        WriteFile(installationPath, c.installation);
+        WriteFile(IniPath(), "[Option]\nTCPServAddr=\n");
+        auto w = Make({"-com", "250"});  // no such port: the settings are saved and the program ends
+        EXPECT_EQ(w->TCPIPPara.TCPServAddr, c.address);
+        EXPECT_EQ(w->Memo1->toPlainText().contains(QStringLiteral("TCPServAddr is missing")), c.missingLine)
+            << w->Memo1->toPlainText().toStdString();
+        // The installation's value is not copied into the settings file.
+        const QString ini = ReadFile(IniPath());
+        EXPECT_TRUE(ini.contains(QStringLiteral("TCPServAddr=\n"))) << ini.toStdString();
+        EXPECT_FALSE(ini.contains(QStringLiteral("192.0.2.44"))) << ini.toStdString();
+    }
+    if (saved.isNull()) {
+        qunsetenv("ZEL_INSTALLATION");
+    } else {
+        qputenv("ZEL_INSTALLATION", saved);
+    }
+}
+
 TEST_F(ChipWindow, CancelledPortDialogEndsTheProgramWithoutSaving)
 {
     // Somebody is there this time, and presses "キャンセル".
