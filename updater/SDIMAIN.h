@@ -53,6 +53,7 @@ public:
     static constexpr int kExitUpdated = 0;
     static constexpr int kExitUpdateFailed = 1;
     static constexpr int kExitNoReader = 2;  // none found, or its port did not open
+
     // Loads a dropped (or --image) .mot/.hex file as the firmware image.
     void FormDropFiles(const QString& fileName);
 
