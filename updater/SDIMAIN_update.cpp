@@ -221,6 +221,8 @@ private:
         Log(QString());
         Log(QStringLiteral("内蔵CHIP用ファームの書き込みを開始"));
         Dlg->hide();
+        // The wait below handles no events: let the hidden dialog leave the screen first.
+        zel::platform::ProcessMessages();
         L.ClosePort();
         QStringList args;
         for (const std::string& arg : zel::ChipUpdaterArguments(F.FSettings.Port, L.FChipInfoOk != 0))
