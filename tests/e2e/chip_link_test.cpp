@@ -19,28 +19,12 @@
 #include "platform/message_service.h"
 #include "sim/model/sha256.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/qt_application.h"
 
 namespace {
 
 using zel::platform::MessageService;
 using zel::platform::MsgKind;
-
-class QtEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "chip_link_test";
-        static char* argv[] = {name, nullptr};
-        FApp = new QApplication(argc, argv);
-    }
-    void TearDown() override { delete FApp; }
-
-private:
-    QApplication* FApp = nullptr;
-};
-
-const auto* const kQt = testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 const QString kNoResponse = QStringLiteral("リーダーからの応答がありません。");
 

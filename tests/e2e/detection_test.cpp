@@ -20,25 +20,9 @@
 #include "updater/FlashWrRx1.h"
 #include "updater/OpenCom1.h"
 #include "updater/SDIMAIN.h"
+#include "tests/support/qt_application.h"
 
 namespace {
-
-class QtEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "detection_test";
-        static char* argv[] = {name, nullptr};
-        FApp = new QApplication(argc, argv);
-    }
-    void TearDown() override { delete FApp; }
-
-private:
-    QApplication* FApp = nullptr;
-};
-
-const auto* const kQt = testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // A terminal that never answers, listed as COMn in the ports folder.
 class QuietPort {

@@ -20,27 +20,11 @@
 
 #include "tests/support/sim_fixture.h"
 #include "updater/FlashWrRx1.h"
+#include "tests/support/qt_application.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-class QtEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "reader_frames_test";
-        static char* argv[] = {name, nullptr};
-        FApp = new QApplication(argc, argv);
-    }
-    void TearDown() override { delete FApp; }
-
-private:
-    QApplication* FApp = nullptr;
-};
-
-const auto* const kQt = testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 Bytes Hex(const std::string& text)
 {

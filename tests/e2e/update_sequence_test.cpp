@@ -22,27 +22,11 @@
 #include "updater/ConfirmDlg.h"
 #include "updater/FlashWrRx1.h"
 #include "updater/SDIMAIN.h"
+#include "tests/support/qt_application.h"
 
 namespace {
 
 using zel::platform::MessageService;
-
-class QtEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "update_sequence_test";
-        static char* argv[] = {name, nullptr};
-        FApp = new QApplication(argc, argv);
-    }
-    void TearDown() override { delete FApp; }
-
-private:
-    QApplication* FApp = nullptr;
-};
-
-const auto* const kQt = testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // A stand-in chip updater: writes down how it was started, then ends with 0 as the real
 // one always does. "portHeld" says whether its parent still had the port's device open.

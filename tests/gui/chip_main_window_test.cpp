@@ -16,28 +16,12 @@
 #include "platform/unattended.h"
 #include "platform/version.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/qt_application.h"
 
 namespace {
 
 using zel::platform::MsgButton;
 using zel::platform::TBaudRate;
-
-class QtEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "chip_main_window_test";
-        static char* argv[] = {name, nullptr};
-        FApp = new QApplication(argc, argv);
-    }
-    void TearDown() override { delete FApp; }
-
-private:
-    QApplication* FApp = nullptr;
-};
-
-const auto* const kQt = testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 const QString kCaption = QStringLiteral("ZEL CHIP ファームウェア書き込みアプリケーション");
 const QString kRewrite = QStringLiteral("(再書き込みモード)");

@@ -12,25 +12,9 @@
 #include "updater/ConfirmDlg.h"
 #include "updater/Guage1.h"
 #include "updater/OpenCom1.h"
+#include "tests/support/qt_application.h"
 
 namespace {
-
-class QtEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "dialogs_test";
-        static char* argv[] = {name, nullptr};
-        FApp = new QApplication(argc, argv);
-    }
-    void TearDown() override { delete FApp; }
-
-private:
-    QApplication* FApp = nullptr;
-};
-
-const auto* const kQt = testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 const QString kOpenCaption = QStringLiteral("シリアルポートのオープン");
 const QString kRewriteCaption = QStringLiteral("シリアルポートのオープン［再書込みモード］");

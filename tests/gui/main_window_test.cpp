@@ -24,27 +24,11 @@
 #include "platform/wait.h"
 #include "updater/FlashWrRx1.h"
 #include "updater/SDIMAIN.h"
+#include "tests/support/qt_application.h"
 
 namespace {
 
 using zel::platform::MessageService;
-
-class QtEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "main_window_test";
-        static char* argv[] = {name, nullptr};
-        FApp = new QApplication(argc, argv);
-    }
-    void TearDown() override { delete FApp; }
-
-private:
-    QApplication* FApp = nullptr;
-};
-
-const auto* const kQt = testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 bool WaitFor(const std::function<bool()>& condition, int deadlineMs = 5000)
 {

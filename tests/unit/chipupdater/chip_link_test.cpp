@@ -6,25 +6,9 @@
 #include <QStringList>
 
 #include "chipupdater/LOM6C1.h"
+#include "tests/support/qt_application.h"
 
 namespace {
-
-class QtEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "chip_link_test";
-        static char* argv[] = {name, nullptr};
-        FApp = new QApplication(argc, argv);
-    }
-    void TearDown() override { delete FApp; }
-
-private:
-    QApplication* FApp = nullptr;
-};
-
-const auto* const kQt = testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 class ChipLinkUnit : public testing::Test {
 protected:

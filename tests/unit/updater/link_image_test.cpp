@@ -13,27 +13,11 @@
 
 #include "platform/message_service.h"
 #include "updater/FlashWrRx1.h"
+#include "tests/support/qt_application.h"
 
 namespace {
 
 using zel::platform::MessageService;
-
-class QtEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "link_image_test";
-        static char* argv[] = {name, nullptr};
-        FApp = new QApplication(argc, argv);
-    }
-    void TearDown() override { delete FApp; }
-
-private:
-    QApplication* FApp = nullptr;
-};
-
-const auto* const kQt = testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 QStringList ReadLines(const QString& path)
 {

@@ -20,28 +20,12 @@
 #include "platform/message_service.h"
 #include "platform/wait.h"
 #include "updater/FlashWrRx1.h"
+#include "tests/support/qt_application.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using zel::platform::MessageService;
-
-class QtEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "serial_link_test";
-        static char* argv[] = {name, nullptr};
-        FApp = new QApplication(argc, argv);
-    }
-    void TearDown() override { delete FApp; }
-
-private:
-    QApplication* FApp = nullptr;
-};
-
-const auto* const kQt = testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // Processes events until the condition holds or the deadline passes.
 bool WaitFor(const std::function<bool()>& condition, int deadlineMs = 3000)
