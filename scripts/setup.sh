@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev qt6-multimedia-dev qt6-tools-dev qt6-tools-dev-tools libgl-dev
   googletest libgtest-dev
   fonts-ipafont-gothic fonts-dejavu-core
-  xvfb xauth x11-utils imagemagick
+  xvfb xauth x11-utils
 )
 missing=()
 for p in "${packages[@]}"; do
