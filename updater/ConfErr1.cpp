@@ -1,9 +1,12 @@
 #include "updater/ConfErr1.h"
 
+#include "updater/screen_centre.h"
+
 TConfErrDlg::TConfErrDlg(QWidget* owner) : QDialog(owner)
 {
     setupUi(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    CentreOnScreen(*this);
 
     QPalette checkPalette = CBReWrite->palette();
     checkPalette.setColor(QPalette::WindowText, Qt::blue);

@@ -2,11 +2,14 @@
 
 #include <QCloseEvent>
 
+#include "updater/screen_centre.h"
+
 TConfirm1Dlg::TConfirm1Dlg(QWidget* owner) : QDialog(owner)
 {
     setupUi(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    CentreOnScreen(*this);
 
     QPalette formPalette = palette();
     formPalette.setColor(QPalette::WindowText, Qt::blue);

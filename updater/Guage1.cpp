@@ -1,10 +1,13 @@
 #include "updater/Guage1.h"
 
+#include "updater/screen_centre.h"
+
 TGuage1Dlg::TGuage1Dlg(QWidget* owner) : QDialog(owner)
 {
     setupUi(this);
     // A wait box: a title bar without a close box.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    CentreOnScreen(*this);
     show();
 }
 

@@ -7,6 +7,7 @@
 #include "platform/port_map.h"
 #include "platform/serial_devices_window.h"
 #include "updater/ConfErr1.h"
+#include "updater/screen_centre.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ TOpenCom1Dlg::TOpenCom1Dlg(QWidget* owner, int& rewriteMode) : QDialog(owner), F
 {
     setupUi(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    CentreOnScreen(*this);
     LBComPort->setItemDelegate(new PortItemDelegate(LBComPort));
     LBComPort->viewport()->installEventFilter(this);
 

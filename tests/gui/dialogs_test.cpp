@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "platform/port_map.h"
@@ -259,6 +261,36 @@ TEST(ConfErrDlg, AdviceLines)
     };
     EXPECT_EQ(box.Memo1->toPlainText().split(QLatin1Char('\n')), expected);
     EXPECT_TRUE(box.Memo1->isReadOnly());
+}
+
+TEST(Dialogs, OpenInTheMiddleOfTheScreenWhereverTheOwnerStands)
+{
+    // An owner in the top left corner: a dialog placed over its owner would stand there too.
+    QWidget owner;
+    owner.setGeometry(0, 0, 200, 100);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    const QPoint middle = QGuiApplication::primaryScreen()->availableGeometry().center();
+    int rewriteMode = 0;
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<QDialog>()> make;
+    };
+    const Case cases[] = {
+        {"port dialog", [&] { return std::make_unique<TOpenCom1Dlg>(&owner, rewriteMode); }},
+        {"rewrite settings", [&] { return std::make_unique<TConfErrDlg>(&owner); }},
+        {"confirmation", [&] { return std::make_unique<TConfirm1Dlg>(&owner); }},
+        {"wait box", [&] { return std::make_unique<TGuage1Dlg>(&owner); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::unique_ptr<QDialog> dlg = c.make();
+        dlg->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        // The window frame may shift the client area by a few pixels.
+        const QPoint off = dlg->geometry().center() - middle;
+        EXPECT_LE(off.manhattanLength(), 8) << off.x() << "," << off.y();
+    }
 }
 
 }  // namespace
