@@ -297,6 +297,27 @@ TEST_F(UpdateSequence, StepFailuresWithTheirStageAndAdvice)
     }
 }
 
+TEST_F(UpdateSequence, PortThatDoesNotOpenEndsTheRunBeforeAnythingIsSent)
+{
+    Start({});
+    PlaceChipUpdater(ChipUpdaterPath());
+    // COM200 stands for no device at all.
+    FlashWrRXCont->FSettings.Port = 200;
+    FForm->TB_WriteClick();
+    const QStringList log = Log();
+    EXPECT_TRUE(HasRun(log, QStringList{QStringLiteral("NG: Port Open")} + kFailed + kAdviceStage0))
+        << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("書込設定   : NG"))) << "no step runs after the port failed";
+    ExpectFailedOutcome(0, kAdviceStage0);
+    const QList<zel::platform::MessageRequest> boxes = MessageService::History();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("COM200"))) << boxes[0].text.toStdString();
+    EXPECT_TRUE(ChipRuns().empty());
+    const QJsonObject state = StopSim();
+    EXPECT_EQ(ReaderCount(state, "EnterProgramMode"), 0);
+    EXPECT_EQ(state["bootEntries"].toInt(-1), 0);
+}
+
 TEST_F(UpdateSequence, VersionVerdictsAfterTheControllerWasWritten)
 {
     struct Case {
