@@ -347,6 +347,47 @@ TEST_F(BootLinkTest, NewBitRateWithoutAckStillPausesAndKeepsThePort) {
     EXPECT_EQ(link_->CommX1->EffectiveBaudRate(), 19200);
 }
 
+TEST_F(BootLinkTest, RefusedSelectionOrTransitionEndsTheStepBeforeAnyBlock) {
+    link_->fDispTxInfo = 0;
+    link_->fDispRecInfo = 0;
+    struct Case {
+        const char* name;
+        std::function<bool(TFlashWrRXCont&)> run;
+        Script script;
+        Bytes expectedSent;
+        QStringList debugLines;   // all lines, debug display on
+        QStringList forcedLines;  // what shows with it off
+        std::vector<int> gauge;   // a refused user area selection leaves it at its start, 0
+    };
+    const Case cases[] = {
+        {"erasure selection refused", [](auto& l) { return l.EraseUserArea(true); },
+         {{1, {0xCD, 0x52}}, {2, {0xC8, 0x80}}}, {0x4D, 0x48},
+         {"エラーコード: 52", "User ROM   : NO BLANK", "エラーコード: 80", "NG: 消去選択"},
+         {"User ROM   : NO BLANK", "NG: 消去選択"}, {}},
+        {"user area selection refused", [](auto& l) { return l.ProgramUserArea(true); }, {{1, {0xC3, 0x80}}},
+         {0x43}, {"エラーコード: 80", "NG: ユーザ領域書き込み選択"}, {}, {0}},
+        {"state transition answered with another byte", [](auto& l) { return l.EnterProgErase(true); },
+         {{1, {0xC0}}}, {0x40}, {"NG: ID コードチェック"}, {}, {}},
+    };
+    for (const bool debug : {false, true}) {
+        link_->fDispDebugInfo = debug ? 1 : 0;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (debug ? ", debug lines on" : ", debug lines off"));
+            memo_.clear();
+            gauge_.clear();
+            ScriptedPeer peer(c.script);
+            ASSERT_TRUE(peer.Ready());
+            OpenAt19200();
+            EXPECT_FALSE(c.run(*link_));
+            peer.Stop();
+            EXPECT_EQ(peer.Received(), c.expectedSent);
+            EXPECT_EQ(LogLines(), debug ? c.debugLines : c.forcedLines);
+            EXPECT_EQ(gauge_, c.gauge);
+            link_->ClosePort();
+        }
+    }
+}
+
 TEST_F(BootLinkTest, BlankAreaIsNotErased) {
     ScriptedPeer peer(Script{{1, {0x06}}});
     ASSERT_TRUE(peer.Ready());
