@@ -21,20 +21,13 @@
 #include "tests/support/sim_fixture.h"
 #include "updater/FlashWrRx1.h"
 #include "tests/support/qt_application.h"
+#include "tests/support/hex_bytes.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Hex(const std::string& text)
-{
-    std::istringstream in(text);
-    Bytes bytes;
-    std::string item;
-    while (in >> item)
-        bytes.push_back(static_cast<uint8_t>(std::stoul(item, nullptr, 16)));
-    return bytes;
-}
+using zel::test::Hex;
 
 // The far end of a pseudo-terminal that the link opens as COMn: it collects each request
 // frame the link sends and writes back exactly the bytes the test scripted for it. Runs

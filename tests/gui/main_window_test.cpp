@@ -25,6 +25,7 @@
 #include "updater/FlashWrRx1.h"
 #include "updater/SDIMAIN.h"
 #include "tests/support/qt_application.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -32,13 +33,7 @@ using zel::platform::MessageService;
 
 bool WaitFor(const std::function<bool()>& condition, int deadlineMs = 5000)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > deadlineMs) return false;
-        zel::platform::WaitForEvents(10);
-    }
-    return true;
+    return zel::test::WaitFor(condition, deadlineMs);
 }
 
 QByteArray ReadAll(const QString& path)

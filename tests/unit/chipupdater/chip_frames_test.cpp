@@ -8,20 +8,13 @@
 
 #include "chipupdater/core/chip_frames.h"
 #include "chipupdater/core/handshake.h"
+#include "tests/support/hex_bytes.h"
 
 namespace {
 
 using zel::chip::Frame;
 
-// "02 00 4F" -> {0x02, 0x00, 0x4F}
-Frame Hex(const std::string& text)
-{
-    std::istringstream in(text);
-    Frame bytes;
-    std::string item;
-    while (in >> item) bytes.push_back(static_cast<uint8_t>(std::stoul(item, nullptr, 16)));
-    return bytes;
-}
+using zel::test::Hex;
 
 // CRC-16/CCITT-FALSE bit by bit, most significant bit first: a second way to the value
 // the program computes through its byte-reversal tables.

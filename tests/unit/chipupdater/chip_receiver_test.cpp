@@ -6,6 +6,7 @@
 
 #include "chipupdater/core/chip_frames.h"
 #include "chipupdater/core/chip_receiver.h"
+#include "tests/support/hex_bytes.h"
 
 namespace {
 
@@ -13,14 +14,7 @@ using zel::chip::ChipReceiver;
 using zel::chip::Frame;
 using zel::chip::RxEvent;
 
-Frame Hex(const std::string& text)
-{
-    std::istringstream in(text);
-    Frame bytes;
-    std::string item;
-    while (in >> item) bytes.push_back(static_cast<uint8_t>(std::stoul(item, nullptr, 16)));
-    return bytes;
-}
+using zel::test::Hex;
 
 Frame Join(std::initializer_list<Frame> parts)
 {

@@ -8,21 +8,13 @@
 
 #include "updater/core/hex_dump.h"
 #include "updater/core/reader_frames.h"
+#include "tests/support/hex_bytes.h"
 
 namespace {
 
 using zel::reader::Bytes;
 
-// "02 00 4F" -> {0x02, 0x00, 0x4F}
-Bytes Hex(const std::string& text)
-{
-    std::istringstream in(text);
-    Bytes bytes;
-    std::string item;
-    while (in >> item)
-        bytes.push_back(static_cast<uint8_t>(std::stoul(item, nullptr, 16)));
-    return bytes;
-}
+using zel::test::Hex;
 
 TEST(ReaderFrames, EveryRequestHasItsKnownBytes)
 {

@@ -21,22 +21,16 @@
 #include "platform/wait.h"
 #include "updater/FlashWrRx1.h"
 #include "tests/support/qt_application.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using zel::platform::MessageService;
 
-// Processes events until the condition holds or the deadline passes.
 bool WaitFor(const std::function<bool()>& condition, int deadlineMs = 3000)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > deadlineMs) return false;
-        zel::platform::WaitForEvents(10);
-    }
-    return true;
+    return zel::test::WaitFor(condition, deadlineMs);
 }
 
 QStringList MemoLines(const QPlainTextEdit& memo)
