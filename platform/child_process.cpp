@@ -2,6 +2,11 @@
 
 #include <QProcess>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#endif
+
 namespace zel::platform {
 
 ChildProcess::ChildProcess() = default;
@@ -9,13 +14,11 @@ ChildProcess::ChildProcess() = default;
 ChildProcess::~ChildProcess()
 {
     // The programs always wait for their child; one still running here is abandoned work.
-    if (FProcess && FProcess->state() != QProcess::NotRunning) {
-        FProcess->kill();
-        FProcess->waitForFinished(1000);
-    }
+    Stop(1000);
 }
 
-bool ChildProcess::Start(const QString& program, const QStringList& args, QString* error)
+bool ChildProcess::Start(const QString& program, const QStringList& args, QString* error,
+                         const QProcessEnvironment& additions)
 {
     if (FProcess && FProcess->state() != QProcess::NotRunning) {
         if (error)
@@ -28,7 +31,12 @@ bool ChildProcess::Start(const QString& program, const QStringList& args, QStrin
     // The child's log lines belong in the same console as ours; its environment is ours
     // as it is now (qputenv changes included), so ZEL_UNATTENDED passes on.
     FProcess->setProcessChannelMode(QProcess::ForwardedChannels);
-    FProcess->setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(additions);
+    FProcess->setProcessEnvironment(environment);
+#ifdef Q_OS_LINUX
+    FProcess->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
     FProcess->start(QIODevice::ReadWrite);
     if (!FProcess->waitForStarted()) {
         if (error)
@@ -58,6 +66,17 @@ int ChildProcess::ExitCode() const
     if (FProcess->error() == QProcess::FailedToStart)
         return -1;
     return FProcess->exitCode();
+}
+
+void ChildProcess::Stop(uint32_t graceMs)
+{
+    if (!Running())
+        return;
+    FProcess->terminate();
+    if (FProcess->waitForFinished(static_cast<int>(graceMs)))
+        return;
+    FProcess->kill();
+    FProcess->waitForFinished(1000);
 }
 
 void ChildProcess::BringToForeground()

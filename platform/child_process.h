@@ -1,5 +1,6 @@
 #pragma once
 // A child program started, waited for in small steps, and its exit code.
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -16,13 +17,19 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // Starts the program with the environment of this process (ZEL_UNATTENDED included).
-    bool Start(const QString& program, const QStringList& args, QString* error);
+    // Starts the program with the environment of this process (ZEL_UNATTENDED included),
+    // plus the given additions. On Linux the child is ended (SIGTERM) if this process dies
+    // first, so that it never outlives its parent holding a port.
+    bool Start(const QString& program, const QStringList& args, QString* error,
+               const QProcessEnvironment& additions = {});
     bool Running();
     // Waits at most ms for the end; true when the child has ended.
     bool WaitStep(uint32_t ms);
-    // The exit code once ended; -1 before, or when the child crashed.
+    // The exit code once ended; -1 before, or when the child crashed or was killed.
     int ExitCode() const;
+    // Asks the child to end (SIGTERM), lets it finish its own clean-up for up to graceMs,
+    // then kills it. Returns at once when it is not running.
+    void Stop(uint32_t graceMs);
     // Best effort: asks the window system to raise the child's window; may do nothing.
     void BringToForeground();
 

@@ -266,12 +266,12 @@ bool TComPort::SetRTS(bool on) {
 bool TComPort::Open() {
   Close();
   FLastError.clear();
-  const QString path = DevicePathOfName(FPortName);
-  const QString device = QFileInfo(path).canonicalFilePath();
-  if (path.isEmpty() || device.isEmpty()) {
-    FLastError = OpenFailureText(FPortName, path, TOpenFailure::NoDevice, {});
+  const PortResolution resolution = ResolveForOpen(FPortName);
+  if (resolution.device.isEmpty()) {
+    FLastError = resolution.error;
     return false;
   }
+  const QString device = resolution.device;
   if (AccessDenied(device)) {
     FLastError = OpenFailureText(FPortName, device, TOpenFailure::PermissionDenied, {});
     return false;

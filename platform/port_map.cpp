@@ -109,13 +109,44 @@ QString DefaultDevicePath(int comNumber) {
 
 QString DevicePathOf(int comNumber) {
   const QString dir = ComDirectory();
-  if (!dir.isEmpty()) {
-    // A dangling link still decides: opening it then fails with a clear message
-    // instead of silently reaching some other device.
-    const QFileInfo entry(QDir(dir).filePath(QStringLiteral("com%1").arg(comNumber)));
-    if (entry.isSymLink() || entry.exists()) return entry.absoluteFilePath();
+  if (dir.isEmpty()) return DefaultDevicePath(comNumber);
+  // With a ports folder only its entries count: a number without one has no device,
+  // so that a port whose link went away can never reach the fixed table's device.
+  // A dangling link still decides: opening it then fails with a clear message.
+  const QFileInfo entry(QDir(dir).filePath(QStringLiteral("com%1").arg(comNumber)));
+  if (entry.isSymLink() || entry.exists()) return entry.absoluteFilePath();
+  return {};
+}
+
+PortResolution ResolveForOpen(const QString& comName) {
+  // (ports folder, COM name) -> the device it stood for at its first open in this run.
+  static std::map<QString, QString> pinned;
+  PortResolution r;
+  const QString entry = DevicePathOfName(comName);
+  const QString device = entry.isEmpty() ? QString() : QFileInfo(entry).canonicalFilePath();
+  const QString key = ComDirectory() + QLatin1Char('\n') + comName.toUpper();
+  const auto it = pinned.find(key);
+  if (it == pinned.end()) {
+    if (device.isEmpty()) {
+      r.error = entry.isEmpty()
+                    ? QStringLiteral("%1: no serial device is assigned to this port").arg(comName)
+                    : QStringLiteral("%1: the device %2 does not exist").arg(comName, entry);
+      return r;
+    }
+    pinned.emplace(key, device);
+    r.device = device;
+    return r;
   }
-  return DefaultDevicePath(comNumber);
+  if (device == it->second) {
+    r.device = device;
+    return r;
+  }
+  r.error = QStringLiteral("%1 stood for %2 when this run first opened it, and now %3: not opened, so that "
+                           "nothing reaches another device")
+                .arg(comName, it->second,
+                     device.isEmpty() ? QStringLiteral("that device is gone")
+                                      : QStringLiteral("stands for %1").arg(device));
+  return r;
 }
 
 QString DevicePathOfName(const QString& comName) {

@@ -13,10 +13,20 @@ QString ComDirectory();
 // COM65-96 /dev/ttyACM0-31; empty outside 1..96.
 QString DefaultDevicePath(int comNumber);
 
-// $ZEL_COM_DIR/comN when that entry exists, else the fixed table.
+// With $ZEL_COM_DIR set: $ZEL_COM_DIR/comN when that entry exists (a dangling link
+// included), else empty: no device. Without it: the fixed table.
 QString DevicePathOf(int comNumber);
 // The same for a "COMn" name; empty when the name carries no number.
 QString DevicePathOfName(const QString& comName);
+
+// The device to open for a COM name. A name resolves to its device once per run, at its
+// first open; every later open must find the same device behind it, or it is refused with
+// an error naming both, never sent to another device.
+struct PortResolution {
+  QString device;  // canonical device path; empty when refused
+  QString error;
+};
+PortResolution ResolveForOpen(const QString& comName);
 
 // "COMn" names, in number order, whose device exists and is a real serial
 // port, plus every comN link in $ZEL_COM_DIR that leads to a terminal device.

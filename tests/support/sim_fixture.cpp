@@ -1,5 +1,7 @@
 #include "tests/support/sim_fixture.h"
 
+#include "tests/support/scoped_env.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <cerrno>
@@ -40,6 +42,13 @@ std::string Hex4(uint16_t value)
 
 }  // namespace
 
+std::string InstallationText(const SimInstallation& installation)
+{
+    return "[Installation]\nProgramModeCode=" + installation.programModeCode + "\nIdCode1=" + installation.idCode1 +
+           "\nIdCode2=" + installation.idCode2 + "\nHandshakeSeed0=" + Hex4(installation.handshakeSeed0) +
+           "\nHandshakeSeed1=" + Hex4(installation.handshakeSeed1) + "\nTCPServAddr=127.0.0.1\n";
+}
+
 SimFixture::SimFixture(std::vector<std::string> flags, SimInstallation installation)
     : flags_(std::move(flags)), installation_(std::move(installation))
 {
@@ -67,13 +76,10 @@ std::string SimFixture::Start()
     std::filesystem::create_directory(comDir_);
     {
         std::ofstream ini(InstallationPath());
-        ini << "[Installation]\nProgramModeCode=" << installation_.programModeCode
-            << "\nIdCode1=" << installation_.idCode1 << "\nIdCode2=" << installation_.idCode2
-            << "\nHandshakeSeed0=" << Hex4(installation_.handshakeSeed0)
-            << "\nHandshakeSeed1=" << Hex4(installation_.handshakeSeed1) << "\nTCPServAddr=127.0.0.1\n";
+        ini << InstallationText(installation_);
     }
-    setenv("ZEL_COM_DIR", comDir_.c_str(), 1);
-    setenv("ZEL_INSTALLATION", InstallationPath().c_str(), 1);
+    comDirEnv_ = std::make_unique<ScopedEnv>("ZEL_COM_DIR", comDir_);
+    installationEnv_ = std::make_unique<ScopedEnv>("ZEL_INSTALLATION", InstallationPath());
 
     // A test that dies before Stop() must not leave the stand-in behind for long.
     std::vector<std::string> args = {SimPath(), "--com-dir", comDir_, "--installation", InstallationPath(),

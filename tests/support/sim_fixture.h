@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -19,6 +20,11 @@ struct SimInstallation {
     uint16_t handshakeSeed1 = 0xA5C3;
 };
 
+// The text of an installation file holding these values (section [Installation]).
+std::string InstallationText(const SimInstallation& installation);
+
+class ScopedEnv;
+
 class SimFixture {
 public:
     explicit SimFixture(std::vector<std::string> flags = {}, SimInstallation installation = {});
@@ -27,8 +33,8 @@ public:
     SimFixture& operator=(const SimFixture&) = delete;
 
     // Writes the installation file, sets ZEL_COM_DIR and ZEL_INSTALLATION for this process
-    // (and so for every program the test starts), starts the stand-in and waits until its
-    // link exists. Returns an error text, or empty.
+    // (and so for every program the test starts) until the fixture ends, starts the stand-in
+    // and waits until its link exists. Returns an error text, or empty.
     std::string Start();
     // SIGTERM, wait for the end, and the state file parsed; an empty object when any of it
     // failed (LastError() says why).
@@ -55,6 +61,8 @@ private:
     int comNumber_ = 0;
     pid_t pid_ = -1;
     std::string error_;
+    std::unique_ptr<ScopedEnv> comDirEnv_;
+    std::unique_ptr<ScopedEnv> installationEnv_;
 };
 
 }  // namespace zel::test

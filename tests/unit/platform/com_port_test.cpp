@@ -284,10 +284,11 @@ TEST_F(ComPortOnPty, ReopenRightAfterTheErrorStaysOpen) {
   ASSERT_TRUE(second.Ok());
   ASSERT_TRUE(port.Open());
   bool reopened = false;
+  // A name keeps its device for the run, so the owner turns to another port.
+  ASSERT_TRUE(ports.Link(6, second.SlavePath()));
   QObject::connect(&port, &TComPort::Error, [&] {
     if (reopened) return;
-    ASSERT_TRUE(QFile::remove(ports.Entry(5)));
-    ASSERT_TRUE(ports.Link(5, second.SlavePath()));
+    port.SetPort(QStringLiteral("COM6"));
     reopened = port.Open();
   });
   pty.CloseMaster();

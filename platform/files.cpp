@@ -1,0 +1,134 @@
+#include "platform/files.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace zel::platform {
+
+namespace {
+
+QString TooLarge(qint64 maxBytes)
+{
+    return QStringLiteral("larger than %1 bytes").arg(maxBytes);
+}
+
+#ifdef Q_OS_UNIX
+QString KindOf(mode_t mode)
+{
+    if (S_ISDIR(mode)) return QStringLiteral("a folder");
+    if (S_ISFIFO(mode)) return QStringLiteral("a FIFO");
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("a device");
+    if (S_ISSOCK(mode)) return QStringLiteral("a socket");
+    return QStringLiteral("not a regular file");
+}
+
+QString SystemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+#endif
+
+}  // namespace
+
+FileRead ReadRegularFile(const QString& path, qint64 maxBytes)
+{
+    FileRead out;
+#ifdef Q_OS_UNIX
+    // Non-blocking, so that a FIFO without a writer cannot hold the program at open; the
+    // descriptor is then checked for what it really is, not the name.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        out.error = errno == ENOENT ? QStringLiteral("no such file") : SystemError(errno);
+        return out;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        out.error = SystemError(errno);
+        ::close(fd);
+        return out;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        out.error = KindOf(st.st_mode) + QStringLiteral(", not a file that can be read as an image");
+        ::close(fd);
+        return out;
+    }
+    if (st.st_size > maxBytes) {
+        out.error = TooLarge(maxBytes);
+        ::close(fd);
+        return out;
+    }
+    out.data.resize(static_cast<qsizetype>(st.st_size));
+    qint64 total = 0;
+    for (;;) {
+        if (total == out.data.size()) {
+            // One byte more than the limit tells a file that grew while it was read.
+            if (total >= maxBytes + 1) break;
+            out.data.resize(std::min<qint64>(maxBytes + 1, total + 65536));
+        }
+        const ssize_t n = ::read(fd, out.data.data() + total, static_cast<size_t>(out.data.size() - total));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            out.error = SystemError(errno);
+            ::close(fd);
+            out.data.clear();
+            return out;
+        }
+        if (n == 0) break;
+        total += n;
+    }
+    ::close(fd);
+    if (total > maxBytes) {
+        out.data.clear();
+        out.error = TooLarge(maxBytes);
+        return out;
+    }
+    out.data.resize(static_cast<qsizetype>(total));
+#else
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        out.error = QStringLiteral("no such file");
+        return out;
+    }
+    if (!info.isFile()) {
+        out.error = QStringLiteral("not a regular file");
+        return out;
+    }
+    if (info.size() > maxBytes) {
+        out.error = TooLarge(maxBytes);
+        return out;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        out.error = file.errorString();
+        return out;
+    }
+    out.data = file.read(maxBytes + 1);
+    if (out.data.size() > maxBytes) {
+        out.data.clear();
+        out.error = TooLarge(maxBytes);
+        return out;
+    }
+#endif
+    out.ok = true;
+    return out;
+}
+
+}  // namespace zel::platform
+
+namespace zel::platform {
+
+bool FileExists(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo::exists(path);
+}
+
+}  // namespace zel::platform

@@ -1,0 +1,36 @@
+#pragma once
+// An environment variable set (or removed) for a scope and put back as it was afterwards,
+// so that no test depends on what an earlier one left behind.
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace zel::test {
+
+class ScopedEnv {
+public:
+    // value empty (nullopt): the variable is removed for the scope.
+    ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name))
+    {
+        if (const char* old = std::getenv(name_.c_str())) old_ = old;
+        if (value)
+            setenv(name_.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name_.c_str());
+    }
+    ~ScopedEnv()
+    {
+        if (old_)
+            setenv(name_.c_str(), old_->c_str(), 1);
+        else
+            unsetenv(name_.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+}  // namespace zel::test
