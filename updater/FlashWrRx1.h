@@ -8,6 +8,7 @@
 //   FlashWrRx1_frames.cpp   reader command frames
 //   FlashWrRx1_detect.cpp   port dialog flow and reader detection
 //   FlashWrRx1_boot*.cpp    boot-mode programmer
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "platform/com_port.h"
+#include "updater/core/image_text.h"
 #include "updater/core/link_settings.h"
 #include "updater/core/rx_ring.h"
 
@@ -58,9 +60,19 @@ public:
     void SetTarget(int32_t CpuType, int32_t RomSize);
     void ClearImage();
     int LoadSRecordLines(const QStringList& Lines);
-    // .mot or .hex by extension; any other file gives 0 at once.
+    // The one path of every image text (the carried one, a dropped file, --image): split into
+    // lines, decoded as S-records or Intel HEX (S-records or Intel HEX), and marked loaded
+    // only when it also holds data for the application area. Name says where it came from.
+    int LoadImageText(const QByteArray& Text, zel::image::ImageFormat Format, const QString& Name);
+    // .mot or .hex by extension; any other file gives 0 at once and leaves the image as it
+    // was. Only a regular file of at most 16 MiB is read.
     int LoadRomFile(const QString& FileName);
     uint16_t ImageCrc() const;
+    // Why the last load failed ("<name>: line 12: ..."), empty after a good one.
+    QString FLoadProblem;
+    // Why the image in memory is not loaded; empty while it is.
+    QString FImageProblem;
+    QString FImageName;
 
     // ---- Reader command frames (FlashWrRx1_frames.cpp) --------------------------------
     // Each sends its frame with the ring flushed and waits for its reply's minimum length;
@@ -92,6 +104,7 @@ public:
     // true when the update may go on; sets FReaderReady and FLastMessage.
     bool CheckReader(int Found);
     bool IsSupportedModel(int Log);
+    bool FModelNameRead = false;  // whether the last model request was answered
     void ShowLastError();
     // Set when "Open" was pressed with no port listed: nothing can be updated then,
     // not even in rewrite mode.
@@ -134,6 +147,8 @@ public:
     uint8_t FBlockBuffer[256] = {};
 
 private:
+    int DecodeImage(const std::vector<std::string>& Lines, zel::image::ImageFormat Format);
+    zel::image::LoadResult FLastDecode;
     bool SendBootPacket(const std::vector<uint8_t>& packet, uint8_t expected, int maskFirst = 0,
                         int maskCount = 0);
     void ReadImageBlock(std::size_t offset);

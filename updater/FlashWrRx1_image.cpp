@@ -1,14 +1,17 @@
 // The firmware image of the RX231 user area: target window, loaders and CRC.
-#include <QFile>
-#include <QFileInfo>
+#include <QString>
 #include <string>
 #include <vector>
 
 #include "common/crc16.h"
+#include "platform/files.h"
 #include "platform/message_service.h"
 #include "updater/FlashWrRx1.h"
+#include "updater/core/image_text.h"
 #include "updater/core/intel_hex.h"
 #include "updater/core/srecord.h"
+
+namespace image = zel::image;
 
 namespace {
 
@@ -17,25 +20,6 @@ std::vector<std::string> ToStdLines(const QStringList& lines)
     std::vector<std::string> out;
     out.reserve(static_cast<std::size_t>(lines.size()));
     for (const QString& line : lines) out.push_back(line.toStdString());
-    return out;
-}
-
-// Lines split at CR LF, LF or CR, as a text reader would.
-std::vector<std::string> SplitLines(const QByteArray& text)
-{
-    std::vector<std::string> out;
-    std::string line;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            out.push_back(line);
-            line.clear();
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty()) out.push_back(line);
     return out;
 }
 
@@ -59,43 +43,72 @@ void TFlashWrRXCont::ClearImage()
 {
     FImage.assign(FImageEnd - FImageStart + 1, 0xFF);
     FImageLoaded = 0;
+    FImageProblem = QStringLiteral("no image was loaded");
 }
 
-int TFlashWrRXCont::LoadSRecordLines(const QStringList& Lines)
+int TFlashWrRXCont::DecodeImage(const std::vector<std::string>& Lines, image::ImageFormat Format)
 {
-    const zel::image::ImageWindow window{FImageStart, FImageEnd};
-    const zel::image::LoadResult r = zel::image::DecodeSRecords(ToStdLines(Lines), window, FImage);
+    const image::ImageWindow window{FImageStart, FImageEnd};
+    const image::LoadResult r = Format == image::ImageFormat::IntelHex
+                                    ? image::DecodeIntelHex(Lines, window, FImage)
+                                    : image::DecodeSRecords(Lines, window, FImage);
     if (r.outOfRange) zel::platform::MessageService::ShowMessage(kOutOfRange);
+    FLastDecode = r;
     if (r.result == 0) {
         FImageLoaded = 0;
         return 0;
     }
-    if (r.storedBytes > 0)
+    if (r.storedBytes > 0 && Format == image::ImageFormat::SRecord)
         AddLog(QStringLiteral("プログラムデータ読み込み終了[%1Bytes]").arg(r.storedBytes), 0);
     return 1;
 }
 
-int TFlashWrRXCont::LoadRomFile(const QString& FileName)
+int TFlashWrRXCont::LoadSRecordLines(const QStringList& Lines)
 {
-    const QString ext = QFileInfo(FileName).suffix().toUpper();
-    if (ext != QLatin1String("MOT") && ext != QLatin1String("HEX")) return 0;
+    return DecodeImage(ToStdLines(Lines), image::ImageFormat::SRecord);
+}
 
-    int result = 0;
-    QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        AddLog(QStringLiteral("NG: %1 を開けません").arg(QFileInfo(FileName).fileName()), 1);
-        ClearImage();
-    } else if (ext == QLatin1String("MOT")) {
-        QStringList lines;
-        for (const std::string& line : SplitLines(file.readAll())) lines << QString::fromStdString(line);
-        result = LoadSRecordLines(lines);
-    } else {
-        const zel::image::ImageWindow window{FImageStart, FImageEnd};
-        const zel::image::LoadResult r = zel::image::DecodeIntelHex(SplitLines(file.readAll()), window, FImage);
-        if (r.outOfRange) zel::platform::MessageService::ShowMessage(kOutOfRange);
-        result = r.result;
+int TFlashWrRXCont::LoadImageText(const QByteArray& Text, image::ImageFormat Format, const QString& Name)
+{
+    const std::vector<std::string> lines =
+        image::SplitImageLines(std::string_view(Text.constData(), static_cast<std::size_t>(Text.size())));
+    int result = DecodeImage(lines, Format);
+    std::string problem = image::DescribeProblem(FLastDecode);
+    if (result == 1) {
+        // Decoding without a fault is not enough: an update from an image without data would
+        // erase the reader and program nothing, and its CRC would still match.
+        const auto missing = image::MissingDataProblem(FLastDecode, FImage, {FImageStart, FImageEnd}, FCrcEnd,
+                                                       Format, lines);
+        if (missing) {
+            result = 0;
+            problem = *missing;
+        }
     }
     FImageLoaded = result == 1 ? 1 : 0;
+    FImageName = Name;
+    FLoadProblem = result == 1 ? QString() : Name + QStringLiteral(": ") + QString::fromStdString(problem);
+    FImageProblem = FLoadProblem;
+    return result;
+}
+
+int TFlashWrRXCont::LoadRomFile(const QString& FileName)
+{
+    const std::optional<image::ImageFormat> format = image::ImageFormatOf(FileName.toStdString());
+    if (!format) {
+        // Left as it is: the image in memory stays what it was.
+        FLoadProblem = FileName + QStringLiteral(": not a .mot or .hex file");
+        return 0;
+    }
+    int result = 0;
+    const zel::platform::FileRead file = zel::platform::ReadRegularFile(FileName, image::kMaxImageFileBytes);
+    if (!file.ok) {
+        ClearImage();
+        FImageName = FileName;
+        FLoadProblem = FileName + QStringLiteral(": ") + file.error;
+        FImageProblem = FLoadProblem;
+    } else {
+        result = LoadImageText(file.data, *format, FileName);
+    }
     AddLog(QStringLiteral("CRC: %1").arg(ImageCrc(), 4, 16, QLatin1Char('0')).toUpper(), 0);
     return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The address window of the firmware image: image byte k holds address start + k.
 #include <cstdint>
+#include <string>
 
 namespace zel::image {
 
@@ -19,10 +20,13 @@ struct ImageWindow {
 
 // How a load went. outOfRange: a record lay outside the window (and not in the silent
 // range); the loader stopped there and the user must be told.
+// problem names the first fault in plain words, its line counted from 1 (0: none, or no line).
 struct LoadResult {
     int result = 1;  // 1 success, 0 failure
     uint32_t storedBytes = 0;
     bool outOfRange = false;
+    int problemLine = 0;
+    std::string problem;
 };
 
 // Records outside the window whose address bits 8 to 19 are all ones are skipped silently.

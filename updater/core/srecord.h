@@ -18,7 +18,12 @@ uint32_t HexToInt(std::string_view text);
 // A checksum error fails the load but reading goes on; a record outside the window
 // (or running past its end) stops it with outOfRange unless it lies in the silent range.
 // A failed load leaves the image all 0xFF.
+// A record that is cut short or holds a character that is no hexadecimal digit fails the
+// load like a checksum error. The first fault is named in the result, with its line.
 LoadResult DecodeSRecords(const std::vector<std::string>& lines, const ImageWindow& window,
                           std::vector<uint8_t>& image);
+
+// Why a record at address cannot be stored: outside the window, or running past its end.
+std::string WindowProblem(uint32_t address, const ImageWindow& window);
 
 }  // namespace zel::image

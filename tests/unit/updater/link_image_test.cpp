@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,7 +155,8 @@ TEST_F(LinkImage, RomFilesLoadByExtensionAndLogTheirCrc)
         {"mot", QStringLiteral("fw.mot"), good, 1, false, 0x00},
         {"upper-case extension", QStringLiteral("FW.MOT"), good, 1, false, 0x00},
         {"hex out of range", QStringLiteral("fw.hex"), QStringLiteral(":0400000001020304F2\r\n:00000001FF\r\n"), 0, true, 0x00},
-        {"hex in the silent range", QStringLiteral("s.hex"), QStringLiteral(":02000002F0000C\r\n:01FF000001FF\r\n"), 1, false, 0xFF},
+        // Skipped without a message, as the window rule says; then nothing is left to write.
+        {"hex in the silent range", QStringLiteral("s.hex"), QStringLiteral(":02000002F0000C\r\n:01FF000001FF\r\n"), 0, false, 0xFF},
     };
     for (const Case& c : cases) {
         MessageService::ClearHistory();
@@ -165,6 +168,89 @@ TEST_F(LinkImage, RomFilesLoadByExtensionAndLogTheirCrc)
         EXPECT_EQ(Boxes(), c.box ? QStringList{kOutOfRange} : QStringList{}) << c.name;
         const QString crcLine = QStringLiteral("CRC: %1").arg(FLink->ImageCrc(), 4, 16, QLatin1Char('0')).toUpper();
         EXPECT_TRUE(FMemo.toPlainText().split('\n').contains(crcLine)) << c.name << ": " << FMemo.toPlainText().toStdString();
+    }
+}
+
+// Every image that could not be written as it stands is refused, and the line the window
+// shows names the file and what is wrong, where there is a line to name.
+TEST_F(LinkImage, ImagesWithoutDataOrWithFaultsAreRefusedWithTheirCause)
+{
+    const QByteArray s0 = "S00600004844521B\r\n";
+    const QByteArray s7 = "S705FFFC0000FF\r\n";
+    const QByteArray record = "S315FFFC0000000102030405060708090A0B0C0D0E0F77\r\n";
+    QByteArray random;
+    for (int i = 0; i < 4096; ++i) random.append(static_cast<char>((i * 7919 + 13) % 251));
+    struct Case {
+        const char* name;
+        QString file;
+        QByteArray text;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"empty file", QStringLiteral("empty.mot"), "", "no data record (S2, S3)"},
+        {"random bytes", QStringLiteral("random.mot"), random, "no data record"},
+        {"only S0 and S7", QStringLiteral("header.mot"), s0 + s7 + "\x1A", "no data record (S2, S3)"},
+        {"Intel HEX under a .mot name", QStringLiteral("hex.mot"), ":0400000001020304F2\r\n:00000001FF\r\n",
+         "line 1 begins with ':'"},
+        {"lower-case record type", QStringLiteral("lower.mot"), s0 + record.toLower() + s7, "line 2 begins with 's3'"},
+        {"S-records under a .hex name", QStringLiteral("srec.hex"), s0 + record + s7, "S-record text in a .hex file"},
+        {"only the top 16 KiB", QStringLiteral("top.mot"), "S315FFFFC000000102030405060708090A0B0C0D0E0FB4\r\n",
+         "the application area 0xFFFC0000-0xFFFFBFFF holds no data"},
+        {"record cut short", QStringLiteral("short.mot"), record.left(30) + "\r\n", "line 1: record cut short"},
+        {"stranger in a record", QStringLiteral("g.mot"), "S315FFFC0000000102030405060708090A0B0C0D0E0G77\r\n",
+         "line 1: character 44 ('G') is not a hexadecimal digit"},
+        {"checksum", QStringLiteral("sum.mot"), s0 + "S315FFFC0000000102030405060708090A0B0C0D0E0F76\r\n",
+         "line 2: checksum 0x76 does not match the record (0x77 expected)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FLink->FImageLoaded = 1;
+        const QString path = FDir.path() + QLatin1Char('/') + c.file;
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(c.text);
+        out.close();
+        EXPECT_EQ(FLink->LoadRomFile(path), 0);
+        EXPECT_EQ(FLink->FImageLoaded, 0);
+        EXPECT_TRUE(FLink->FLoadProblem.startsWith(path + QStringLiteral(": "))) << FLink->FLoadProblem.toStdString();
+        EXPECT_TRUE(FLink->FLoadProblem.contains(QLatin1String(c.cause))) << FLink->FLoadProblem.toStdString();
+        EXPECT_EQ(FLink->FImageProblem, FLink->FLoadProblem);
+    }
+}
+
+// Only regular files are read: what a name stands for is checked before a byte is read, so
+// a FIFO without a writer cannot hang the program and a device cannot fill its memory.
+TEST_F(LinkImage, OnlyRegularFilesOfABoundedSizeAreRead)
+{
+    const QString fifo = FDir.path() + QStringLiteral("/pipe.mot");
+    ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const QString folder = FDir.path() + QStringLiteral("/folder.mot");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString zero = FDir.path() + QStringLiteral("/zero.hex");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    const QString huge = FDir.path() + QStringLiteral("/huge.mot");
+    {
+        QFile out(huge);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(out.resize(zel::image::kMaxImageFileBytes + 1));
+    }
+    struct Case {
+        QString path;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {fifo, "a FIFO, not a file that can be read as an image"},
+        {folder, "a folder, not a file that can be read as an image"},
+        {zero, "a device, not a file that can be read as an image"},
+        {huge, "larger than 16777216 bytes"},
+        {FDir.path() + QStringLiteral("/missing.mot"), "no such file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        FLink->FImageLoaded = 1;
+        EXPECT_EQ(FLink->LoadRomFile(c.path), 0);
+        EXPECT_EQ(FLink->FImageLoaded, 0);
+        EXPECT_EQ(FLink->FLoadProblem, c.path + QStringLiteral(": ") + QLatin1String(c.cause));
     }
 }
 
