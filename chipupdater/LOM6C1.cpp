@@ -13,6 +13,7 @@
 #include "common/timeout_clock.h"
 #include "platform/log_mirror.h"
 #include "platform/message_service.h"
+#include "platform/stop_signals.h"
 #include "platform/wait.h"
 
 using zel::chip::RxEvent;
@@ -103,6 +104,8 @@ int TLOM6ContDlg::SendFrame(const uint8_t* Buffer, int Count)
 {
     Reset();
     if (!CommX1->Connected()) return 1;
+    // Once the program has been asked to end, nothing more reaches the reader.
+    if (zel::platform::StopSignals::Pending() != 0) return 1;
     return CommX1->Write(Buffer, Count);
 }
 

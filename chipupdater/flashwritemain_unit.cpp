@@ -12,7 +12,11 @@
 #include "chipupdater/SetPort2.h"
 #include "chipupdater/core/chip_paths.h"
 #include "common/port_names.h"
+#include "chipupdater/core/chip_command_line.h"
 #include "platform/clock.h"
+#include "platform/installation.h"
+#include "platform/log_mirror.h"
+#include "platform/stop_signals.h"
 #include "platform/unattended.h"
 #include "platform/version.h"
 
@@ -60,6 +64,8 @@ TSDIAppForm::TSDIAppForm(const zel::ChipCommandLine& commandLine, const QString&
     ApplyCommandLine(commandLine);
 
     CreateLink();
+    if (zel::platform::StopSignals* stop = zel::platform::StopSignals::Instance())
+        connect(stop, &zel::platform::StopSignals::Received, this, &TSDIAppForm::Interrupt);
     bool opened = false;
     if (!commandLine.autoRun) {
         FAutoRun = 0;
@@ -69,7 +75,6 @@ TSDIAppForm::TSDIAppForm(const zel::ChipCommandLine& commandLine, const QString&
         LOM6ContDlg->CommX1->SetPort(RS232CPara.ComPort);
         opened = ConnectReader(1);
         if (opened) {
-            Timer1->start();
             FAutoRun = 1;
         } else {
             close();
@@ -77,6 +82,9 @@ TSDIAppForm::TSDIAppForm(const zel::ChipCommandLine& commandLine, const QString&
     }
     if (NormalMode == 0) setWindowTitle(windowTitle() + QStringLiteral("(再書き込みモード)"));
     if (opened && NormalMode == 1) ReadChipVersion();
+    // The automatic write starts only once start-up is over: the version read above waits
+    // in the event loop, where an earlier started timer would begin the write inside it.
+    if (FAutoRun == 1) Timer1->start();
 }
 
 TSDIAppForm::~TSDIAppForm()
@@ -107,10 +115,35 @@ QString TSDIAppForm::ReadVersionString() const
     return zel::platform::FileVersion();
 }
 
+bool TSDIAppForm::InstallationReady()
+{
+    const zel::platform::Installation installation = zel::platform::Installation::Load();
+    struct Need {
+        const char* key;
+        bool present;
+    };
+    const Need needs[] = {
+        {"ProgramModeCode", installation.ProgramModeCode().has_value()},
+        {"HandshakeSeed0", installation.HandshakeSeed(0).has_value()},
+        // Only the rewrite mode's unlock may take mode 1.
+        {"HandshakeSeed1", NormalMode != 0 || installation.HandshakeSeed(1).has_value()},
+    };
+    bool ready = true;
+    for (const Need& need : needs) {
+        if (need.present) continue;
+        LogLine(QStringLiteral("NG: ") + installation.MissingMessage(QString::fromLatin1(need.key)));
+        ready = false;
+    }
+    if (!ready) LogLine(QStringLiteral("NG: the port was not opened and nothing was written"));
+    return ready;
+}
+
 bool TSDIAppForm::ConnectReader(int Mode)
 {
     if (!LOM6ContDlg) return false;
     TLOM6ContDlg& link = *LOM6ContDlg;
+    int number = 0;
+    zel::platform::TBaudRate speed = zel::platform::TBaudRate::br115200;
     if (Mode == 0) {
         link.CommX1->SetPort(RS232CPara.ComPort);
         TPortSetDlg2 dlg(this, link.CommX1->BaudRate());
@@ -118,19 +151,23 @@ bool TSDIAppForm::ConnectReader(int Mode)
         // Nobody is there to choose: take the preselected port as if "OPEN" was pressed.
         if (zel::platform::IsUnattended()) QTimer::singleShot(0, &dlg, &TPortSetDlg2::OKBtnClick);
         if (dlg.exec() != QDialog::Accepted) return false;
-        link.CommX1->SetBaudRate(dlg.SpeedCode());
-        int number = 0;
+        speed = dlg.SpeedCode();
         try {
             number = zel::PortNumberOf(dlg.ChosenPortName().toStdString());
         } catch (const std::invalid_argument&) {
             // No port in the list: the open of COM0 fails and says so in the log.
         }
-        link.OpenPort(number, dlg.SpeedCode());
     } else {
-        link.CommX1->SetBaudRate(zel::platform::TBaudRate::br115200);
         // Only the low 8 bits of the number reach the port.
-        link.OpenPort(RS232CPara.PortNumber & 0xFF, zel::platform::TBaudRate::br115200);
+        number = RS232CPara.PortNumber & 0xFF;
     }
+    link.CommX1->SetBaudRate(speed);
+    // The dialog may have switched to rewrite mode, so what the unlock needs is known only
+    // now; without it the port is not even opened.
+    if (InstallationReady())
+        link.OpenPort(number, speed);
+    else
+        link.CommX1->SetPort(TLOM6ContDlg::PortNameOf(number));
     RS232CPara.ComPort = link.CommX1->Port();
     SaveSettings();
     return link.CommX1->Connected();
@@ -162,7 +199,9 @@ void TSDIAppForm::Timer1Timer()
 
 void TSDIAppForm::ExecuteButtonClick()
 {
-    if (WriteChipFirmware()) {
+    const bool written = WriteChipFirmware();
+    FExitCode = written ? zel::kChipExitDone : zel::kChipExitWriteFailed;
+    if (written) {
         FlashLabel->hide();
         FinishLabel->show();
     } else {
@@ -187,6 +226,18 @@ void TSDIAppForm::closeEvent(QCloseEvent* event)
     }
     event->accept();
     FormClose();
+}
+
+void TSDIAppForm::Interrupt(int signalNumber)
+{
+    // Nothing more is sent once the request is pending (the link refuses to send).
+    if (LOM6ContDlg && LOM6ContDlg->CommX1->Connected()) LOM6ContDlg->CommX1->Close();
+    const QString signal = zel::platform::StopSignals::Name(signalNumber);
+    LogLine(CanCloseFlag == 0 ? QStringLiteral("NG: the chip write was interrupted by %1; the chip may be written "
+                                               "only in part: switch the reader off and on and write it again")
+                                    .arg(signal)
+                              : QStringLiteral("NG: ended by %1; no write was running").arg(signal));
+    zel::platform::StopSignals::EndProcess(zel::kChipExitSignalBase + signalNumber);
 }
 
 void TSDIAppForm::FormClose()

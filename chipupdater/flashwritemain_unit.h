@@ -66,6 +66,12 @@ public:
 
     // True once the window was closed: the program is to end.
     bool Ended() const { return FEnded; }
+    // What the program ends with: 1 when the last write it started failed, else 0.
+    int ExitCode() const { return FExitCode; }
+
+    // A request to end from outside (SIGTERM, SIGINT, SIGHUP): nothing more is sent, the port
+    // is closed, the interruption logged, and the program ends with 128 + the signal number.
+    [[noreturn]] void Interrupt(int signalNumber);
 
     tagRS232CPara RS232CPara;
     tagTCPIPPara TCPIPPara;
@@ -85,7 +91,12 @@ private:
     bool Unlock(bool normalMode);
     void FinishRun();
 
+    // The installation values the unlock will need in the current mode; logs each missing
+    // one. Checked before the port is opened.
+    bool InstallationReady();
+
     bool FEnded = false;
+    int FExitCode = 0;
     bool FTcpAddrFromInstallation = false;  // never written back: it belongs to the installation
     QStringList FPendingLog;                // lines from before the link existed
 };

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QFile>
+#include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
@@ -11,8 +12,12 @@
 #include "platform/folders.h"
 #include "platform/log_mirror.h"
 #include "platform/message_service.h"
+#include "platform/stop_signals.h"
+#include "platform/version.h"
 
 namespace {
+
+constexpr char kProgram[] = "ZELCHIPFWUpdate";
 
 void ShowError(const QString& text)
 {
@@ -31,7 +36,8 @@ void ApplyStyle(QApplication& app)
     if (style.open(QIODevice::ReadOnly)) app.setStyleSheet(QString::fromUtf8(style.readAll()));
 }
 
-// Success and failure are told in the window and the log only; the exit code is always 0.
+// Success and failure are told in the window and the log; the exit code adds whether the
+// last write that was started failed (1), so that a caller cannot take it for a success.
 int Run(QApplication& app)
 {
     std::vector<std::string> args;
@@ -39,33 +45,48 @@ int Run(QApplication& app)
     const zel::ChipCommandLine commandLine = zel::ParseChipCommandLine(args);
     if (!commandLine.error.empty()) {
         ShowError(QString::fromStdString(commandLine.error));
-        return 0;
+        return zel::kChipExitDone;
     }
     const QString programPath = zel::platform::ProgramFilePath();
     TSDIAppForm window(commandLine, programPath);
-    if (window.Ended()) return 0;
+    if (window.Ended()) return window.ExitCode();
     window.show();
     app.exec();
-    return 0;
+    return window.ExitCode();
 }
 
 }  // namespace
 
 int main(int argc, char* argv[])
 {
+    // --help and --version need no window and no display.
+    std::vector<std::string> raw;
+    for (int i = 1; i < argc; ++i) raw.emplace_back(argv[i]);
+    const zel::ChipCommandLine early = zel::ParseChipCommandLine(raw);
+    if (early.help) {
+        std::fputs(zel::ChipUsage(kProgram).c_str(), stdout);
+        return 0;
+    }
+    if (early.version) {
+        std::printf("%s %s\n", kProgram, zel::platform::FileVersion().toUtf8().constData());
+        return 0;
+    }
+
     QApplication app(argc, argv);
     zel::platform::InitPlatform(app);
+    zel::platform::StopSignals::Install();
     zel::platform::LogMirror::Open(
         QString::fromStdString(zel::ChipLogFileNameOf(zel::platform::ProgramFilePath().toStdString())));
     InitChipResources();
     ApplyStyle(app);
+    int code = zel::kChipExitDone;
     try {
-        Run(app);
+        code = Run(app);
     } catch (const std::exception& error) {
         ShowError(QString::fromLocal8Bit(error.what()));
     } catch (...) {
         ShowError(QString());
     }
     zel::platform::LogMirror::Close();
-    return 0;
+    return code;
 }

@@ -196,6 +196,8 @@ bool TFlashWrRXCont::CheckReader(int Found)
         FLastMessage.clear();
     } else if (Found != 0) {
         if (!IsSupportedModel(1)) {
+            if (!FModelNameRead)
+                AddLog(QStringLiteral("NG: no reply to the model name request"), 1);
             FLastMessage = kUnsupported;
             FReaderReady = 0;
             ShowLastError();
@@ -209,6 +211,10 @@ bool TFlashWrRXCont::CheckReader(int Found)
         FLastMessage = kNotFound;
         AddLog(FLastMessage, 1);
         AddLog(QStringLiteral("R/Wの接続を確認してください。"), 1);
+        if (FNoPortChosen == 0 && FRewriteMode == 0)
+            AddLog(QStringLiteral("Hint: a reader whose firmware no longer starts does not answer here; "
+                                  "update it in rewrite mode: ZELFWUpdate boot"),
+                   1);
         result = false;
     }
     AddLog(QString(), 0);
@@ -218,6 +224,7 @@ bool TFlashWrRXCont::CheckReader(int Found)
 bool TFlashWrRXCont::IsSupportedModel(int Log)
 {
     const bool ok = ReadModelName(Log) == 1;
+    FModelNameRead = ok;
     return ok && zel::reader::IsSupportedModelText(FModelName);
 }
 

@@ -122,6 +122,10 @@ int TFlashWrRXCont::EnterProgramMode()
     if (Exchange(*this, zel::reader::kProgramMode, *frame, zel::reader::kProgramCodeMask)) {
         refused = !zel::reader::IsAccepted(Take(*this, zel::reader::kProgramMode.replyBytes));
         AddLog(refused ? QStringLiteral("Error") : QStringLiteral("ACK Recieve"), 0);
+        if (refused)
+            AddLog(QStringLiteral("NG: the reader refused the access code: check ProgramModeCode in ") +
+                       installation.Source(),
+                   1);
     } else {
         AddLog(kTimeOver, 0);
     }

@@ -69,9 +69,16 @@ bool TFlashWrRXCont::ProgramUserArea(bool keepTop) {
 
 bool TFlashWrRXCont::VerifyFlashCrc() {
     uint16_t deviceCrc = 0;
-    if (!ReadFlashCrc(deviceCrc)) return false;
+    if (!ReadFlashCrc(deviceCrc)) {
+        AddLog(QStringLiteral("NG: no CRC reply from the control microcontroller"), 1);
+        return false;
+    }
     AddLog(QString::fromStdString(boot::CrcDataLine(deviceCrc)), 0);
-    return deviceCrc == ImageCrc();
+    const uint16_t imageCrc = ImageCrc();
+    if (deviceCrc == imageCrc) return true;
+    const auto hex4 = [](uint16_t value) { return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper(); };
+    AddLog(QStringLiteral("NG: the flash CRC 0x%1 differs from the image CRC 0x%2").arg(hex4(deviceCrc), hex4(imageCrc)), 1);
+    return false;
 }
 
 void TFlashWrRXCont::ReadImageBlock(std::size_t offset) {

@@ -6,6 +6,7 @@
 #include "common/port_names.h"
 #include "common/timeout_clock.h"
 #include "platform/message_service.h"
+#include "platform/stop_signals.h"
 #include "platform/wait.h"
 #include "updater/FlashWrRx1.h"
 #include "updater/core/hex_dump.h"
@@ -77,6 +78,8 @@ int TFlashWrRXCont::SendBytes(const uint8_t* Buffer, int Count, int FlushFirst, 
 {
     if (FlushFirst != 0) FlushRx();
     if (!CommX1->Connected()) return 0;
+    // Once the program has been asked to end, nothing more reaches the reader.
+    if (zel::platform::StopSignals::Pending() != 0) return 0;
     const int written = CommX1->Write(Buffer, Count);
     if (fDispTxInfo != 0) {
         const std::string dump =

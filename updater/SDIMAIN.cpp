@@ -3,9 +3,9 @@
 #include "updater/SDIMAIN.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
 #include <QStyle>
@@ -16,6 +16,7 @@
 #include "platform/folders.h"
 #include "platform/log_mirror.h"
 #include "platform/resources.h"
+#include "platform/stop_signals.h"
 #include "platform/version.h"
 #include "platform/wait.h"
 #include "updater/FlashWrRx1.h"
@@ -54,6 +55,8 @@ TRXProgAppForm::TRXProgAppForm(const zel::UpdaterCommandLine& options, const TAp
     OpenSounds();
     CreateLink();
     LoadCarriedImage();
+    if (zel::platform::StopSignals* stop = zel::platform::StopSignals::Instance())
+        connect(stop, &zel::platform::StopSignals::Received, this, &TRXProgAppForm::Interrupt);
 }
 
 TRXProgAppForm::~TRXProgAppForm()
@@ -118,13 +121,10 @@ void TRXProgAppForm::LoadCarriedImage()
         return;
     }
     FImageText = zel::platform::LoadResource(QStringLiteral("HEXDATA"), QStringLiteral("HexData1"));
-    QStringList lines = QString::fromLatin1(FImageText).split(QLatin1Char('\n'));
-    for (QString& line : lines) {
-        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-    }
-    // Only a good load may mark the image loaded: an update from a failed one would erase
-    // the reader and program nothing.
-    FlashWrRXCont->FImageLoaded = FlashWrRXCont->LoadSRecordLines(lines) == 1 ? 1 : 0;
+    // Only a good load with data marks the image loaded: an update from anything else would
+    // erase the reader and program nothing.
+    if (FlashWrRXCont->LoadImageText(FImageText, zel::image::ImageFormat::SRecord, QStringLiteral("the carried image")) != 1)
+        AddLog(QStringLiteral("NG: ") + FlashWrRXCont->FLoadProblem, 1);
 }
 
 void TRXProgAppForm::AddLog(const QString& text, int always)
@@ -160,10 +160,19 @@ void TRXProgAppForm::FormShow()
     // then the verdict on what answered. A cancelled dialog has closed this window, which
     // took the link with it.
     if (!FlashWrRXCont) return;
+    // Unattended, a run that could not succeed never opens the port.
+    if (FCommandLine.autoRun && !Preflight(std::nullopt)) {
+        FAutoExitCode = zel::kExitUpdateFailed;
+        close();
+        QCoreApplication::exit(FAutoExitCode);
+        return;
+    }
+    FStep = zel::UpdateStep::Detecting;
     const int found = FCommandLine.autoRun
                           ? FlashWrRXCont->OpenPortDirect(FCommandLine.port.value_or(FSettings.Port))
                           : FlashWrRXCont->OpenPortDialog(FSettings.BpsMode);
     if (FlashWrRXCont) FlashWrRXCont->CheckReader(found);
+    FStep = zel::UpdateStep::Idle;
     if (FCommandLine.autoRun) RunUnattended();
 }
 
@@ -235,4 +244,5 @@ void TRXProgAppForm::FormDropFiles(const QString& fileName)
     if (fileName.isEmpty() || !FlashWrRXCont) return;
     const bool ok = FlashWrRXCont->LoadRomFile(fileName) == 1;
     AddLog(ok ? QStringLiteral("OK: Read ROM Data") : QStringLiteral("NG: Read ROM Data"), 1);
+    if (!ok) AddLog(QStringLiteral("NG: ") + FlashWrRXCont->FLoadProblem, 1);
 }

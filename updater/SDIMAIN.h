@@ -5,10 +5,13 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
+#include "platform/child_process.h"
 #include "platform/sound.h"
 #include "updater/core/command_line.h"
 #include "updater/core/link_settings.h"
+#include "updater/core/update_rules.h"
 #include "ui_SDIMAIN.h"
 
 class QMenu;
@@ -50,9 +53,18 @@ public:
     int RunAndWait(const QString& path, const QStringList& args);
     // --auto: the update right after detection, then the window closes with FAutoExitCode.
     void RunUnattended();
-    static constexpr int kExitUpdated = 0;
-    static constexpr int kExitUpdateFailed = 1;
-    static constexpr int kExitNoReader = 2;  // none found, or its port did not open
+
+    // Everything the update needs, checked before it may touch the reader: an image with
+    // data and the installation values the run may use. chipInfoOk is unknown before
+    // detection. Logs a line for each problem; true when there is none.
+    bool Preflight(std::optional<bool> chipInfoOk);
+    // The chip updater to start, or empty when the data folder holds none.
+    QString ChipUpdaterPath() const;
+
+    // A request to end from outside (SIGTERM, SIGINT, SIGHUP): the chip updater is ended,
+    // the port closed, the step and what to do next logged, the settings written, and the
+    // program ends with 128 + the signal number.
+    [[noreturn]] void Interrupt(int signalNumber);
 
     // Loads a dropped (or --image) .mot/.hex file as the firmware image.
     void FormDropFiles(const QString& fileName);
@@ -67,7 +79,12 @@ public:
     int FFailStage = 0;
     bool FUpdateRunning = false;  // one update at a time
     bool FUpdateOk = false;       // the outcome of the last update
-    int FAutoExitCode = kExitNoReader;
+    int FAutoExitCode = zel::kExitNotAttempted;
+    zel::UpdateStep FStep = zel::UpdateStep::Idle;  // where a run is, for an interruption
+    // The chip updater while it runs, and how it ended: its exit code, -1 when it crashed or
+    // could not be started.
+    std::unique_ptr<zel::platform::ChildProcess> FChipChild;
+    int FChipExitCode = 0;
     QByteArray FImageText;  // the carried image text while starting up
     std::unique_ptr<zel::platform::WaveSound> FRingSound;
     std::unique_ptr<zel::platform::WaveSound> FAlarmSound;

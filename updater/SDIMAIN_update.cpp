@@ -1,7 +1,6 @@
 // The update command of the main window: the whole update of the reader, the chip updater
 // run on the handed-over port, and the outcome.
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QMetaObject>
 #include <cerrno>
 #include <functional>
@@ -9,6 +8,9 @@
 #include "common/timeout_clock.h"
 #include "platform/child_process.h"
 #include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/installation.h"
+#include "platform/stop_signals.h"
 #include "platform/unattended.h"
 #include "platform/wait.h"
 #include "updater/ConfirmDlg.h"
@@ -74,8 +76,9 @@ public:
 private:
     void Log(const QString& text, int always = 1) { F.AddLog(text, always); }
 
-    void Step(const QString& label1, const QString& title)
+    void Step(zel::UpdateStep step, const QString& label1, const QString& title)
     {
+        F.FStep = step;
         Dlg->Label1->setText(label1);
         F.STTitle->setText(title);
         ProcessMessages();
@@ -122,6 +125,7 @@ private:
             L.CommX1->SetRTS(true);
             return;
         }
+        F.FStep = zel::UpdateStep::ProgramMode;
         F.STTitle->setText(QString());
         if (L.EnterProgramMode() == 1) {
             Sleep(static_cast<uint32_t>(F.ResWaitTime));
@@ -135,7 +139,7 @@ private:
     void BootSetup()
     {
         if (!FResult) return;
-        Step(QStringLiteral("書込設定中..."), QString());
+        Step(zel::UpdateStep::BootSetup, QStringLiteral("書込設定中..."), QString());
         L.FlushRx();
         FResult = L.StartBootSetup();
         F.FSettings = L.GetPortSettings();
@@ -145,7 +149,7 @@ private:
     void IdCheck()
     {
         if (!FResult) return;
-        Step(QStringLiteral("ID照合中..."), QStringLiteral("ID照合"));
+        Step(zel::UpdateStep::IdCheck, QStringLiteral("ID照合中..."), QStringLiteral("ID照合"));
         FResult = L.EnterProgErase(F.fCpuProg == 1);
         if (FResult) {
             Log(QStringLiteral("ID照合     : OK"));
@@ -160,7 +164,7 @@ private:
     void Erase()
     {
         if (!FResult) return;
-        Step(QStringLiteral("初期化中..."), QStringLiteral("初期化"));
+        Step(zel::UpdateStep::Erase, QStringLiteral("初期化中..."), QStringLiteral("初期化"));
         FResult = L.EraseUserArea(F.fCpuProg == 1);
         if (!FResult) F.FFailStage = zel::kFailErase;
         Log(FResult ? QStringLiteral("初期化     : OK") : QStringLiteral("初期化     : NG"));
@@ -169,7 +173,7 @@ private:
     void Program()
     {
         if (!FResult) return;
-        Step(QStringLiteral("書き込み中..."), QStringLiteral("書き込み"));
+        Step(zel::UpdateStep::Program, QStringLiteral("書き込み中..."), QStringLiteral("書き込み"));
         FResult = L.ProgramUserArea(F.fCpuProg == 1);
         if (!FResult) F.FFailStage = zel::kFailProgram;
         Log(FResult ? QStringLiteral("書き込み   : OK") : QStringLiteral("書き込み   : NG"));
@@ -178,7 +182,7 @@ private:
     void Verify()
     {
         if (!FResult) return;
-        Step(QStringLiteral("書き込みデータ照合中..."), QStringLiteral("データ照合"));
+        Step(zel::UpdateStep::Verify, QStringLiteral("書き込みデータ照合中..."), QStringLiteral("データ照合"));
         FResult = L.VerifyFlashCrc();
         if (FResult) {
             Log(QStringLiteral("データ照合 : OK"));
@@ -191,6 +195,7 @@ private:
     void RestartAndReadRom()
     {
         if (!FResult) return;
+        F.FStep = zel::UpdateStep::Restart;
         L.RestartBoot();
         Sleep(static_cast<uint32_t>(F.ResWaitTime));
         // The restarted firmware listens at the rate the boot-mode set-up chose.
@@ -213,11 +218,10 @@ private:
     // The chip updater opens the same port itself: it is handed over, never shared.
     void RunChipUpdater()
     {
-        const auto files = zel::ChipUpdaterFilesIn(F.FDataFolder.toStdString(), F.FVersionDigits.toStdString());
-        const auto program = zel::ChooseChipUpdater(
-            files, [](const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); });
-        if (!program) return;
+        const QString program = F.ChipUpdaterPath();
+        if (program.isEmpty()) return;
 
+        F.FStep = zel::UpdateStep::ChipWrite;
         Log(QString());
         Log(QStringLiteral("内蔵CHIP用ファームの書き込みを開始"));
         Dlg->hide();
@@ -227,8 +231,16 @@ private:
         QStringList args;
         for (const std::string& arg : zel::ChipUpdaterArguments(F.FSettings.Port, L.FChipInfoOk != 0))
             args.append(QString::fromStdString(arg));
-        F.RunAndWait(QString::fromStdString(*program), args);
-        // Whether the chip was written shows only in the chip version read below.
+        F.RunAndWait(program, args);
+        // The chip updater ends with 1 when a write it started failed: the version block lies
+        // near the start of the chip image, so a write cut short can still report the new
+        // version below. Whatever the version says, such an update has failed.
+        if (F.FChipExitCode != 0) {
+            FChipWriteFailed = true;
+            Log(F.FChipExitCode < 0 ? QStringLiteral("NG: the chip updater did not end normally; the RF chip write failed")
+                                    : QStringLiteral("NG: the chip updater reported that the RF chip write failed (exit code %1)")
+                                          .arg(F.FChipExitCode));
+        }
         L.OpenPort(PortByte());
         L.FlushRx();
         Sleep(200);
@@ -237,7 +249,17 @@ private:
 
     void ReadChipAndCompare()
     {
+        ReadChipVersionAndCompare();
+        if (FChipWriteFailed) {
+            F.FFailStage = zel::kFailNone;
+            FResult = false;
+        }
+    }
+
+    void ReadChipVersionAndCompare()
+    {
         if (!FResult) return;
+        F.FStep = zel::UpdateStep::ChipVersion;
         FResult = PollVersion([this] { return L.ReadChipVersion(0); });
         if (!FResult) {
             Log(QStringLiteral("NG : CHIPバージョンが取得出来ません"));
@@ -249,6 +271,8 @@ private:
             Log(QStringLiteral("NG : CHIPとバージョン番号が異っています"));
             return;
         }
+        // A failed chip write is not called a success, whatever its version says.
+        if (FChipWriteFailed) return;
         Log(QString());
         Log(QStringLiteral("内蔵CHIP用ファームの書き込みが正常に終了"));
     }
@@ -318,6 +342,7 @@ private:
     TFlashWrRXCont& L;
     TConfirm1Dlg* Dlg = nullptr;
     bool FResult = true;
+    bool FChipWriteFailed = false;
 };
 
 }  // namespace
@@ -340,14 +365,18 @@ void TRXProgAppForm::UpdateSequence()
     FFailStage = zel::kFailNone;
     if (FlashWrRXCont->FImageLoaded == 0) {
         AddLog(QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください"), 1);
+        if (!FlashWrRXCont->FImageProblem.isEmpty()) AddLog(QStringLiteral("NG: ") + FlashWrRXCont->FImageProblem, 1);
         return;
     }
+    // Nothing goes to the reader before everything the run may need is there.
+    if (!Preflight(FlashWrRXCont->FChipInfoOk != 0)) return;
     AddLog(QString(), 1);
     fCpuProg = FlashWrRXCont->FRewriteMode != 0 ? 0 : 1;
 
     FUpdateRunning = true;
     FUpdateOk = UpdateRun(*this).Run();
     FUpdateRunning = false;
+    FStep = zel::UpdateStep::Idle;
 
     STTitle->setText(QString());
     CGauge1->setValue(0);
@@ -356,18 +385,30 @@ void TRXProgAppForm::UpdateSequence()
 
 int TRXProgAppForm::RunAndWait(const QString& path, const QStringList& args)
 {
-    zel::platform::ChildProcess child;
+    FChipExitCode = 0;
+    FChipChild = std::make_unique<zel::platform::ChildProcess>();
+    // The chip updater reads the same installation file as this program, wherever that is;
+    // only its place is handed on, never a value.
+    QProcessEnvironment additions;
+    const zel::platform::Installation installation = zel::platform::Installation::Load();
+    if (installation.Found()) additions.insert(QStringLiteral("ZEL_INSTALLATION"), installation.Source());
     QString error;
-    if (!child.Start(path, args, &error)) return QFileInfo::exists(path) ? EACCES : ENOENT;
+    if (!FChipChild->Start(path, args, &error, additions)) {
+        // Not started: no chip write was attempted; the chip version read afterwards decides.
+        FChipChild.reset();
+        return zel::platform::FileExists(path) ? EACCES : ENOENT;
+    }
     // No messages are processed here: the updater's windows stand still until the chip
-    // updater has ended, and nothing can reach the port the child now owns.
+    // updater has ended, and nothing can reach the port the child now owns. A request to
+    // end is still heard.
     for (;;) {
-        child.BringToForeground();
-        if (child.WaitStep(1)) break;
+        if (const int signal = zel::platform::StopSignals::Pending()) Interrupt(signal);
+        FChipChild->BringToForeground();
+        if (FChipChild->WaitStep(1)) break;
         Sleep(1);
     }
-    // The chip updater's exit code says nothing (it always ends with 0); the chip version
-    // read afterwards is the verdict.
+    FChipExitCode = FChipChild->ExitCode();
+    FChipChild.reset();
     return 0;
 }
 
@@ -377,10 +418,10 @@ void TRXProgAppForm::RunUnattended()
 {
     const bool ready = FlashWrRXCont && FlashWrRXCont->FReaderReady != 0 && FlashWrRXCont->CommX1->Connected();
     if (!ready) {
-        FAutoExitCode = kExitNoReader;
+        FAutoExitCode = zel::kExitNotAttempted;
     } else {
         TB_WriteClick();
-        FAutoExitCode = FUpdateOk ? kExitUpdated : kExitUpdateFailed;
+        FAutoExitCode = FUpdateOk ? zel::kExitUpdated : zel::kExitUpdateFailed;
     }
     close();
     QCoreApplication::exit(FAutoExitCode);

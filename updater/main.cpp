@@ -1,24 +1,61 @@
 #include <QApplication>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/app_init.h"
+#include "platform/stop_signals.h"
 #include "platform/unattended.h"
+#include "platform/version.h"
 #include "updater/SDIMAIN.h"
 #include "updater/core/command_line.h"
 
+namespace {
+
+constexpr char kProgram[] = "ZELFWUpdate";
+
+std::vector<std::string> ArgumentsOf(const QStringList& list)
+{
+    std::vector<std::string> args;
+    for (const QString& arg : list.mid(1)) args.push_back(arg.toStdString());
+    return args;
+}
+
+// --help, --version and bad arguments are answered before any window or display exists,
+// and nothing is opened.
+int AnswerWithoutWindow(const zel::UpdaterCommandLine& options)
+{
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "%s: %s\n%s\n", kProgram, options.error.c_str(),
+                     zel::UpdaterUsageHint(kProgram).c_str());
+        return zel::kExitNotAttempted;
+    }
+    if (options.help) {
+        std::fputs(zel::UpdaterUsage(kProgram).c_str(), stdout);
+    } else {
+        std::printf("%s %s\n", kProgram, zel::platform::FileVersion().toUtf8().constData());
+    }
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[])
 {
+    std::vector<std::string> raw;
+    for (int i = 1; i < argc; ++i) raw.emplace_back(argv[i]);
+    const zel::UpdaterCommandLine early = zel::ParseUpdaterCommandLine(raw);
+    if (!early.error.empty() || early.help || early.version) return AnswerWithoutWindow(early);
+
     QApplication app(argc, argv);
     zel::platform::InitPlatform(app);
+    zel::platform::StopSignals::Install();
 
-    std::vector<std::string> args;
-    for (const QString& arg : app.arguments().mid(1)) args.push_back(arg.toStdString());
-    const zel::UpdaterCommandLine options = zel::ParseUpdaterCommandLine(args);
+    // Qt has taken its own options out; what is left is ours.
+    const zel::UpdaterCommandLine options = zel::ParseUpdaterCommandLine(ArgumentsOf(app.arguments()));
     if (options.autoRun) zel::platform::SetUnattended();
 
     TRXProgAppForm window(options);
-    if (!options.error.empty()) window.AddLog(QString::fromStdString("NG: " + options.error), 1);
     window.show();
     const int code = app.exec();
     // An unattended run reports its outcome; the window has set it before closing.

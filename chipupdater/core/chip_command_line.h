@@ -24,10 +24,20 @@ struct ChipCommandLine {
     std::optional<ChipTcpValues> tcp;        // after an ip keyword
     bool autoRun = false;                    // the last text examined is not empty
     std::string error;                       // a port text or ip value that is no integer
+    bool help = false;                       // an argument "--help": the usage, nothing else
+    bool version = false;                    // an argument "--version"
 };
 
 // args without the program name.
 ChipCommandLine ParseChipCommandLine(const std::vector<std::string>& args);
+
+// The --help text; program is the name to show.
+std::string ChipUsage(std::string_view program);
+
+// Exit codes of the chip updater.
+inline constexpr int kChipExitDone = 0;        // written, or no write was started
+inline constexpr int kChipExitWriteFailed = 1; // the last write it started failed
+inline constexpr int kChipExitSignalBase = 128;// + the signal number when interrupted
 
 // Blanks trimmed, ASCII letters in lower case.
 std::string NormalizeArgument(std::string_view text);

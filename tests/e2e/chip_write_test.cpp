@@ -163,7 +163,7 @@ TEST(ChipWrite, LineLostDuringTheTransferEndsTheRunAsFailed)
     const ChipRun run = RunChipUpdater({"--fault-hangup-after", "20"}, false);
     ASSERT_TRUE(run.simError.empty()) << run.simError;
     ASSERT_TRUE(run.ended);
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 1) << "a write that was started and failed";
     ASSERT_FALSE(run.state.isEmpty());
     EXPECT_TRUE(run.state[QStringLiteral("line")].toObject()[QStringLiteral("hungUp")].toBool());
     EXPECT_NE(ChipDigest(run.state).toStdString(), ExpectedChipDigest());

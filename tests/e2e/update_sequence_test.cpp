@@ -277,9 +277,11 @@ TEST_F(UpdateSequence, StepFailuresWithTheirStageAndAdvice)
          stageAdvice},
         {"erasure refused", {"--fault-refuse-erase-block", "7"}, {QStringLiteral("初期化     : NG")}, 2, stageAdvice},
         {"programming refused", {"--fault-refuse-program", "0xFFFD0000"}, {QStringLiteral("書き込み   : NG")}, 3, programAdvice},
-        // The verification's NG line is a debug line: nothing shows between the programming
-        // and the outcome.
-        {"wrong flash CRC", {"--fault-wrong-crc"}, {QStringLiteral("書き込み   : OK")}, 4, stageAdvice},
+        // The verification's NG line is a debug line: only the added line with both CRCs
+        // shows between the programming and the outcome (%1 the image CRC, %2 the reader's).
+        {"wrong flash CRC", {"--fault-wrong-crc"},
+         {QStringLiteral("書き込み   : OK"), QStringLiteral("NG: the flash CRC 0x%2 differs from the image CRC 0x%1")}, 4,
+         stageAdvice},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -287,7 +289,11 @@ TEST_F(UpdateSequence, StepFailuresWithTheirStageAndAdvice)
         PlaceChipUpdater(ChipUpdaterPath());
         FForm->TB_WriteClick();
         const QStringList log = Log();
-        EXPECT_TRUE(HasRun(log, c.before + kFailed + c.advice)) << log.join(QLatin1Char('\n')).toStdString();
+        const uint16_t crc = FlashWrRXCont->ImageCrc();
+        const auto hex4 = [](unsigned value) { return QStringLiteral("%1").arg(value & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper(); };
+        QStringList before;
+        for (const QString& line : c.before) before << (line.contains(QLatin1String("%1")) ? line.arg(hex4(crc), hex4(crc + 1u)) : line);
+        EXPECT_TRUE(HasRun(log, before + kFailed + c.advice)) << log.join(QLatin1Char('\n')).toStdString();
         EXPECT_FALSE(log.contains(QStringLiteral("データ照合 : NG")));
         ExpectFailedOutcome(c.stage, c.advice);
         EXPECT_FALSE(log.contains(kChipStart));

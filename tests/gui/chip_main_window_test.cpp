@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -15,6 +16,7 @@
 #include "platform/message_service.h"
 #include "platform/unattended.h"
 #include "platform/version.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/qt_application.h"
 
@@ -197,6 +199,9 @@ TEST_F(ChipWindow, AutomaticRewriteStartWaitsForItsTimer)
 
 TEST_F(ChipWindow, PortThatCannotOpenEndsTheProgramAfterSavingTheSettings)
 {
+    const QString installationPath = FFolder.filePath(QStringLiteral("installation.ini"));
+    WriteFile(installationPath, QByteArray::fromStdString(zel::test::InstallationText({})));
+    const zel::test::ScopedEnv installation("ZEL_INSTALLATION", installationPath.toStdString());
     // The ip keyword alone: automatic, no port number, so COM0 is tried.
     auto w = Make({"-ip", "1", "9100", "9200", "10.1.2.3"});
     EXPECT_TRUE(w->Ended());
@@ -206,6 +211,46 @@ TEST_F(ChipWindow, PortThatCannotOpenEndsTheProgramAfterSavingTheSettings)
     for (const char* line : {"ComPort=COM0", "fTCPServer=1", "TCPPort=9100", "TCPServPort=9200", "TCPServAddr=10.1.2.3"})
         EXPECT_TRUE(ini.contains(QLatin1String(line))) << line << "\n" << ini.toStdString();
     EXPECT_TRUE(w->Memo1->toPlainText().contains(QStringLiteral("COM0がオープン出来ません!!")));
+}
+
+// The unlock cannot work without its installation values: the port is not even opened, in
+// either mode, and the settings are still saved as after a port that did not open.
+TEST_F(ChipWindow, MissingUnlockValuesKeepThePortClosed)
+{
+    StartSim();
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        QByteArray installation;
+        QString missingKey;
+    };
+    const std::string port = Port();
+    const Case cases[] = {
+        {"no access code", {"-com", port}, "[Installation]\nHandshakeSeed0=0x1D0F\nHandshakeSeed1=0xA5C3\n",
+         QStringLiteral("ProgramModeCode")},
+        {"malformed seed 0", {"-com", port}, "[Installation]\nProgramModeCode=314159265\nHandshakeSeed0=0xZZ\n",
+         QStringLiteral("HandshakeSeed0")},
+        {"rewrite mode needs seed 1", {"-boot", "-com", port},
+         "[Installation]\nProgramModeCode=314159265\nHandshakeSeed0=0x1D0F\n", QStringLiteral("HandshakeSeed1")},
+    };
+    const QString installationPath = FFolder.filePath(QStringLiteral("installation.ini"));
+    const zel::test::ScopedEnv installation("ZEL_INSTALLATION", installationPath.toStdString());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NormalMode = 1;
+        WriteFile(installationPath, c.installation);
+        auto w = Make(c.args);
+        EXPECT_TRUE(w->Ended());
+        EXPECT_EQ(w->ExitCode(), 0) << "no write was started";
+        const QString memo = w->Memo1->toPlainText();
+        EXPECT_TRUE(memo.contains(QStringLiteral("installation value %1 is missing").arg(c.missingKey))) << memo.toStdString();
+        EXPECT_FALSE(memo.contains(QStringLiteral("Open : "))) << memo.toStdString();
+        EXPECT_TRUE(ReadFile(IniPath()).contains(QStringLiteral("ComPort=") + FSim->ComName()));
+    }
+    NormalMode = 1;
+    const QJsonObject state = FSim->Stop();
+    ASSERT_FALSE(state.isEmpty()) << FSim->LastError();
+    EXPECT_EQ(state["line"].toObject()["bytesIn"].toInt(), 0) << "nothing reached the reader";
 }
 
 TEST_F(ChipWindow, ReadOnlySettingsFileIsNeverChanged)

@@ -114,6 +114,15 @@ protected:
 
 const QByteArray kGoodMot = "S00600004844521B\r\nS315FFFC0000000102030405060708090A0B0C0D0E0F77\r\nS705FFFC0000FF\r\n";
 const QByteArray kBadMot = "S315FFFC0000000102030405060708090A0B0C0D0E0F76\r\n";
+// The line a failed load of kBadMot adds: the file and what is wrong where.
+const QString kBadMotCause = QStringLiteral("NG: %1: line 1: checksum 0x76 does not match the record (0x77 expected)");
+
+QStringList WithPath(const QStringList& lines, const QString& path)
+{
+    QStringList out;
+    for (const QString& line : lines) out << (line.contains(QLatin1String("%1")) ? line.arg(path) : line);
+    return out;
+}
 
 TEST_F(MainWindow, StartUpWritesTheChipUpdaterAndLoadsTheCarriedImage)
 {
@@ -195,23 +204,24 @@ TEST_F(MainWindow, DroppedFilesLoadTheImageAndSayHowItWent)
     struct Case {
         const char* name;
         QByteArray text;
-        const char* line;
+        QStringList lines;  // %1: the file's path
         int loaded;
     };
     const Case cases[] = {
-        {"good.mot", kGoodMot, "OK: Read ROM Data", 1},
-        {"bad.mot", kBadMot, "NG: Read ROM Data", 0},
+        {"good.mot", kGoodMot, {QStringLiteral("OK: Read ROM Data")}, 1},
+        {"bad.mot", kBadMot, {QStringLiteral("NG: Read ROM Data"), kBadMotCause}, 0},
     };
     for (const Case& c : cases) {
         w.SPTMemo->clear();
         QMimeData mime;
-        mime.setUrls({QUrl::fromLocalFile(WriteImageFile(c.name, c.text))});
+        const QString path = WriteImageFile(c.name, c.text);
+        mime.setUrls({QUrl::fromLocalFile(path)});
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&w, &enter);
         ASSERT_TRUE(enter.isAccepted()) << c.name << ": the window takes dropped files";
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&w, &drop);
-        EXPECT_EQ(MemoLines(w), QStringList{c.line}) << c.name;
+        EXPECT_EQ(MemoLines(w), WithPath(c.lines, path)) << c.name;
         EXPECT_EQ(FlashWrRXCont->FImageLoaded, c.loaded) << c.name;
     }
 }
@@ -221,19 +231,20 @@ TEST_F(MainWindow, ImageOptionReplacesTheCarriedImage)
     struct Case {
         const char* name;
         QByteArray text;
-        const char* line;
+        QStringList lines;  // %1: the file's path
         int loaded;
         uint8_t firstByte;
     };
     const Case cases[] = {
-        {"given.mot", kGoodMot, "OK: Read ROM Data", 1, 0x00},
-        {"broken.mot", kBadMot, "NG: Read ROM Data", 0, 0xFF},
+        {"given.mot", kGoodMot, {QStringLiteral("OK: Read ROM Data")}, 1, 0x00},
+        {"broken.mot", kBadMot, {QStringLiteral("NG: Read ROM Data"), kBadMotCause}, 0, 0xFF},
     };
     for (const Case& c : cases) {
         zel::UpdaterCommandLine options;
-        options.imageFile = WriteImageFile(c.name, c.text).toStdString();
+        const QString path = WriteImageFile(c.name, c.text);
+        options.imageFile = path.toStdString();
         TRXProgAppForm& w = Start(options);
-        EXPECT_EQ(MemoLines(w), QStringList{c.line}) << c.name;
+        EXPECT_EQ(MemoLines(w), WithPath(c.lines, path)) << c.name;
         EXPECT_EQ(FlashWrRXCont->FImageLoaded, c.loaded) << c.name;
         EXPECT_EQ(FlashWrRXCont->FImage[0], c.firstByte) << c.name;
         FWindow.reset();

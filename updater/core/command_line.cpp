@@ -23,6 +23,24 @@ std::optional<int> PortValue(std::string_view text)
     return value;
 }
 
+// A value is the next argument, unless there is none or it is itself an option.
+const std::string* ValueAfter(const std::vector<std::string>& args, std::size_t i)
+{
+    if (i + 1 >= args.size()) return nullptr;
+    const std::string& next = args[i + 1];
+    if (next.rfind("--", 0) == 0) return nullptr;
+    return &next;
+}
+
+// Printable form of an argument for an error line: control bytes are not echoed.
+std::string Shown(std::string_view text)
+{
+    std::string out;
+    for (const char c : text.substr(0, 64)) out += static_cast<unsigned char>(c) < ' ' ? '?' : c;
+    if (text.size() > 64) out += "...";
+    return out;
+}
+
 }  // namespace
 
 bool IsRewriteArgument(std::string_view firstArgument)
@@ -36,6 +54,9 @@ bool IsRewriteArgument(std::string_view firstArgument)
 UpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::string>& args)
 {
     UpdaterCommandLine out;
+    auto fail = [&out](std::string message) {
+        if (out.error.empty()) out.error = std::move(message);
+    };
     std::size_t i = 0;
     if (!args.empty() && IsRewriteArgument(args[0])) {
         out.rewriteMode = true;
@@ -43,29 +64,83 @@ UpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::string>& args)
     }
     for (; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        const bool hasValue = i + 1 < args.size();
         if (arg == "--auto") {
             out.autoRun = true;
         } else if (arg == "--debug") {
             out.debugLines = true;
+        } else if (arg == "--help") {
+            out.help = true;
+        } else if (arg == "--version") {
+            out.version = true;
         } else if (arg == "--port") {
-            const std::optional<int> port = hasValue ? PortValue(args[i + 1]) : std::nullopt;
-            if (!port) {
-                out.error = "--port needs a port number from 1 to 255";
-                if (hasValue) ++i;
+            const std::string* value = ValueAfter(args, i);
+            if (!value) {
+                fail("--port needs a port number from 1 to 255");
                 continue;
             }
-            out.port = port;
             ++i;
+            const std::optional<int> port = PortValue(*value);
+            if (!port) {
+                fail("--port " + Shown(*value) + ": not a port number from 1 to 255");
+            } else if (out.port && *out.port != *port) {
+                fail("--port given twice: one reader is updated at a time");
+            } else {
+                out.port = port;
+            }
         } else if (arg == "--image") {
-            if (!hasValue || args[i + 1].empty()) {
-                out.error = "--image needs a .mot or .hex file";
+            const std::string* value = ValueAfter(args, i);
+            if (!value || value->empty()) {
+                fail("--image needs a .mot or .hex file");
                 continue;
             }
-            out.imageFile = args[++i];
+            out.imageFile = *value;
+            ++i;
+        } else if (arg.rfind("--", 0) == 0) {
+            fail("unknown option " + Shown(arg));
         }
+        // Anything else is ignored, as the program always did.
     }
+    if (!out.error.empty()) out.port.reset();
     return out;
+}
+
+std::string UpdaterUsage(std::string_view program)
+{
+    const std::string p(program);
+    return "Usage: " + p + " [boot|-boot] [--auto] [--port N] [--image FILE] [--debug]\n"
+           "       " + p + " --help | --version\n"
+           "Updates the firmware of a ZEL reader/writer on a serial port: the control\n"
+           "microcontroller from the S-record image the program carries, then the RF chip\n"
+           "through the chip updater ZELCHIPFWUpdate.\n"
+           "\n"
+           "  boot, -boot    rewrite mode (first argument only): for a reader whose firmware\n"
+           "                 no longer starts after a failed write\n"
+           "  --auto         unattended: no port dialog, the update starts as soon as the\n"
+           "                 reader is found, nothing waits for a person (sets ZEL_UNATTENDED=1)\n"
+           "  --port N       the reader's port COMN, N from 1 to 255 (default: COM1)\n"
+           "  --image FILE   write this .mot or .hex file instead of the carried image\n"
+           "                 (a regular file of at most 16 MiB that holds data)\n"
+           "  --debug        show debug lines and the bytes sent and received\n"
+           "  --help         show this text and end\n"
+           "  --version      show the program version and end\n"
+           "\n"
+           "Ports: COMN is $ZEL_COM_DIR/comN when ZEL_COM_DIR is set (and no device without\n"
+           "that entry), else COM1-32 /dev/ttyS0-31, COM33-64 /dev/ttyUSB0-31,\n"
+           "COM65-96 /dev/ttyACM0-31.\n"
+           "Installation values: [Installation] in $ZEL_INSTALLATION, installation.ini beside\n"
+           "the program, $XDG_CONFIG_HOME/NORVEK/installation.ini or /etc/NORVEK/installation.ini.\n"
+           "\n"
+           "Exit codes:\n"
+           "  0        the reader was updated\n"
+           "  1        an update was attempted and failed, or its preflight failed\n"
+           "  2        no update was attempted: bad arguments, a refused option value,\n"
+           "           no reader found, or the port did not open\n"
+           "  128+N    interrupted by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP)\n";
+}
+
+std::string UpdaterUsageHint(std::string_view program)
+{
+    return "Try '" + std::string(program) + " --help' for the options.";
 }
 
 }  // namespace zel

@@ -1,7 +1,8 @@
 #pragma once
-// The updater's command line: an optional first "boot" or "-boot" (rewrite mode), then
-// the unattended options --auto, --port N and --image FILE, and --debug (debug, TX and RX
-// lines in the log from the start). Anything else is ignored.
+// The updater's command line: an optional first "boot" or "-boot" (rewrite mode), then our
+// options. Every other argument that does not begin with "--" is ignored, as it always was;
+// an option beginning with "--" that is not known, an option without its value and a value
+// out of range are errors: the program then ends without opening anything.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,14 +15,28 @@ bool IsRewriteArgument(std::string_view firstArgument);
 
 struct UpdaterCommandLine {
     bool rewriteMode = false;
-    bool autoRun = false;
+    bool autoRun = false;        // --auto
     std::optional<int> port;     // --port N, 1..255
     std::string imageFile;       // --image FILE; empty: the carried image
     bool debugLines = false;     // --debug
-    std::string error;           // a malformed option; empty when all is well
+    bool help = false;           // --help
+    bool version = false;        // --version
+    std::string error;           // what is wrong with the arguments; empty when all is well
 };
 
 // args without the program name.
 UpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::string>& args);
+
+// The --help text; program is the name to show.
+std::string UpdaterUsage(std::string_view program);
+
+// The line that follows an error: where to read how the program is called.
+std::string UpdaterUsageHint(std::string_view program);
+
+// Exit codes of ZELFWUpdate.
+inline constexpr int kExitUpdated = 0;
+inline constexpr int kExitUpdateFailed = 1;  // an update was attempted and failed, or its preflight did
+inline constexpr int kExitNotAttempted = 2;  // bad arguments, no reader, port not opened
+inline constexpr int kExitSignalBase = 128;  // + the signal number when interrupted
 
 }  // namespace zel

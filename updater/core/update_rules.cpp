@@ -69,4 +69,63 @@ bool VersionsAgree(std::string_view romVersion, std::string_view chipVersion)
     return romVersion.substr(0, 4) == chipVersion.substr(0, 4);
 }
 
+std::vector<std::string> RequiredInstallationKeys(const PreflightInput& input)
+{
+    std::vector<std::string> keys;
+    if (!input.rewriteMode || input.chipUpdaterPresent) keys.emplace_back("ProgramModeCode");
+    keys.emplace_back("IdCode1");
+    keys.emplace_back("IdCode2");
+    if (input.chipUpdaterPresent) {
+        keys.emplace_back("HandshakeSeed0");
+        // In rewrite mode the chip updater is always started with -COM alone.
+        const bool mayBoot = !input.rewriteMode && !input.chipInfoOk.value_or(false);
+        if (mayBoot) keys.emplace_back("HandshakeSeed1");
+    }
+    return keys;
+}
+
+std::string StepName(UpdateStep step)
+{
+    switch (step) {
+    case UpdateStep::Idle: return "no step";
+    case UpdateStep::Detecting: return "the reader search";
+    case UpdateStep::ProgramMode: return "the switch to program mode";
+    case UpdateStep::BootSetup: return "the boot-mode set-up";
+    case UpdateStep::IdCheck: return "the ID code check";
+    case UpdateStep::Erase: return "the erasure";
+    case UpdateStep::Program: return "the programming";
+    case UpdateStep::Verify: return "the CRC verification";
+    case UpdateStep::Restart: return "the restart of the control microcontroller";
+    case UpdateStep::ChipWrite: return "the RF chip write";
+    case UpdateStep::ChipVersion: return "the chip version check";
+    }
+    return "an unknown step";
+}
+
+std::vector<std::string> InterruptAdvice(UpdateStep step)
+{
+    switch (step) {
+    case UpdateStep::Idle:
+    case UpdateStep::Detecting:
+        return {"Nothing was written to the reader; start the update again when ready."};
+    case UpdateStep::ProgramMode:
+    case UpdateStep::BootSetup:
+    case UpdateStep::IdCheck:
+    case UpdateStep::Erase:
+    case UpdateStep::Program:
+    case UpdateStep::Verify:
+        return {"The reader's control microcontroller may be left in boot mode without firmware.",
+                "Switch the reader off and on, then run 'ZELFWUpdate boot' (rewrite mode) to write it again."};
+    case UpdateStep::Restart:
+        return {"The control microcontroller was written and verified; the RF chip was not written yet.",
+                "Switch the reader off and on, then run the update again."};
+    case UpdateStep::ChipWrite:
+    case UpdateStep::ChipVersion:
+        return {"The RF chip may be written only in part.",
+                "Switch the reader off and on, then run the update again; a chip that no longer reports "
+                "its version is then unlocked in the chip updater's rewrite mode."};
+    }
+    return {};
+}
+
 }  // namespace zel

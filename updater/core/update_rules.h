@@ -43,4 +43,34 @@ std::vector<std::string> FailureAdvice(int failStage);
 // The ROM and chip firmware of one release share their first four characters.
 bool VersionsAgree(std::string_view romVersion, std::string_view chipVersion);
 
+// What an update needs from the installation before it may touch the reader: the access
+// code (program mode in normal mode; the chip unlock whenever the chip updater runs), both
+// ID codes (the boot program may ask for either), and the unlock seed of each mode the chip
+// updater may use (mode 1 only when it may be started with -BOOT). chipInfoOk is unknown
+// before detection.
+struct PreflightInput {
+    bool rewriteMode = false;
+    bool chipUpdaterPresent = true;
+    std::optional<bool> chipInfoOk;
+};
+std::vector<std::string> RequiredInstallationKeys(const PreflightInput& input);
+
+// The steps of an update, as a run reports where it is.
+enum class UpdateStep {
+    Idle,
+    Detecting,
+    ProgramMode,
+    BootSetup,
+    IdCheck,
+    Erase,
+    Program,
+    Verify,
+    Restart,
+    ChipWrite,
+    ChipVersion,
+};
+std::string StepName(UpdateStep step);
+// What the user should do after a run was interrupted at step (one or more lines).
+std::vector<std::string> InterruptAdvice(UpdateStep step);
+
 }  // namespace zel

@@ -1,0 +1,39 @@
+// A request to end from outside (SIGTERM, SIGINT, SIGHUP) while the program runs.
+#include <QString>
+
+#include "platform/stop_signals.h"
+#include "updater/FlashWrRx1.h"
+#include "updater/SDIMAIN.h"
+#include "updater/core/command_line.h"
+
+namespace {
+
+// The chip updater ends its own write and closes its port on SIGTERM; this long it may take.
+constexpr uint32_t kChipUpdaterGraceMs = 10000;
+
+}  // namespace
+
+void TRXProgAppForm::Interrupt(int signalNumber)
+{
+    // Ends the process from wherever it was: no further step may run, so nothing more is
+    // sent to the reader (the link sends nothing once a request to end is pending).
+    if (FChipChild) FChipChild->Stop(kChipUpdaterGraceMs);
+    if (FlashWrRXCont) FlashWrRXCont->ClosePort();
+    const QString signal = zel::platform::StopSignals::Name(signalNumber);
+    if (FUpdateRunning) {
+        AddLog(QStringLiteral("NG: the update was interrupted by %1 during %2")
+                   .arg(signal, QString::fromStdString(zel::StepName(FStep))),
+               1);
+    } else if (FStep == zel::UpdateStep::Detecting) {
+        AddLog(QStringLiteral("NG: ended by %1 during %2").arg(signal, QString::fromStdString(zel::StepName(FStep))), 1);
+    } else {
+        AddLog(QStringLiteral("NG: ended by %1; no update was running").arg(signal), 1);
+    }
+    for (const std::string& line : zel::InterruptAdvice(FUpdateRunning ? FStep : zel::UpdateStep::Idle))
+        AddLog(QString::fromStdString(line), 1);
+    if (!FClosed) {
+        FClosed = true;
+        SaveSettings();
+    }
+    zel::platform::StopSignals::EndProcess(zel::kExitSignalBase + signalNumber);
+}
