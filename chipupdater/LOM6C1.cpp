@@ -44,6 +44,10 @@ TLOM6ContDlg::TLOM6ContDlg(QWidget* Owner, QPlainTextEdit* LogMemo)
     CommX1->SetParity(zel::platform::TParityBits::prNone);
     CommX1->SetFlowControl(zel::platform::TFlowControl::fcNone);
     connect(CommX1, &zel::platform::TComPort::RxChar, this, &TLOM6ContDlg::CommX1RxChar);
+    // A line that hung up ends every wait that follows in its time-out; say why, once.
+    connect(CommX1, &zel::platform::TComPort::Error, this, [this](zel::platform::TComErrors errors) {
+        if ((errors & zel::platform::ceIO) != 0 && !CommX1->Connected()) AddLog(QStringLiteral("NG: ") + CommX1->LastError());
+    });
 
     Timer1->setInterval(1);
     Timer1->setTimerType(Qt::PreciseTimer);

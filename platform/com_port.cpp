@@ -150,6 +150,9 @@ QString OpenFailureText(const QString& comName, const QString& devicePath, TOpen
     case TOpenFailure::Busy:
       text = QStringLiteral("%1: %2 is in use by another program").arg(comName, devicePath);
       break;
+    case TOpenFailure::HungUp:
+      text = QStringLiteral("%1: %2 hung up or is no longer available").arg(comName, devicePath);
+      break;
     case TOpenFailure::NotSerial:
       text = QStringLiteral("%1: %2 is not a serial port").arg(comName, devicePath);
       break;
@@ -294,6 +297,7 @@ bool TComPort::Open() {
     // locked or held exclusively by someone else.
     const TOpenFailure why = error == QSerialPort::DeviceNotFoundError ? TOpenFailure::NoDevice
                              : error == QSerialPort::PermissionError   ? TOpenFailure::Busy
+                             : error == QSerialPort::ResourceError     ? TOpenFailure::HungUp
                              : !IsTerminal(device)                     ? TOpenFailure::NotSerial
                                                                        : TOpenFailure::Other;
     FLastError = OpenFailureText(FPortName, device, why, FPort->errorString());
@@ -353,7 +357,7 @@ void TComPort::OnPortError(QSerialPort::SerialPortError error) {
   // end of file at every turn); the port is closed so that nothing spins on it
   // and later writes return 0.
   if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError) {
-    FLastError = QStringLiteral("%1: the device %2 is no longer available").arg(FPortName, FOpenDevice);
+    FLastError = OpenFailureText(FPortName, FOpenDevice, TOpenFailure::HungUp, {});
     // The port is inside its own notifier here; it is closed once that returns,
     // unless the owner has closed or reopened it in the meantime.
     FGone = true;

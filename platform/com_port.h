@@ -40,7 +40,7 @@ QString ComErrorsToStr(TComErrors errors);
 TComErrors ComErrorsOf(QSerialPort::SerialPortError error);
 
 // Why a port could not be opened.
-enum class TOpenFailure { NoDevice, PermissionDenied, Busy, Other, NotSerial };
+enum class TOpenFailure { NoDevice, PermissionDenied, Busy, Other, NotSerial, HungUp };
 // The plain-words text LastError() gives for a failed open. devicePath may be
 // empty when the COM number maps to no device at all; detail is the system's text.
 QString OpenFailureText(const QString& comName, const QString& devicePath, TOpenFailure why,

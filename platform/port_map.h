@@ -27,6 +27,11 @@ struct PortResolution {
   QString error;
 };
 PortResolution ResolveForOpen(const QString& comName);
+// The devices this run's COM names stand for, as a child process is to inherit them in the
+// environment variable PinsVariable() ("COM5=/dev/pts/3;..."): a program started on the same
+// port then opens the same device or none.
+QString PinsForChild();
+QString PinsVariable();
 
 // "COMn" names, in number order, whose device exists and is a real serial
 // port, plus every comN link in $ZEL_COM_DIR that leads to a terminal device.

@@ -211,7 +211,7 @@ bool TFlashWrRXCont::CheckReader(int Found)
         FLastMessage = kNotFound;
         AddLog(FLastMessage, 1);
         AddLog(QStringLiteral("R/Wの接続を確認してください。"), 1);
-        if (FNoPortChosen == 0 && FRewriteMode == 0)
+        if (FNoPortChosen == 0 && FRewriteMode == 0 && CommX1->Connected())
             AddLog(QStringLiteral("Hint: a reader whose firmware no longer starts does not answer here; "
                                   "update it in rewrite mode: ZELFWUpdate boot"),
                    1);

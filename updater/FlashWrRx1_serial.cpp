@@ -122,6 +122,10 @@ void TFlashWrRXCont::CommX1RxChar(int Count)
 void TFlashWrRXCont::CommX1Error(zel::platform::TComErrors Errors)
 {
     if (fDispDebugInfo != 0) AddLog(zel::platform::ComErrorsToStr(Errors), 0);
+    // A line that hung up or a device that went away ends every exchange that follows in
+    // its time-out; say why once, whatever the debug setting.
+    if ((Errors & zel::platform::ceIO) != 0 && !CommX1->Connected())
+        AddLog(QStringLiteral("NG: ") + CommX1->LastError(), 1);
 }
 
 int SendBytes(const uint8_t* Buffer, int Count, int FlushFirst, int MaskFirst, int MaskCount)

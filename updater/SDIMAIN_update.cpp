@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/installation.h"
+#include "platform/port_map.h"
 #include "platform/stop_signals.h"
 #include "platform/unattended.h"
 #include "platform/wait.h"
@@ -392,6 +393,8 @@ int TRXProgAppForm::RunAndWait(const QString& path, const QStringList& args)
     QProcessEnvironment additions;
     const zel::platform::Installation installation = zel::platform::Installation::Load();
     if (installation.Found()) additions.insert(QStringLiteral("ZEL_INSTALLATION"), installation.Source());
+    // The port is handed over, and so is the device it stood for: never another one.
+    additions.insert(zel::platform::PinsVariable(), zel::platform::PinsForChild());
     QString error;
     if (!FChipChild->Start(path, args, &error, additions)) {
         // Not started: no chip write was attempted; the chip version read afterwards decides.

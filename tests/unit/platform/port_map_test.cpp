@@ -82,7 +82,7 @@ TEST(ResolveForOpen, NameKeepsItsFirstDeviceForTheRun) {
     bool relink;  // the link now leads to the second pty; otherwise it is gone
     const char* now;
   };
-  const Case cases[] = {{"link removed", false, "that device is gone"}, {"link moved", true, "stands for"}};
+  const Case cases[] = {{"link removed", false, "leads to no device"}, {"link moved", true, "stands for"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     QFile::remove(ports.Entry(5));
