@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/message_service.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/sim_fixture.h"
 #include "updater/ConfirmDlg.h"
 #include "updater/FlashWrRx1.h"
@@ -29,7 +30,7 @@ namespace {
 using zel::platform::MessageService;
 
 // A stand-in chip updater: writes down how it was started, then ends with 0 as the real
-// one always does. "portHeld" says whether its parent still had the port's device open.
+// one does after a good write (or with $ZEL_TEST_CHIP_EXIT, for a failed one). "portHeld" says whether its parent still had the port's device open.
 const char kRecordingChipUpdater[] = R"SH(#!/bin/sh
 last=""
 for a in "$@"; do last=$a; done
@@ -46,7 +47,7 @@ done
   echo "parent=$(readlink /proc/$PPID/exe)"
   echo "portHeld=$held"
 } >> "$(dirname "$0")/runs.txt"
-exit 0
+exit ${ZEL_TEST_CHIP_EXIT:-0}
 )SH";
 
 struct ChipRun {
@@ -299,6 +300,72 @@ TEST_F(UpdateSequence, StepFailuresWithTheirStageAndAdvice)
         EXPECT_FALSE(log.contains(kChipStart));
         EXPECT_TRUE(ChipRuns().empty());
         EXPECT_EQ(ReaderCount(StopSim(), "RestartReader"), 0);
+        FForm.reset();
+    }
+}
+
+// The chip updater says a write it started failed: the update fails, whatever version the
+// chip reports afterwards (here the release's own), with the connection advice.
+TEST_F(UpdateSequence, FailedChipWriteFailsTheUpdateEvenWithMatchingVersions)
+{
+    Start({"--chip-version", "2.10CHIP "});
+    PlaceChipUpdater(ChipUpdaterPath());
+    const zel::test::ScopedEnv chipExit("ZEL_TEST_CHIP_EXIT", "1");
+    FForm->TB_WriteClick();
+    const QStringList log = Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("NG: the chip updater reported that the RF chip write failed (exit code 1)")))
+        << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Chip Version : 2.10CHIP ")));
+    EXPECT_FALSE(log.contains(QStringLiteral("内蔵CHIP用ファームの書き込みが正常に終了")));
+    ExpectFailedOutcome(0, kAdviceStage0);
+    EXPECT_EQ(ChipRuns().size(), 1u);
+}
+
+// Every installation value the run may need is checked before the first byte of the update:
+// a missing one leaves the reader as detection found it and the window ready for another go.
+TEST_F(UpdateSequence, PreflightKeepsTheReaderUntouched)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> flags;
+        std::string drop;  // the key left out of the installation file
+    };
+    const Case cases[] = {
+        {"access code", {}, "ProgramModeCode"},
+        {"an ID code", {}, "IdCode2"},
+        {"the unlock seed of mode 0", {}, "HandshakeSeed0"},
+        // The chip did not report its version: the chip updater may unlock in mode 1.
+        {"the unlock seed of mode 1", {"--fault-no-chip-version"}, "HandshakeSeed1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start(c.flags);
+        PlaceChipUpdater(ChipUpdaterPath());
+        std::string text = zel::test::InstallationText({});
+        const std::size_t at = text.find(c.drop + "=");
+        ASSERT_NE(at, std::string::npos);
+        text.erase(at, text.find('\n', at) - at + 1);
+        const QString path = FDir.path() + QStringLiteral("/partial.ini");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.c_str());
+        file.close();
+        const zel::test::ScopedEnv installation("ZEL_INSTALLATION", path.toStdString());
+
+        FForm->TB_WriteClick();
+        const QStringList log = Log();
+        EXPECT_TRUE(log.contains(QStringLiteral("NG: installation value %1 is missing or malformed (looked in: %2)")
+                                     .arg(QString::fromStdString(c.drop), path)))
+            << log.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("書込設定   : OK")));
+        EXPECT_FALSE(FForm->FUpdateOk);
+        EXPECT_TRUE(FForm->TB_Write->isEnabled()) << "the update can be started again once fixed";
+        ExpectWindowIdle();
+        EXPECT_TRUE(ChipRuns().empty());
+        const QJsonObject state = StopSim();
+        EXPECT_EQ(ReaderCount(state, "EnterProgramMode"), 0);
+        EXPECT_EQ(state["counts"].toObject()["boot"].toObject()["matchBytes"].toInt(), 0);
+        EXPECT_EQ(state["mode"].toString(), QStringLiteral("reader"));
         FForm.reset();
     }
 }

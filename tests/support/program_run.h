@@ -1,0 +1,48 @@
+#pragma once
+// One of the built programs run as a process by a test: its merged output read as it comes,
+// signals sent to it, its end awaited with a deadline. A run that outlives its test is killed.
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace zel::test {
+
+// build/bin (ZEL_BIN_DIR) + name.
+QString BuiltProgram(const QString& name);
+
+class ProgramRun {
+public:
+    ProgramRun() = default;
+    ~ProgramRun();
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    // The environment is this process's with the additions; names in remove are taken out.
+    bool Start(const QString& program, const QStringList& args, const QProcessEnvironment& additions = {},
+               const QStringList& remove = {});
+    // Reads output until text appears in it or the deadline passes.
+    bool WaitForOutput(const QString& text, int deadlineMs);
+    void Signal(int signalNumber);
+    qint64 Pid() const;
+    // Waits for the end; false when it did not come in time (the process is then killed).
+    bool Finish(int deadlineMs);
+    // The exit code of a normal end; -1 when it crashed or was killed by a signal.
+    int ExitCode() const;
+    QString Output();
+
+private:
+    void Drain();
+    std::unique_ptr<QProcess> FProcess;
+    QString FOutput;
+};
+
+// Starts, waits for the end and returns the exit code; output goes to *output.
+int RunToEnd(const QString& program, const QStringList& args, const QProcessEnvironment& additions,
+             int deadlineMs, QString* output, const QStringList& remove = {});
+
+// Whether any process still running has text in its command line.
+bool AnyProcessWith(const QString& text);
+
+}  // namespace zel::test
