@@ -72,6 +72,10 @@ std::string SimFixture::Start()
             << "\nHandshakeSeed0=" << Hex4(installation_.handshakeSeed0)
             << "\nHandshakeSeed1=" << Hex4(installation_.handshakeSeed1) << "\nTCPServAddr=127.0.0.1\n";
     }
+    // Kept from other users, as an installed file should be (the programs warn otherwise).
+    std::error_code modeError;
+    std::filesystem::permissions(InstallationPath(), std::filesystem::perms::others_all,
+                                 std::filesystem::perm_options::remove, modeError);
     setenv("ZEL_COM_DIR", comDir_.c_str(), 1);
     setenv("ZEL_INSTALLATION", InstallationPath().c_str(), 1);
 
