@@ -2,8 +2,11 @@
 
 #include "platform/folders.h"
 #include "platform/ini_file.h"
+#include "platform/log_mirror.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <atomic>
 
 namespace zel::platform {
 
@@ -52,7 +55,37 @@ bool IsPrintableAscii(const QString& text)
     return true;
 }
 
+// A path as one shell word: left alone when it holds nothing a shell would read.
+QString ShellWord(const QString& text)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./@%+=:,-]+$"));
+    if (plain.match(text).hasMatch())
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+// The values are secrets, so a file anyone may read is worth a line; once is enough, as
+// every step of an update loads the file again. The run goes on: the mode of a file is
+// the installer's business, not a reason to stop a production line.
+void WarnOnceIfReadableByAll(const QString& path)
+{
+    static std::atomic_bool warned{false};
+    if (!QFileInfo(path).permissions().testFlag(QFileDevice::ReadOther) || warned.exchange(true))
+        return;
+    LogMirror::Write(ReadableByAllWarning(path));
+}
+
 }  // namespace
+
+QString ReadableByAllWarning(const QString& path)
+{
+    const QString file = ShellWord(path);
+    return QStringLiteral("WARNING: installation file %1 can be read by every user; "
+                          "to keep it to root and the dialout group: chmod 640 %2; chown root:dialout %2")
+        .arg(path, file);
+}
 
 std::optional<QByteArray> ParseProgramModeCode(const QString& text)
 {
@@ -128,6 +161,7 @@ Installation Installation::FromFile(const QString& path, const QStringList& look
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return result;
     result.FPath = path;
+    WarnOnceIfReadableByAll(path);
     const IniFile ini(path);
     for (const QString& key : KnownKeys()) {
         if (ini.ValueExists(kSection, key))

@@ -25,6 +25,7 @@ public:
     // The first existing file of the given places (Load uses SearchPlaces()).
     static Installation LoadFrom(const QStringList& places);
     // Reads one given file; lookedAt is what Source() names when the file was not found.
+    // The first file of the process that every user may read is reported in the log.
     static Installation FromFile(const QString& path, const QStringList& lookedAt);
 
     // The file used, or the list of places looked at when none was found.
@@ -50,6 +51,10 @@ private:
     QStringList FLookedAt;
     QMap<QString, QString> FValues;  // raw texts of the [Installation] keys present
 };
+
+// The line a file that every user may read is reported with, naming the commands that
+// leave it to root and the dialout group.
+QString ReadableByAllWarning(const QString& path);
 
 // The value rules, on their own so they can be tested without files.
 std::optional<QByteArray> ParseProgramModeCode(const QString& text);

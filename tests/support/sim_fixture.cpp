@@ -78,6 +78,10 @@ std::string SimFixture::Start()
         std::ofstream ini(InstallationPath());
         ini << InstallationText(installation_);
     }
+    // Kept from other users, as an installed file should be (the programs warn otherwise).
+    std::error_code modeError;
+    std::filesystem::permissions(InstallationPath(), std::filesystem::perms::others_all,
+                                 std::filesystem::perm_options::remove, modeError);
     comDirEnv_ = std::make_unique<ScopedEnv>("ZEL_COM_DIR", comDir_);
     installationEnv_ = std::make_unique<ScopedEnv>("ZEL_INSTALLATION", InstallationPath());
 

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# The Debian package of this build: what it holds, what it depends on, and that its
+# programs run from an unpacked root with nothing of the build around them.
+# Run by CTest (label package) with ZEL_BUILD_DIR and ZEL_PROJECT_VERSION set.
+set -uo pipefail
+
+build=${ZEL_BUILD_DIR:?}
+version=${ZEL_PROJECT_VERSION:?}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# --- the package ----------------------------------------------------------------------
+if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log"
+  echo "FAIL: cpack"
+  exit 1
+fi
+debs=("$work"/out/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "FAIL: one .deb expected: ${debs[*]}"; exit 1; }
+deb=${debs[0]}
+
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version $(dpkg-deb -f "$deb" Version), not $version"
+
+# Depends: the scan's library packages and the run-time ones no scan finds.
+depends=$(dpkg-deb -f "$deb" Depends)
+# One entry a line, version constraints dropped: "pipewire-pulse | pulseaudio" stays whole.
+sed -e 's/, /\n/g' <<<"$depends" | sed -e 's/ ([^)]*)//g' >"$work/depends"
+for needed in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libqt6multimedia6 \
+  qt6-wayland fonts-ipafont-gothic fonts-dejavu-core "pipewire-pulse | pulseaudio"; do
+  grep -qxF "$needed" "$work/depends" || fail "Depends lacks $needed: $depends"
+done
+
+# Every file in its place; nothing under etc/: the installation file is the installer's.
+dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/contents"
+app=com.norvek.ZELFWUpdate
+doc=/usr/share/doc/zel-fwupdate
+expected=(
+  /usr/bin/ZELFWUpdate /usr/bin/ZELCHIPFWUpdate /usr/bin/zel-reader-sim
+  /usr/share/applications/$app.desktop /usr/share/applications/$app.rewrite.desktop
+  /usr/share/metainfo/$app.metainfo.xml
+  /usr/share/icons/hicolor/scalable/apps/$app.svg
+  /usr/share/man/man1/ZELFWUpdate.1.gz /usr/share/man/man1/ZELCHIPFWUpdate.1.gz
+  /usr/share/man/man1/zel-reader-sim.1.gz
+  /usr/lib/udev/rules.d/60-zel-serial-low-latency.rules
+  $doc/examples/installation.ini $doc/copyright $doc/changelog.gz $doc/README.md
+)
+for size in 16 22 24 32 48 64 128 256; do
+  expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/$app.png")
+done
+for path in "${expected[@]}"; do
+  grep -qxF "$path" "$work/contents" || fail "not in the package: $path"
+done
+grep -q '^/etc/' "$work/contents" && fail "files under /etc: $(grep '^/etc/' "$work/contents" | tr '\n' ' ')"
+
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+for size in 16 22 24 32 48 64 128 256; do
+  png=$root/usr/share/icons/hicolor/${size}x${size}/apps/$app.png
+  # The PNG header's width and height, 4 bytes each from offset 16.
+  [ "$(od -An -tx1 -j16 -N8 "$png" | tr -d ' \n')" = "$(printf '%08x%08x' "$size" "$size")" ] ||
+    fail "$png is not ${size}x${size}"
+done
+grep -q "version=\"$version\"" "$root/usr/share/metainfo/$app.metainfo.xml" || fail "metainfo release is not $version"
+zcat "$root$doc/changelog.gz" | head -1 | grep -qF "zel-fwupdate ($version)" || fail "changelog is not for $version"
+
+# --- the programs, from the unpacked root, without the build's libraries or a display ---
+run_bare() {
+  env -u LD_LIBRARY_PATH -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u ZEL_COM_DIR -u ZEL_INSTALLATION \
+    timeout 20 "$@"
+}
+for program in ZELFWUpdate ZELCHIPFWUpdate zel-reader-sim; do
+  for flag in --version --help; do
+    out=$(run_bare "$root/usr/bin/$program" "$flag" 2>"$work/stderr")
+    code=$?
+    [ $code -eq 0 ] || fail "$program $flag exited $code: $(head -c 300 "$work/stderr")"
+    [ -n "$out" ] || fail "$program $flag printed nothing on standard output"
+  done
+done
+
+# The installed updater writes the chip updater it carries into the user's data folder
+# (the folder beside it cannot be made: the chip updater is a file of that name there),
+# then finds no port (the ports folder is empty) and ends with 2 by itself.
+mkdir -p "$work/ports" "$work/data" "$work/config" "$work/home"
+env -u LD_LIBRARY_PATH -u ZEL_INSTALLATION QT_QPA_PLATFORM=offscreen ZEL_UNATTENDED=1 \
+  HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" ZEL_COM_DIR="$work/ports" \
+  timeout 60 "$root/usr/bin/ZELFWUpdate" --auto --port 1 >"$work/updater.out" 2>&1
+code=$?
+[ $code -eq 2 ] || fail "ZELFWUpdate --auto --port 1 without a port exited $code, not 2: $(tail -c 600 "$work/updater.out")"
+data=$work/data/NORVEK/ZELFWUpdate
+chip=$data/ZELCHIPFWUpdate
+if [ -f "$chip" ] && [ -x "$chip" ]; then
+  [ "$(head -c 4 "$chip" | od -An -c | tr -d ' ')" = "177ELF" ] || fail "$chip is not a program"
+else
+  fail "no executable chip updater at $chip: $(ls -la "$data" 2>&1)"
+fi
+[ -s "$data/ZELFWUpdate.log" ] || fail "no log in $data"
+
+if [ $failures -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "package $(basename "$deb"): contents, dependencies and programs as expected"
