@@ -85,8 +85,18 @@ done
 
 # The installed updater writes the chip updater it carries into the user's data folder
 # (the folder beside it cannot be made: the chip updater is a file of that name there),
-# then finds no port (the ports folder is empty) and ends with 2 by itself.
-mkdir -p "$work/ports" "$work/data" "$work/config" "$work/home"
+# then finds no port (the ports folder is empty) and ends with 2 by itself. Its installation
+# file holds values of this test only, so that its preflight lets it go as far as the port.
+mkdir -p "$work/ports" "$work/data" "$work/config/NORVEK" "$work/home"
+cat >"$work/config/NORVEK/installation.ini" <<'INI'
+[Installation]
+ProgramModeCode=000000000
+IdCode1=TESTTESTTESTTEST
+IdCode2=00000000000000000000000000000000
+HandshakeSeed0=0x0001
+HandshakeSeed1=0x0002
+INI
+chmod 600 "$work/config/NORVEK/installation.ini"
 env -u LD_LIBRARY_PATH -u ZEL_INSTALLATION QT_QPA_PLATFORM=offscreen ZEL_UNATTENDED=1 \
   HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" ZEL_COM_DIR="$work/ports" \
   timeout 60 "$root/usr/bin/ZELFWUpdate" --auto --port 1 >"$work/updater.out" 2>&1
