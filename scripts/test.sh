@@ -11,6 +11,9 @@ scripts/setup.sh build
 ctest --test-dir build --output-on-failure -j "$jobs" "$@"
 
 if [ "${ZEL_TEST_QUICK:-0}" != 1 ]; then
+  echo "== soak: whole unattended updates with faults drawn at random (fixed seed)"
+  SOAK_NO_BUILD=1 scripts/soak.sh 10 20261215
+
   echo "== sanitizer build (ASan + UBSan)"
   scripts/setup.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZEL_SANITIZE=ON
   ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \

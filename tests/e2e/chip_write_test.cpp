@@ -126,6 +126,39 @@ TEST(ChipWrite, NormalModeSendsBurstsAndTheChipRunsTheImage)
     }
 }
 
+// The write may begin only once start-up is over: a first version reply that is lost or
+// corrupt makes start-up ask again and wait up to 2.5 s, and the write must not start inside
+// that wait. The old version is read (and logged) once, before the write.
+TEST(ChipWrite, AutomaticWriteStartsOnlyAfterTheStartUpVersionRead)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> flags;
+    };
+    const Case cases[] = {
+        {"first version reply corrupt", {"--fault-bad-checksum", "1"}},
+        {"first version reply lost", {"--fault-no-chip-version"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ChipRun run = RunChipUpdater(c.flags, false);
+        ASSERT_TRUE(run.simError.empty()) << run.simError;
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+        const QString oldVersion = QStringLiteral("チップファームウェアバージョン : 2.05CHIP ");
+        EXPECT_LE(run.output.count(oldVersion), 1) << run.output.toStdString();
+        const qsizetype start = run.output.indexOf(kStart);
+        ASSERT_GE(start, 0) << run.output.toStdString();
+        // Whatever start-up logged (the version, or that no reply came) stands before the write.
+        const qsizetype settled = std::max(run.output.lastIndexOf(oldVersion, start),
+                                           run.output.lastIndexOf(QStringLiteral("リーダーからの応答がありません。"), start));
+        EXPECT_GE(settled, 0) << run.output.toStdString();
+        EXPECT_EQ(run.output.indexOf(oldVersion, start), -1) << "the old version read again after the write began";
+        EXPECT_EQ(ReaderCount(run.state, "ReadChipVersion"), 3) << "two at start-up, one at the end";
+        EXPECT_EQ(ChipDigest(run.state).toStdString(), ExpectedChipDigest());
+    }
+}
+
 TEST(ChipWrite, RewriteModeUnlocksTwiceWhenTheRestartIsNotTakenAndSendsBlocks)
 {
     const ChipRun run = RunChipUpdater({"--fault-no-first-chip-restart"}, true);

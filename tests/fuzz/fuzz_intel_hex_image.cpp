@@ -1,17 +1,29 @@
 #include <cstdlib>
+#include <string_view>
 
-#include "tests/fuzz/fuzz_lines.h"
+#include "updater/core/image_text.h"
 #include "updater/core/intel_hex.h"
 
-// Whatever the text, the image keeps its size and a failed load reports itself.
+// Whatever the text, the image keeps its size, a failed load reports itself with a cause and
+// leaves the image cleared, and only a load with data passes the data rule.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const zel::image::ImageWindow window{0xFFFC0000u, 0xFFFFFFFFu};
-    std::vector<uint8_t> image(window.Size(), 0xFF);
-    const auto result = zel::image::DecodeIntelHex(FuzzLines(data, size), window, image);
-    if (image.size() != window.Size())
-        std::abort();
-    if (result.outOfRange && result.result != 0)
-        std::abort();
+    namespace image = zel::image;
+    const image::ImageWindow window{0xFFFC0000u, 0xFFFFFFFFu};
+    std::vector<uint8_t> bytes(window.Size(), 0x55);
+    const std::vector<std::string> lines =
+        image::SplitImageLines(std::string_view(reinterpret_cast<const char*>(data), size));
+    const auto result = image::DecodeIntelHex(lines, window, bytes);
+    if (bytes.size() != window.Size()) std::abort();
+    if (result.outOfRange && result.result != 0) std::abort();
+    if ((result.result == 0) != !result.problem.empty()) std::abort();
+    if (result.problemLine < 0 || static_cast<std::size_t>(result.problemLine) > lines.size()) std::abort();
+    if (result.result == 0) {
+        for (uint8_t b : bytes)
+            if (b != 0x00) std::abort();
+        return 0;
+    }
+    const auto missing = image::MissingDataProblem(result, bytes, window, 0xFFFFBFFFu, image::ImageFormat::IntelHex, lines);
+    if (result.storedBytes == 0 && !missing) std::abort();
     return 0;
 }
