@@ -270,16 +270,18 @@ std::string SimHelpText()
         text += head + flag.help + "\n";
     }
     text += "\nFlags that take a value also accept --flag=value. Reply counts N are 1-based.\n"
-            "\n--adapter-latency-ms N: the adapter holds the bytes it receives and hands them to the program\n"
-            "together N ms after the first of them arrived, or at once when " +
+            "\n--adapter-latency-ms N: the USB-serial adapter holds the bytes it receives and hands them\n"
+            "to the program together N ms after the first of them arrived, or at once when " +
             std::to_string(kAdapterBufferBytes) +
-            " are held (one USB packet). With --pace\n"
-            "the bytes reach the adapter at line speed and are held after that.\n"
+            " are held\n"
+            "(the data of one USB packet). With --pace the bytes reach the adapter at line speed and are\n"
+            "held from there. The state's \"adapter\" object counts the holds.\n"
             "\n--transcript FILE: one line per run of bytes in one direction at one speed, no times:\n"
             "  > 115200 02 00 4F ...   from the program to the reader (garbage with the speed it came at)\n"
             "  < 115200 02 00 30 ...   from the reader to the program\n"
             "The installation values never appear: the 9 access-code digits of the program-mode command\n"
-            "and the 16 ID-code bytes of an ID-code packet (and its checksum) are written as **.\n"
+            "and the 16 ID-code bytes of an ID-code packet (and its checksum) are written as **, and so\n"
+            "is a value found whole among bytes the stand-in did not take in (garbage, --fault-silent).\n"
             "The file is complete when the stand-in ends (SIGTERM, SIGINT, --max-seconds).\n";
     return text;
 }

@@ -5,6 +5,7 @@
 // No times, so that two runs of the same update give the same bytes in each direction.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zel::sim {
 
@@ -12,16 +13,26 @@ enum class LineDirection { FromProgram, ToProgram };
 
 class TranscriptLines {
 public:
-    // Adds one byte. Returns the line of the run it ends (with its newline) when this byte
-    // starts a new run, else nothing.
+    // secrets: the installation values as bytes. Wherever one appears whole inside a run it
+    // is masked too, so that bytes the reader did not take in (garbage at a wrong speed,
+    // a silenced reader) cannot carry a value into the transcript. Empty ones are ignored.
+    explicit TranscriptLines(std::vector<std::string> secrets = {});
+
+    // Adds one byte; secret: the reader marked it as part of an installation value. Returns
+    // the line of the run it ends (with its newline) when this byte starts a new run, else
+    // nothing.
     std::string Add(LineDirection direction, uint32_t baud, uint8_t byte, bool secret = false);
     // The line of the open run, or nothing; the next byte starts a new run.
     std::string Finish();
 
 private:
+    void MaskSecretValues();
+
+    std::vector<std::string> secrets_;
     LineDirection direction_ = LineDirection::FromProgram;
     uint32_t baud_ = 0;
-    std::string open_;  // the open run's line without its newline; empty when none
+    std::vector<uint8_t> bytes_;  // the open run; empty when none
+    std::vector<bool> masked_;
 };
 
 }  // namespace zel::sim

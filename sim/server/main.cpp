@@ -102,9 +102,13 @@ int main(int argc, char** argv)
         return Fail(error);
 
     TranscriptFile transcript;
-    if (!options.transcriptFile.empty())
-        if (std::string error = transcript.Open(options.transcriptFile); !error.empty())
+    if (!options.transcriptFile.empty()) {
+        const InstallationValues& values = options.reader.installation;
+        std::string error =
+            transcript.Open(options.transcriptFile, {values.programModeCode, values.idCode1, values.idCode2});
+        if (!error.empty())
             return Fail(error);
+    }
 
     PtyLine line;
     if (std::string error = line.Open(); !error.empty())

@@ -1,9 +1,12 @@
 #include "sim/server/transcript_file.h"
 
+#include <utility>
+
 namespace zel::sim {
 
-std::string TranscriptFile::Open(const std::string& path)
+std::string TranscriptFile::Open(const std::string& path, std::vector<std::string> secrets)
 {
+    lines_ = TranscriptLines(std::move(secrets));
     out_.open(path, std::ios::binary | std::ios::trunc);
     return out_ ? std::string() : "cannot write the transcript file " + path;
 }

@@ -12,8 +12,9 @@ namespace zel::sim {
 
 class TranscriptFile {
 public:
-    // Creates or empties the file. Returns an error text, or empty.
-    std::string Open(const std::string& path);
+    // Creates or empties the file; secrets: the installation values, masked wherever they
+    // appear (see TranscriptLines). Returns an error text, or empty.
+    std::string Open(const std::string& path, std::vector<std::string> secrets);
     bool IsOpen() const { return out_.is_open(); }
     // Bytes from the program at the speed they came at; secret: one flag per byte.
     void In(uint32_t baud, const uint8_t* data, std::size_t n, const std::vector<bool>& secret);

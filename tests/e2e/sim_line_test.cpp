@@ -84,9 +84,12 @@ TEST_F(SimLine, TheTranscriptHoldsEveryByteOfASessionWithTheSecretsMasked)
     StartSim({"--fault-id-code-required", "--transcript", TranscriptPath()});
     const test::SimInstallation& values = sim_->Installation();
     ASSERT_EQ(Ask(kRomVersionRequest, 17), kRomVersionReply);
-    // The 0x55 behind the command reaches a boot program that listens at 19200 already.
+    // The bytes behind the command reach a boot program that listens at 19200 already: they
+    // are garbage, and the access code in them is masked all the same.
     Bytes programMode = ProgramModeFrame(values.programModeCode);
     programMode.push_back(0x55);
+    const Bytes again = ProgramModeFrame(values.programModeCode);
+    programMode.insert(programMode.end(), again.begin(), again.end());
     ASSERT_EQ(Ask(programMode, 7), kAccepted);
     ASSERT_TRUE(client_.SetBaud(19200));
     ASSERT_EQ(Ask(Bytes(8, 0x00), 1), Hex("00"));
@@ -99,7 +102,7 @@ TEST_F(SimLine, TheTranscriptHoldsEveryByteOfASessionWithTheSecretsMasked)
     ASSERT_EQ(Ask(IdCodePacket(values.idCode1), 2), Hex("E0 61"));
     ASSERT_EQ(Ask(IdCodePacket(values.idCode2), 1), Hex("06"));
     const QJsonObject state = StopSim();
-    EXPECT_EQ(state["garbageBytes"].toInt(), 1);
+    EXPECT_EQ(state["garbageBytes"].toInt(), 18);
 
     std::string masked = "> 115200 60 10";
     for (int i = 0; i < 17; ++i)
@@ -108,7 +111,8 @@ TEST_F(SimLine, TheTranscriptHoldsEveryByteOfASessionWithTheSecretsMasked)
     EXPECT_EQ(Transcript(),
               "> 115200 02 00 4F 02 90 00 03 E6 0D\n"
               "< 115200 02 00 30 0A 90 32 2E 30 35 52 32 33 31 20 03 9C 0D\n"
-              "> 115200 02 00 4E 0A 9B ** ** ** ** ** ** ** ** ** 03 CC 0D 55\n"
+              "> 115200 02 00 4E 0A 9B ** ** ** ** ** ** ** ** ** 03 CC 0D 55 "
+              "02 00 4E 0A 9B ** ** ** ** ** ** ** ** ** 03 CC 0D\n"
               "< 115200 02 00 30 00 03 35 0D\n"
               "> 19200 00 00 00 00 00 00 00 00\n"
               "< 19200 00\n"

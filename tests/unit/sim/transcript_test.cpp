@@ -28,9 +28,9 @@ struct Added {
     std::string bytes;  // hex; "**" marks a secret byte
 };
 
-std::string Transcribe(const std::vector<Added>& runs)
+std::string Transcribe(const std::vector<Added>& runs, std::vector<std::string> secrets = {})
 {
-    TranscriptLines lines;
+    TranscriptLines lines(std::move(secrets));
     std::string text;
     for (const Added& run : runs) {
         std::istringstream in(run.bytes);
@@ -68,6 +68,29 @@ TEST(TranscriptLines, OneLinePerRunInOneDirectionAtOneSpeed)
     };
     for (const Case& c : cases)
         EXPECT_EQ(Transcribe(c.added), c.text) << c.what;
+}
+
+// A value the reader did not take in (sent at a wrong speed, or to a silenced reader) is
+// found by its bytes, wherever it lies whole inside one run.
+TEST(TranscriptLines, InstallationValuesAreMaskedWhereverTheyAppear)
+{
+    const std::vector<std::string> secrets = {"314", "", "AB"};
+    struct Case {
+        const char* what;
+        std::vector<Added> added;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a value inside a run", {{kIn, 9600, "02 33 31 34 03"}}, "> 9600 02 ** ** ** 03\n"},
+        {"twice, overlapping the reader's own marks", {{kIn, 9600, "33 31 34 ** 41 42 41 42"}},
+         "> 9600 ** ** ** ** ** ** ** **\n"},
+        {"in the other direction too", {{kOut, 115200, "41 42"}}, "< 115200 ** **\n"},
+        {"a value cut by a new run is not whole in either", {{kIn, 9600, "33 31"}, {kIn, 19200, "34"}},
+         "> 9600 33 31\n> 19200 34\n"},
+        {"a part of a value alone", {{kIn, 9600, "33 31 35 41"}}, "> 9600 33 31 35 41\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Transcribe(c.added, secrets), c.text) << c.what;
 }
 
 TEST(TranscriptLines, FinishClosesTheOpenRunOnce)
