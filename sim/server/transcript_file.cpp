@@ -13,12 +13,16 @@ std::string TranscriptFile::Open(const std::string& path, std::vector<std::strin
 
 void TranscriptFile::In(uint32_t baud, const uint8_t* data, std::size_t n, const std::vector<bool>& secret)
 {
+    if (!out_.is_open())
+        return;
     for (std::size_t i = 0; i < n; ++i)
         Write(lines_.Add(LineDirection::FromProgram, baud, data[i], i < secret.size() && secret[i]));
 }
 
 void TranscriptFile::Out(uint32_t baud, uint8_t byte)
 {
+    if (!out_.is_open())
+        return;
     Write(lines_.Add(LineDirection::ToProgram, baud, byte));
 }
 
@@ -33,7 +37,7 @@ bool TranscriptFile::Close()
 
 void TranscriptFile::Write(const std::string& text)
 {
-    if (!text.empty() && out_.is_open())
+    if (!text.empty())
         out_ << text;
 }
 
