@@ -117,6 +117,8 @@ public:
     // CRC-16/X-25 of 0xFFFC0000-0xFFFFBFFF, as the boot program reports it (without faults).
     uint16_t FlashCrc() const;
     const BootCounts& Counts() const { return counts_; }
+    // The command packet received so far; empty between packets and outside the command phases.
+    std::span<const uint8_t> PendingPacket() const { return pending_; }
     // Every ID code received, in order: kIdCodeAccepted for the accepted one, kIdCodeOther
     // for any other. {2, 1}: a wrong code first, then the right one.
     const std::vector<int>& IdCodesTried() const { return idCodesTried_; }

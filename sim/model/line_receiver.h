@@ -25,6 +25,8 @@ class LineReceiver {
 public:
     std::optional<ReceivedFrame> Push(uint8_t byte);
     void Reset();
+    // The frame received so far; empty while hunting for a frame start.
+    const Bytes& Partial() const { return frame_; }
     // Bytes dropped while hunting for a frame start, and frames given up for a bad length.
     std::size_t DroppedBytes() const { return dropped_; }
 

@@ -8,13 +8,11 @@
 namespace zel::sim {
 namespace {
 
-constexpr uint8_t kLetterN = 0x4E;
 constexpr uint8_t kLetterO = 0x4F;
 constexpr uint8_t kLetterU = 0x55;
 constexpr uint8_t kCodeDousa = 0x00;
 constexpr uint8_t kCodeVersion = 0x90;
 constexpr uint8_t kCodeModel = 0x93;
-constexpr uint8_t kCodeProgramMode = 0x9B;
 constexpr uint8_t kCodeRestart = 0x9D;
 constexpr uint8_t kCodeParam = 0x74;
 constexpr uint8_t kParamUnlock = 0xFF;
@@ -119,7 +117,8 @@ Bytes ReaderFirmware::LetterU(const Bytes& data)
 Bytes ReaderFirmware::EnterProgramMode(const Bytes& data)
 {
     const std::string& code = config_.installation.programModeCode;
-    const bool right = code.size() == 9 && data.size() == 10 && std::equal(code.begin(), code.end(), data.begin() + 1);
+    const bool right = code.size() == kAccessCodeLength && data.size() == 1 + kAccessCodeLength &&
+                       std::equal(code.begin(), code.end(), data.begin() + 1);
     if (!right)
         return Reply(Status(kStatusRefused));
     programModeRequested_ = true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "sim/model/secret_bytes.h"
 #include "sim/model/standin_layout.h"
 
 namespace zel::sim {
@@ -40,7 +41,15 @@ uint32_t ReaderModel::ListenBaud() const
 
 std::vector<uint8_t> ReaderModel::Feed(const uint8_t* data, std::size_t n, uint32_t lineBaud)
 {
+    std::vector<bool> secret;
+    return Feed(data, n, lineBaud, secret);
+}
+
+std::vector<uint8_t> ReaderModel::Feed(const uint8_t* data, std::size_t n, uint32_t lineBaud,
+                                       std::vector<bool>& secret)
+{
     std::vector<uint8_t> reply;
+    secret.assign(n, false);
     if (config_.faults.silent) {
         silenced_ += n;
         return reply;
@@ -52,12 +61,20 @@ std::vector<uint8_t> ReaderModel::Feed(const uint8_t* data, std::size_t n, uint3
             ++garbage_;
             continue;
         }
+        secret[i] = NextByteIsSecret();
         if (mode_ == Mode::Boot)
             FeedBoot(data[i], reply);
         else
             FeedFirmware(data[i], reply);
     }
     return reply;
+}
+
+bool ReaderModel::NextByteIsSecret() const
+{
+    if (mode_ == Mode::Boot)
+        return IsIdCodeByte(boot_.PendingPacket());
+    return IsAccessCodeByte(receiver_.Partial());
 }
 
 void ReaderModel::FeedFirmware(uint8_t byte, std::vector<uint8_t>& reply)

@@ -25,6 +25,10 @@ public:
     explicit ReaderModel(const ReaderConfig& config);
 
     std::vector<uint8_t> Feed(const uint8_t* data, std::size_t n, uint32_t lineBaud);
+    // As above; secret gets one flag per byte fed, set for the bytes that carried an
+    // installation value (access code, ID code) into the frame or packet they belong to.
+    // Bytes the reader did not take in (garbage, silenced) are never flagged.
+    std::vector<uint8_t> Feed(const uint8_t* data, std::size_t n, uint32_t lineBaud, std::vector<bool>& secret);
     uint32_t ListenBaud() const;
     Mode CurrentMode() const { return mode_; }
 
@@ -41,6 +45,7 @@ public:
     int BootEntries() const { return bootEntries_; }
 
 private:
+    bool NextByteIsSecret() const;
     void FeedFirmware(uint8_t byte, std::vector<uint8_t>& reply);
     void FeedBoot(uint8_t byte, std::vector<uint8_t>& reply);
     void EnterBoot();

@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <optional>
 
+#include "sim/model/adapter_latency.h"
 #include "sim/model/installation_ini.h"
 
 namespace zel::sim {
@@ -17,13 +19,30 @@ struct Flag {
     Setter set;
 };
 
-std::string ToInt(const std::string& text, int& out, int minimum)
+std::optional<int> WholeNumber(const std::string& text)
 {
     int value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < minimum)
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::string ToInt(const std::string& text, int& out, int minimum)
+{
+    const std::optional<int> value = WholeNumber(text);
+    if (!value || *value < minimum)
         return "expects a whole number of at least " + std::to_string(minimum);
-    out = value;
+    out = *value;
+    return {};
+}
+
+std::string ToIntIn(const std::string& text, int& out, int minimum, int maximum)
+{
+    const std::optional<int> value = WholeNumber(text);
+    if (!value || *value < minimum || *value > maximum)
+        return "expects a whole number from " + std::to_string(minimum) + " to " + std::to_string(maximum);
+    out = *value;
     return {};
 }
 
@@ -81,6 +100,7 @@ const std::vector<Flag>& Flags()
 {
     static const std::vector<Flag> flags = {
         {"--help", nullptr, "print this text and end", Switch(&SimOptions::help)},
+        {"--version", nullptr, "print the version and end", Switch(&SimOptions::version)},
         {"--com-dir", "DIR", "ports folder for the comN link (default: $ZEL_COM_DIR)",
          [](SimOptions& o, const std::string& v) { o.comDir = v; return std::string(); }},
         {"--com", "N", "make the link comN (default: the first free number from 1 on)",
@@ -98,6 +118,12 @@ const std::vector<Flag>& Flags()
          Switch(&SimOptions::exitWithParent)},
         {"--pace", nullptr, "take 10 bit times per byte at the line speed for input and output, as a cable does",
          Switch(&SimOptions::pace)},
+        {"--adapter-latency-ms", "N", "hold replies as a USB-serial adapter does, N from 0 to 1000 (default 0: off)",
+         [](SimOptions& o, const std::string& v) {
+             return ToIntIn(v, o.adapterLatencyMs, 0, kMaxAdapterLatencyMs);
+         }},
+        {"--transcript", "FILE", "write every byte that crosses the line to FILE (see below)",
+         [](SimOptions& o, const std::string& v) { o.transcriptFile = v; return std::string(); }},
         {"--boot-mode", nullptr, "start in the RX231 boot mode (a reader whose firmware no longer runs)",
          [](SimOptions& o, const std::string&) { o.reader.startInBoot = true; return std::string(); }},
         {"--rom-version", "TEXT", "ROM version reported before an update (default \"2.05R231 \")",
@@ -209,7 +235,7 @@ SimOptionsParse ParseSimOptions(const std::vector<std::string>& args, const EnvL
             return result;
         }
     }
-    if (!o.help && o.comDir.empty())
+    if (!o.help && !o.version && o.comDir.empty())
         result.error = "no ports folder: give --com-dir or set ZEL_COM_DIR";
     return result;
 }
@@ -243,7 +269,20 @@ std::string SimHelpText()
             head += ' ';
         text += head + flag.help + "\n";
     }
-    text += "\nFlags that take a value also accept --flag=value. Reply counts N are 1-based.\n";
+    text += "\nFlags that take a value also accept --flag=value. Reply counts N are 1-based.\n"
+            "\n--adapter-latency-ms N: the USB-serial adapter holds the bytes it receives and hands them\n"
+            "to the program together N ms after the first of them arrived, or at once when " +
+            std::to_string(kAdapterBufferBytes) +
+            " are held\n"
+            "(the data of one USB packet). With --pace the bytes reach the adapter at line speed and are\n"
+            "held from there. The state's \"adapter\" object counts the holds.\n"
+            "\n--transcript FILE: one line per run of bytes in one direction at one speed, no times:\n"
+            "  > 115200 02 00 4F ...   from the program to the reader (garbage with the speed it came at)\n"
+            "  < 115200 02 00 30 ...   from the reader to the program\n"
+            "The installation values never appear: the 9 access-code digits of the program-mode command\n"
+            "and the 16 ID-code bytes of an ID-code packet (and its checksum) are written as **, and so\n"
+            "is a value found whole among bytes the stand-in did not take in (garbage, --fault-silent).\n"
+            "The file is complete when the stand-in ends (SIGTERM, SIGINT, --max-seconds).\n";
     return text;
 }
 

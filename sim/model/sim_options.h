@@ -19,10 +19,13 @@ struct SimOptions {
     double maxSeconds = 0;                 // 0: until SIGTERM
     bool exitWithParent = false;           // end when the process that started it ends
     bool pace = false;
+    int adapterLatencyMs = 0;              // hold replies as a USB-serial adapter does; 0: off
+    std::string transcriptFile;            // write every byte on the line there; empty: none
     bool splitReplies = false;
     int hangupAfterReplies = 0;            // close the line at the first input after the N-th reply; 0: never
     bool idCodeRequired = false;           // boot program wants an ID code; only IdCode2 passes
     bool help = false;
+    bool version = false;
 };
 
 struct SimOptionsParse {

@@ -1,5 +1,6 @@
 #include "sim/model/state_json.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "sim/model/sha256.h"
@@ -88,6 +89,17 @@ std::vector<std::string> FaultsConfigured(const SimOptions& o)
     return names;
 }
 
+std::string AdapterJson(int latencyMs, const AdapterStats& a)
+{
+    char longest[32];
+    std::snprintf(longest, sizeof longest, "%.3f",
+                  std::chrono::duration<double, std::milli>(a.longestHold).count());
+    return Object({Member("latencyMs", std::to_string(latencyMs)), Member("holds", std::to_string(a.holds)),
+                   Member("heldBytes", std::to_string(a.heldBytes)),
+                   Member("largestHoldBytes", std::to_string(a.largestHoldBytes)),
+                   Member("longestHoldMs", longest)});
+}
+
 }  // namespace
 
 std::string JsonString(const std::string& text)
@@ -156,6 +168,7 @@ std::string StateJson(const ReaderModel& model, const SimOptions& options, const
                                Member("replies", std::to_string(line.replies)),
                                Member("hungUp", Bool(line.hungUp)),
                                Member("lastLineBaud", std::to_string(line.lastLineBaud))})),
+        Member("adapter", AdapterJson(options.adapterLatencyMs, line.adapter)),
     };
     return Object(members) + "\n";
 }

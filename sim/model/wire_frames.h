@@ -1,5 +1,6 @@
 #pragma once
 // The two frame families on the reader's line, as the reader builds them.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -17,6 +18,11 @@ Bytes BuildChipFrame(uint8_t type, uint8_t code, const Bytes& payload);
 
 // The block frame carries neither code nor length: 0xBB 'W', address (2), data, 0x7E, CRC.
 Bytes BuildChipBlockFrame(uint16_t address, const Bytes& data);
+
+// The program-mode command: letter "N", code 0x9B and the 9 digits of the access code.
+inline constexpr uint8_t kLetterN = 0x4E;
+inline constexpr uint8_t kCodeProgramMode = 0x9B;
+inline constexpr std::size_t kAccessCodeLength = 9;
 
 inline constexpr uint8_t kChipStart = 0xBB;
 inline constexpr uint8_t kChipEnd = 0x7E;

@@ -14,6 +14,7 @@
 #include "sim/model/state_json.h"
 #include "sim/server/pty_line.h"
 #include "sim/server/server.h"
+#include "sim/server/transcript_file.h"
 
 namespace {
 
@@ -80,6 +81,10 @@ int main(int argc, char** argv)
         std::cout << SimHelpText();
         return 0;
     }
+    if (options.version) {
+        std::cout << "zel-reader-sim " ZEL_FILE_VERSION "\n";
+        return 0;
+    }
     if (!parse.error.empty())
         return Fail(parse.error + " (see --help)");
 
@@ -95,6 +100,15 @@ int main(int argc, char** argv)
     }
     if (std::string error = CompleteSimOptions(options, fromFile); !error.empty())
         return Fail(error);
+
+    TranscriptFile transcript;
+    if (!options.transcriptFile.empty()) {
+        const InstallationValues& values = options.reader.installation;
+        std::string error =
+            transcript.Open(options.transcriptFile, {values.programModeCode, values.idCode1, values.idCode2});
+        if (!error.empty())
+            return Fail(error);
+    }
 
     PtyLine line;
     if (std::string error = line.Open(); !error.empty())
@@ -114,12 +128,15 @@ int main(int argc, char** argv)
     std::cout << "zel-reader-sim: listening on COM" << line.Number() << " (" << line.SlavePath() << ")"
               << std::endl;
 
-    Server server(options, line, gStopPipe[0]);
+    Server server(options, line, gStopPipe[0], transcript);
     server.Run();
 
     line.Unlink();
+    const bool transcribed = transcript.Close();
     if (!options.stateFile.empty() &&
         !WriteState(options.stateFile, StateJson(server.Model(), options, server.Stats())))
         return Fail("cannot write the state file " + options.stateFile);
+    if (!transcribed)
+        return Fail("cannot write the transcript file " + options.transcriptFile);
     return 0;
 }

@@ -13,9 +13,17 @@ constexpr auto kSplitGap = std::chrono::microseconds(300);
 
 }  // namespace
 
-Server::Server(const SimOptions& options, PtyLine& line, int stopFd)
-    : options_(options), line_(line), stopFd_(stopFd), model_(options.reader)
+Server::Server(const SimOptions& options, PtyLine& line, int stopFd, TranscriptFile& transcript)
+    : options_(options), line_(line), stopFd_(stopFd), transcript_(transcript), model_(options.reader),
+      replies_(std::chrono::milliseconds(options.adapterLatencyMs))
 {
+}
+
+LineStats Server::Stats() const
+{
+    LineStats stats = stats_;
+    stats.adapter = replies_.Adapter();
+    return stats;
 }
 
 void Server::Run()
@@ -29,10 +37,12 @@ void Server::Run()
         const auto now = SteadyClock::now();
         if (now >= deadline)
             return;
+        if (line_.IsOpen())
+            Advance(now);
         pollfd fds[2] = {{stopFd_, POLLIN, 0}, {line_.MasterFd(), POLLIN, 0}};
-        // Only output that is due waits for the line to take it; a paced reply that is not
-        // due yet waits in the poll time-out, or the loop would spin until it is.
-        if (output_.DueCount(now) > 0)
+        // Only bytes handed to the program wait for the line to take them; a paced or held
+        // reply waits in the poll time-out, or the loop would spin until it is due.
+        if (!toWrite_.empty())
             fds[1].events |= POLLOUT;
         const nfds_t count = line_.IsOpen() ? 2 : 1;
         if (poll(fds, count, PollTimeoutMs(now, deadline)) < 0 && errno != EINTR)
@@ -43,16 +53,18 @@ void Server::Run()
             continue;
         if (fds[1].revents & POLLIN)
             ReadInput(SteadyClock::now());
-        if (line_.IsOpen())
-            WriteDue(SteadyClock::now());
+        if (line_.IsOpen()) {
+            Advance(SteadyClock::now());
+            WritePending();
+        }
     }
 }
 
 int Server::PollTimeoutMs(SteadyClock::time_point now, SteadyClock::time_point deadline) const
 {
     auto until = deadline;
-    if (const auto due = output_.NextDue())
-        until = std::min(until, *due);
+    if (const auto next = replies_.NextEvent())
+        until = std::min(until, *next);
     if (until == SteadyClock::time_point::max())
         return -1;
     if (until <= now)
@@ -68,22 +80,21 @@ void Server::ReadInput(SteadyClock::time_point now)
     if (n <= 0)
         return;
     if (hangupPending_) {
-        // The line goes away while the program is talking: what it just sent is lost.
-        hangupPending_ = false;
-        output_ = OutputQueue();
-        line_.HangUp();
-        stats_.hungUp = true;
-        stats_.faultsInjected.emplace_back("hangup");
+        HangUp();
         return;
     }
-    // The speed now on the line is the speed these bytes were sent at.
+    // The speed now on the line is the speed these bytes were sent at; the reply leaves at
+    // the speed the reader listened at when they came.
     const uint32_t baud = line_.LineBaud();
+    const uint32_t replyBaud = model_.ListenBaud();
     stats_.lastLineBaud = baud;
     stats_.bytesIn += static_cast<uint64_t>(n);
     auto perByte = options_.pace ? ByteTime(baud) : SteadyClock::duration::zero();
     // Paced, the last byte reaches the reader only after the whole chunk's wire time.
     inputDone_ = std::max(inputDone_, now) + perByte * n;
-    const std::vector<uint8_t> reply = model_.Feed(buffer, static_cast<std::size_t>(n), baud);
+    std::vector<bool> secret;
+    const std::vector<uint8_t> reply = model_.Feed(buffer, static_cast<std::size_t>(n), baud, secret);
+    transcript_.In(baud, buffer, static_cast<std::size_t>(n), secret);
     if (reply.empty())
         return;
     ++stats_.replies;
@@ -92,25 +103,41 @@ void Server::ReadInput(SteadyClock::time_point now)
         if (stats_.faultsInjected.empty() || stats_.faultsInjected.back() != "split")
             stats_.faultsInjected.emplace_back("split");
     }
-    output_.Add(reply, options_.pace ? inputDone_ : now, perByte);
+    replies_.Send(reply, options_.pace ? inputDone_ : now, perByte, replyBaud);
     if (options_.hangupAfterReplies > 0 && stats_.replies == static_cast<uint64_t>(options_.hangupAfterReplies))
         hangupPending_ = true;
 }
 
-void Server::WriteDue(SteadyClock::time_point now)
+// The line goes away while the program is talking: what it just sent is lost, and so is
+// every reply still on its way.
+void Server::HangUp()
 {
-    std::size_t due = output_.DueCount(now);
-    if (options_.splitReplies)
-        due = std::min<std::size_t>(due, 1);
-    if (due == 0)
+    hangupPending_ = false;
+    replies_.Drop();
+    toWrite_.clear();
+    line_.HangUp();
+    stats_.hungUp = true;
+    stats_.faultsInjected.emplace_back("hangup");
+}
+
+void Server::Advance(SteadyClock::time_point now)
+{
+    ReplyPath::Moved moved = replies_.Advance(now);
+    for (const WireByte& w : moved.crossed)
+        transcript_.Out(w.baud, w.byte);
+    toWrite_.insert(toWrite_.end(), moved.delivered.begin(), moved.delivered.end());
+}
+
+void Server::WritePending()
+{
+    if (toWrite_.empty())
         return;
-    std::vector<uint8_t> bytes = output_.Take(due);
-    const ssize_t written = write(line_.MasterFd(), bytes.data(), bytes.size());
+    const std::size_t count = options_.splitReplies ? 1 : toWrite_.size();
+    const ssize_t written = write(line_.MasterFd(), toWrite_.data(), count);
+    // A full input queue on the program's side takes the rest in a later round.
     const std::size_t sent = written > 0 ? static_cast<std::size_t>(written) : 0;
     stats_.bytesOut += sent;
-    // The slave's input queue is full: the rest goes first in the next round.
-    if (sent < bytes.size())
-        output_.PutBack(std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(sent), bytes.end()), now);
+    toWrite_.erase(toWrite_.begin(), toWrite_.begin() + static_cast<std::ptrdiff_t>(sent));
 }
 
 }  // namespace zel::sim

@@ -1,32 +1,40 @@
 #pragma once
 // Serves the reader model on the pty until SIGTERM, SIGINT or --max-seconds.
+#include <vector>
+
 #include "sim/model/reader_model.h"
+#include "sim/model/reply_path.h"
 #include "sim/model/sim_options.h"
 #include "sim/model/state_json.h"
-#include "sim/server/output_queue.h"
 #include "sim/server/pty_line.h"
+#include "sim/server/transcript_file.h"
 
 namespace zel::sim {
 
 class Server {
 public:
-    Server(const SimOptions& options, PtyLine& line, int stopFd);
+    // transcript may be closed: then nothing is recorded.
+    Server(const SimOptions& options, PtyLine& line, int stopFd, TranscriptFile& transcript);
     // Returns when told to stop; the state is then in Stats() and Model().
     void Run();
     const ReaderModel& Model() const { return model_; }
-    const LineStats& Stats() const { return stats_; }
+    LineStats Stats() const;
 
 private:
     int PollTimeoutMs(SteadyClock::time_point now, SteadyClock::time_point deadline) const;
     void ReadInput(SteadyClock::time_point now);
-    void WriteDue(SteadyClock::time_point now);
+    void HangUp();
+    void Advance(SteadyClock::time_point now);
+    void WritePending();
 
     const SimOptions& options_;
     PtyLine& line_;
     int stopFd_;
+    TranscriptFile& transcript_;
     ReaderModel model_;
     LineStats stats_;
-    OutputQueue output_;
+    ReplyPath replies_;
+    std::vector<uint8_t> toWrite_;  // handed to the program, not yet taken by the pty
     SteadyClock::time_point inputDone_{};
     bool hangupPending_ = false;
 };

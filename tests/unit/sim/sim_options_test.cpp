@@ -109,6 +109,48 @@ TEST(SimOptions, BadCommandLinesAreRefusedWithAReason)
     EXPECT_EQ(Parse({"--help"}).error, "") << "help needs no ports folder";
 }
 
+TEST(SimOptions, AdapterLatencyTakesZeroToOneThousandMilliseconds)
+{
+    EXPECT_EQ(Parse({"--com-dir", "p"}).options.adapterLatencyMs, 0) << "off by default";
+    const std::pair<std::vector<std::string>, int> accepted[] = {
+        {{"--adapter-latency-ms", "0"}, 0},
+        {{"--adapter-latency-ms", "16"}, 16},
+        {{"--adapter-latency-ms=1"}, 1},
+        {{"--adapter-latency-ms", "1000"}, 1000},
+    };
+    for (const auto& [flag, ms] : accepted) {
+        std::vector<std::string> args = {"--com-dir", "p"};
+        args.insert(args.end(), flag.begin(), flag.end());
+        const auto parse = Parse(args);
+        EXPECT_EQ(parse.error, "") << flag.back();
+        EXPECT_EQ(parse.options.adapterLatencyMs, ms) << flag.back();
+    }
+    for (const char* value : {"-1", "1001", "16ms", "1.5", "", "0x10", "99999999999"})
+        EXPECT_EQ(Parse({"--com-dir", "p", "--adapter-latency-ms", value}).error,
+                  "--adapter-latency-ms expects a whole number from 0 to 1000")
+            << value;
+    EXPECT_EQ(Parse({"--com-dir", "p", "--adapter-latency-ms"}).error, "--adapter-latency-ms needs N");
+}
+
+TEST(SimOptions, TranscriptAndVersionFlags)
+{
+    const auto parse = Parse({"--com-dir", "p", "--transcript", "line.txt"});
+    ASSERT_EQ(parse.error, "");
+    EXPECT_EQ(parse.options.transcriptFile, "line.txt");
+    EXPECT_EQ(Parse({"--com-dir", "p"}).options.transcriptFile, "") << "no transcript unless asked for";
+    EXPECT_EQ(Parse({"--com-dir", "p", "--transcript"}).error, "--transcript needs FILE");
+
+    const auto version = Parse({"--version"});
+    EXPECT_EQ(version.error, "") << "the version needs no ports folder";
+    EXPECT_TRUE(version.options.version);
+    EXPECT_EQ(Parse({"--version=1"}).error, "--version takes no value");
+    EXPECT_EQ(Parse({"--com-dir", "p", "--versions"}).error, "unknown argument --versions");
+
+    const std::string help = SimHelpText();
+    for (const char* text : {"--adapter-latency-ms N", "--transcript FILE", "--version", "62", "as **"})
+        EXPECT_NE(help.find(text), std::string::npos) << text;
+}
+
 TEST(SimOptions, TheIdCodeFaultNeedsTheSecondCode)
 {
     auto parse = Parse({"--com-dir", "p", "--fault-id-code-required"});
