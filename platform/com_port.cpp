@@ -1,6 +1,7 @@
 #include "platform/com_port.h"
 
 #include "platform/port_map.h"
+#include "platform/port_pins.h"
 
 #include <QFile>
 #include <QFileInfo>

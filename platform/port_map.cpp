@@ -118,68 +118,6 @@ QString DevicePathOf(int comNumber) {
   return {};
 }
 
-namespace {
-
-constexpr char kPinsVariable[] = "ZEL_COM_PINS";
-
-QString PinKey(const QString& comName) { return ComDirectory() + QLatin1Char('\n') + comName.toUpper(); }
-
-// (ports folder, COM name) -> the device it stood for at its first open in this run. A
-// program started by another inherits the pins its parent hands on, so that both reach
-// the same device or none.
-std::map<QString, QString>& Pins() {
-  static std::map<QString, QString> pins = [] {
-    std::map<QString, QString> inherited;
-    for (const QString& item : qEnvironmentVariable(kPinsVariable).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-      const qsizetype eq = item.indexOf(QLatin1Char('='));
-      if (eq > 0) inherited.emplace(PinKey(item.left(eq)), item.mid(eq + 1));
-    }
-    return inherited;
-  }();
-  return pins;
-}
-
-}  // namespace
-
-QString PinsForChild() {
-  const QString prefix = ComDirectory() + QLatin1Char('\n');
-  QStringList items;
-  for (const auto& [key, device] : Pins())
-    if (key.startsWith(prefix)) items.append(key.mid(prefix.size()) + QLatin1Char('=') + device);
-  return items.join(QLatin1Char(';'));
-}
-
-QString PinsVariable() { return QString::fromLatin1(kPinsVariable); }
-
-PortResolution ResolveForOpen(const QString& comName) {
-  std::map<QString, QString>& pinned = Pins();
-  PortResolution r;
-  const QString entry = DevicePathOfName(comName);
-  const QString device = entry.isEmpty() ? QString() : QFileInfo(entry).canonicalFilePath();
-  const QString key = PinKey(comName);
-  const auto it = pinned.find(key);
-  if (it == pinned.end()) {
-    if (device.isEmpty()) {
-      r.error = entry.isEmpty()
-                    ? QStringLiteral("%1: no serial device is assigned to this port").arg(comName)
-                    : QStringLiteral("%1: the device %2 does not exist").arg(comName, entry);
-      return r;
-    }
-    pinned.emplace(key, device);
-    r.device = device;
-    return r;
-  }
-  if (device == it->second) {
-    r.device = device;
-    return r;
-  }
-  r.error = QStringLiteral("%1 stood for %2 when this run first opened it, and now %3: not opened, so that "
-                           "nothing reaches another device")
-                .arg(comName, it->second,
-                     device.isEmpty() ? QStringLiteral("leads to no device")
-                                      : QStringLiteral("stands for %1").arg(device));
-  return r;
-}
 
 QString DevicePathOfName(const QString& comName) {
   bool ok = false;

@@ -19,20 +19,6 @@ QString DevicePathOf(int comNumber);
 // The same for a "COMn" name; empty when the name carries no number.
 QString DevicePathOfName(const QString& comName);
 
-// The device to open for a COM name. A name resolves to its device once per run, at its
-// first open; every later open must find the same device behind it, or it is refused with
-// an error naming both, never sent to another device.
-struct PortResolution {
-  QString device;  // canonical device path; empty when refused
-  QString error;
-};
-PortResolution ResolveForOpen(const QString& comName);
-// The devices this run's COM names stand for, as a child process is to inherit them in the
-// environment variable PinsVariable() ("COM5=/dev/pts/3;..."): a program started on the same
-// port then opens the same device or none.
-QString PinsForChild();
-QString PinsVariable();
-
 // "COMn" names, in number order, whose device exists and is a real serial
 // port, plus every comN link in $ZEL_COM_DIR that leads to a terminal device.
 QStringList ListComPorts();

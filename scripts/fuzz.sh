@@ -9,7 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:?usage: scripts/fuzz.sh SECONDS [TARGET...]}
 shift
-scripts/setup.sh build >/dev/null   # the packages, clang among them
+# The packages (clang among them); FUZZ_NO_SETUP=1 when they are known to be there.
+[ "${FUZZ_NO_SETUP:-0}" = 1 ] || scripts/setup.sh build >/dev/null
 if [ ! -f build-fuzz/build.ninja ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_FUZZ=ON -DZEL_BUILD_TESTS=ON
 fi

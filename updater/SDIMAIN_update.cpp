@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/installation.h"
 #include "platform/port_map.h"
+#include "platform/port_pins.h"
 #include "platform/stop_signals.h"
 #include "platform/unattended.h"
 #include "platform/wait.h"
