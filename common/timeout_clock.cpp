@@ -11,7 +11,11 @@ TickSource& Source()
     return source;
 }
 
-uint32_t g_start = 0;
+TimeOutClock& ProgramClock()
+{
+    static TimeOutClock clock;
+    return clock;
+}
 
 }  // namespace
 
@@ -25,21 +29,25 @@ void SetTickSource(TickSource source) { Source() = std::move(source); }
 
 uint32_t CurrentTick() { return Source() ? Source()() : SystemTick(); }
 
-int CheckTimeOut(int mode, uint32_t milliseconds)
+int TimeOutClock::CheckTimeOut(int mode, uint32_t milliseconds)
 {
     if (mode == 0) {
-        g_start = CurrentTick();
+        FStart = CurrentTick();
         return 1;
     }
     if (mode == 1)
-        return static_cast<uint32_t>(CurrentTick() - g_start) >= milliseconds ? 1 : 0;
+        return static_cast<uint32_t>(CurrentTick() - FStart) >= milliseconds ? 1 : 0;
     return 0;
 }
 
-uint32_t TimeOutRemaining(uint32_t milliseconds)
+uint32_t TimeOutClock::Remaining(uint32_t milliseconds) const
 {
-    const uint32_t elapsed = CurrentTick() - g_start;
+    const uint32_t elapsed = CurrentTick() - FStart;
     return elapsed >= milliseconds ? 0 : milliseconds - elapsed;
 }
+
+int CheckTimeOut(int mode, uint32_t milliseconds) { return ProgramClock().CheckTimeOut(mode, milliseconds); }
+
+uint32_t TimeOutRemaining(uint32_t milliseconds) { return ProgramClock().Remaining(milliseconds); }
 
 }  // namespace zel

@@ -14,11 +14,22 @@ uint32_t SystemTick();
 void SetTickSource(TickSource source);
 uint32_t CurrentTick();
 
-// Mode 0 starts the clock and returns 1; Mode 1 returns 1 once (now - start) mod 2^32 >= ms;
-// any other mode returns 0. One start value for the whole program.
-int CheckTimeOut(int mode, uint32_t milliseconds);
+// A time-out clock on CurrentTick(): one start value, restarted by every wait that uses it.
+// Each link owns one, so that links living side by side never restart each other's waits.
+class TimeOutClock {
+public:
+    // Mode 0 starts the clock and returns 1; Mode 1 returns 1 once (now - start) mod 2^32
+    // >= ms; any other mode returns 0.
+    int CheckTimeOut(int mode, uint32_t milliseconds);
+    // Milliseconds left before a Mode 1 test would expire (0 when already expired).
+    uint32_t Remaining(uint32_t milliseconds) const;
 
-// Milliseconds left before a Mode 1 test would expire (0 when already expired).
+private:
+    uint32_t FStart = 0;
+};
+
+// The program's own clock, for what is not a link's wait.
+int CheckTimeOut(int mode, uint32_t milliseconds);
 uint32_t TimeOutRemaining(uint32_t milliseconds);
 
 }  // namespace zel

@@ -38,17 +38,24 @@ void WaitForEvents(uint32_t maxMs)
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
-bool WaitUntil(const std::function<bool()>& done, uint32_t timeoutMs)
+bool WaitUntil(const std::function<bool()>& done, uint32_t timeoutMs, zel::TimeOutClock& clock)
 {
-    CheckTimeOut(0, 0);
+    clock.CheckTimeOut(0, 0);
     for (;;) {
         ProcessMessages();
         if (done())
             return true;
-        if (CheckTimeOut(1, timeoutMs))
+        if (clock.CheckTimeOut(1, timeoutMs))
             return false;
-        WaitForEvents(TimeOutRemaining(timeoutMs));
+        WaitForEvents(clock.Remaining(timeoutMs));
     }
+}
+
+bool Exchange(const std::function<void()>& send, const std::function<bool()>& done, uint32_t timeoutMs,
+              zel::TimeOutClock& clock)
+{
+    send();
+    return WaitUntil(done, timeoutMs, clock);
 }
 
 }  // namespace zel::platform

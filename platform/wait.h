@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "common/timeout_clock.h"
+
 namespace zel::platform {
 
 // Handles the events that are already pending and returns.
@@ -14,9 +16,15 @@ void ProcessMessages();
 // received-characters event at once.
 void WaitForEvents(uint32_t maxMs);
 
-// The usual wait on the program's time-out clock: start it, then process messages, test
-// the condition, test the clock, and block until the next event in between. True when
-// the condition held before timeoutMs passed. Starts the clock, so never nest it.
-bool WaitUntil(const std::function<bool()>& done, uint32_t timeoutMs);
+// The one wait of both programs, on which every exchange with the reader is built: the clock
+// started, then process messages, test the condition, test the clock, and block in the event
+// loop until the next event in between, so a wait costs almost no CPU and still sees a
+// received-characters event at once. True when the condition held before timeoutMs passed.
+// Starts the clock, so never nest two waits on one clock.
+bool WaitUntil(const std::function<bool()>& done, uint32_t timeoutMs, zel::TimeOutClock& clock);
+
+// The one exchange: send, then WaitUntil.
+bool Exchange(const std::function<void()>& send, const std::function<bool()>& done, uint32_t timeoutMs,
+              zel::TimeOutClock& clock);
 
 }  // namespace zel::platform

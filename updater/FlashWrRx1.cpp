@@ -1,19 +1,29 @@
-// The link object: construction and its log.
+// The link object: construction, its log and its clock.
 #include "updater/FlashWrRx1.h"
 
 #include <QCoreApplication>
 #include <QWidget>
 
 #include "common/port_names.h"
-#include "common/timeout_clock.h"
 #include "updater/core/command_line.h"
-#include "updater/memo_log.h"
 
 TFlashWrRXCont* FlashWrRXCont = nullptr;
 
-TFlashWrRXCont::TFlashWrRXCont(QWidget* Owner, QPlainTextEdit* LogMemo, const TLinkSettings& Settings)
-    : QObject(Owner), CommX1(new zel::platform::TComPort(this)), FLogMemo(LogMemo), FOwner(Owner),
-      FSettings(Settings)
+namespace {
+
+zel::platform::MemoLog* LogOrOwn(zel::platform::MemoLog* given, std::unique_ptr<zel::platform::MemoLog>& own)
+{
+    if (given) return given;
+    own = std::make_unique<zel::platform::MemoLog>(nullptr, zel::platform::MemoLog::Options{});
+    return own.get();
+}
+
+}  // namespace
+
+TFlashWrRXCont::TFlashWrRXCont(QWidget* Owner, zel::platform::MemoLog* LogMemo, const TLinkSettings& Settings)
+    : QObject(Owner), CommX1(new zel::platform::TComPort(this)), FLogMemo(LogOrOwn(LogMemo, FOwnLog)),
+      FOwner(Owner), FSettings(Settings), fDispDebugInfo(FLogMemo->fDispDebugInfo),
+      fDispTxInfo(FLogMemo->fDispTxInfo), fDispRecInfo(FLogMemo->fDispRecInfo)
 {
     connect(CommX1, &zel::platform::TComPort::RxChar, this, &TFlashWrRXCont::CommX1RxChar);
     connect(CommX1, &zel::platform::TComPort::Error, this, &TFlashWrRXCont::CommX1Error);
@@ -27,10 +37,7 @@ TFlashWrRXCont::TFlashWrRXCont(QWidget* Owner, QPlainTextEdit* LogMemo, const TL
     FChipInfoOk = 0;
     FRewriteMode = args.size() > 1 && zel::IsRewriteArgument(args[1].toStdString()) ? 1 : 0;
 
-    fDispDebugInfo = 0;
-    fDispTxInfo = 1;
-    fDispRecInfo = 1;
-
+    // The display switches are the log's, which the window set before it made the link.
     ClearImage();
 
     if (FSettings.Port == 0) FSettings.Port = 1;
@@ -41,6 +48,17 @@ TFlashWrRXCont::TFlashWrRXCont(QWidget* Owner, QPlainTextEdit* LogMemo, const TL
     ApplyLineSettings();
 }
 
+TFlashWrRXCont::TFlashWrRXCont(QWidget* Owner, QPlainTextEdit* LogMemo, const TLinkSettings& Settings)
+    : TFlashWrRXCont(Owner, static_cast<zel::platform::MemoLog*>(nullptr), Settings)
+{
+    FLogMemo->SetMemo(LogMemo);
+    // A link with a log of its own starts with the switches the link has always started
+    // with; one that shares its window's log goes by the window's.
+    fDispDebugInfo = 0;
+    fDispTxInfo = 1;
+    fDispRecInfo = 1;
+}
+
 TFlashWrRXCont::~TFlashWrRXCont()
 {
     ClosePort();
@@ -49,11 +67,10 @@ TFlashWrRXCont::~TFlashWrRXCont()
 
 void TFlashWrRXCont::AddLog(const QString& Text, int Force)
 {
-    if (fDispDebugInfo == 0 && Force == 0) return;
-    AppendMemoLine(FLogMemo, Text);
+    FLogMemo->Add(Text, Force != 0);
 }
 
-int CheckTimeOut(int Mode, uint32_t Milliseconds)
+int TFlashWrRXCont::CheckTimeOut(int Mode, uint32_t Milliseconds)
 {
-    return zel::CheckTimeOut(Mode, Milliseconds);
+    return FClock.CheckTimeOut(Mode, Milliseconds);
 }

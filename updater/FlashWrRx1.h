@@ -1,9 +1,11 @@
 #pragma once
-// The reader link: the one object that owns the serial port to the reader, its receive
-// ring, the log into the main window's memo and the firmware image. Its members are
-// spread over several files, one concern each:
-//   FlashWrRx1.cpp          construction, log
-//   FlashWrRx1_serial.cpp   port, ring, sending, waiting
+// The reader link: the object that owns the serial port to one reader, its receive ring,
+// its time-out clock and the firmware image, and writes its lines into a log. It reports what
+// it found and how far it got through its signals and never reaches into a window, so that
+// several links can live side by side. Its members are spread over several files, one
+// concern each:
+//   FlashWrRx1.cpp          construction, log, clock
+//   FlashWrRx1_serial.cpp   port, ring, sending, the exchange and its wait
 //   FlashWrRx1_image.cpp    firmware image and its CRC
 //   FlashWrRx1_frames.cpp   reader command frames
 //   FlashWrRx1_detect.cpp   port dialog flow and reader detection
@@ -14,12 +16,17 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/timeout_clock.h"
 #include "platform/com_port.h"
+#include "platform/memo_log.h"
+#include "updater/core/boot_packets.h"
 #include "updater/core/image_text.h"
 #include "updater/core/link_settings.h"
+#include "updater/core/reader_frames.h"
 #include "updater/core/rx_ring.h"
 
 class QPlainTextEdit;
@@ -30,18 +37,22 @@ class QWidget;
 class TFlashWrRXCont : public QObject, public zel::RxRing {
     Q_OBJECT
 public:
-    // Owner is the main window, LogMemo its log, Settings copied. The port stays closed.
+    // Owner is the window that parents the link's dialogs, LogMemo the log it writes to (its
+    // display switches are the link's too; null: a log of the link's own, without a memo),
+    // Settings copied. The port stays closed.
+    TFlashWrRXCont(QWidget* Owner, zel::platform::MemoLog* LogMemo, const TLinkSettings& Settings);
+    // A link with a log of its own into LogMemo (the memo emptied at 1000 lines).
     TFlashWrRXCont(QWidget* Owner, QPlainTextEdit* LogMemo, const TLinkSettings& Settings);
     ~TFlashWrRXCont() override;
 
     // ---- Log --------------------------------------------------------------------------
-    // A line that is not forced shows only with fDispDebugInfo; the memo is emptied at
-    // 1000 lines. Every shown line is mirrored to standard output and the log file.
+    // A line that is not forced shows only with fDispDebugInfo.
     void AddLog(const QString& Text, int Force);
 
     // ---- Serial link (FlashWrRx1_serial.cpp) ------------------------------------------
     bool OpenPort(uint8_t n);
     void ClosePort();
+    bool PortOpen() const;
     void ApplyLineSettings();
     TLinkSettings& GetPortSettings();
     int32_t RxCount() const;
@@ -51,18 +62,34 @@ public:
     // are written as "**" in the "TX: " line.
     int SendBytes(const uint8_t* Buffer, int Count, int FlushFirst, int MaskFirst = 0,
                   int MaskCount = 0);
+    // The one exchange every command of the link goes through: the packet sent in one write
+    // (the ring emptied first unless FlushFirst is false), then the wait in the event loop
+    // until Done holds or TimeoutMs passes. true when Done held.
+    bool Exchange(const std::vector<uint8_t>& Packet, uint32_t TimeoutMs, const std::function<bool()>& Done,
+                  zel::reader::MaskRange Mask = {}, bool FlushFirst = true);
+    // The wait alone, on the link's own clock.
+    bool WaitFor(uint32_t TimeoutMs, const std::function<bool()>& Done);
     // 1 when at least Count unread bytes arrived within TimeoutMs, else 0.
     int WaitRx(uint32_t TimeoutMs, int32_t Count);
+    // The link's time-out clock (Mode 0 starts it, Mode 1 tests it).
+    int CheckTimeOut(int Mode, uint32_t Milliseconds);
     void CommX1RxChar(int Count);
     void CommX1Error(zel::platform::TComErrors Errors);
+
+    // The line steps of an update, offered so that nobody else touches the port: the speed
+    // the update starts at (115200 bit/s in normal mode, 19200 in rewrite mode), the RTS line
+    // switched on (rewrite mode), and the custom rate of the boot-mode set-up.
+    void UseUpdateStartSpeed(bool normalMode);
+    void SwitchRtsOn();
+    void UseCustomRate();
 
     // ---- Firmware image (FlashWrRx1_image.cpp) ----------------------------------------
     void SetTarget(int32_t CpuType, int32_t RomSize);
     void ClearImage();
     int LoadSRecordLines(const QStringList& Lines);
     // The one path of every image text (the carried one, a dropped file, --image): split into
-    // lines, decoded as S-records or Intel HEX (S-records or Intel HEX), and marked loaded
-    // only when it also holds data for the application area. Name says where it came from.
+    // lines, decoded as S-records or Intel HEX, and marked loaded only when it also holds data
+    // for the application area. Name says where it came from.
     int LoadImageText(const QByteArray& Text, zel::image::ImageFormat Format, const QString& Name);
     // .mot or .hex by extension; any other file gives 0 at once and leaves the image as it
     // was. Only a regular file of at most 16 MiB is read.
@@ -95,8 +122,9 @@ public:
 
     // ---- Port dialog flow and reader detection (FlashWrRx1_detect.cpp) ----------------
     void ListComPorts(QStringList& Strings);
-    // 1 when a reader answered on the chosen port. A cancelled dialog closes the owner
-    // window, which deletes this link: the caller must not touch it afterwards.
+    // 1 when a reader answered on the chosen port. A cancelled dialog emits
+    // PortDialogCancelled, upon which the owner closes and may delete this link: the caller
+    // must not touch it afterwards.
     int OpenPortDialog(int SpeedIndex);
     // The same without a dialog, for an unattended run on a given port.
     int OpenPortDirect(int Port);
@@ -112,9 +140,9 @@ public:
 
     // ---- Boot-mode programmer (FlashWrRx1_boot*.cpp) ----------------------------------
     // Codec (FlashWrRx1_bootcodec.cpp). Every command empties the ring and sends its whole
-    // packet in one write; true when the device gave the expected reply. A refusal logs
-    // the device's error code as a debug line; a time-out logs nothing.
-    static uint8_t BootChecksum(const uint8_t* data, int count);
+    // packet in one write, waiting as long as its entry in the command table says; true when
+    // the device gave the expected reply. A refusal logs the device's error code as a debug
+    // line; a time-out logs nothing.
     bool WaitBootAck(uint8_t expected, uint32_t timeoutMs);
     bool SendBootCommand(uint8_t code, uint8_t expected);
     bool SelectDevice(const std::string& deviceCode);
@@ -141,29 +169,36 @@ public:
     static bool BlockHasData(const uint8_t* block, int count);
     bool ProgramUserArea(bool keepTop);
     bool VerifyFlashCrc();
-
-    // Where programming shows its progress (0..100). Empty: the owner window's CGauge1.
-    std::function<void(int)> FGauge;
     uint8_t FBlockBuffer[256] = {};
+
+signals:
+    // What the link found and how far it got; whoever shows it connects here.
+    void StatusText(const QString& text);          // port-search texts ("" clears)
+    void Gauge(int percent);                       // programming progress, 0..100
+    void ReaderFound(const TLinkSettings& settings);  // the settings a found reader gave
+    void UpdateUnavailable();                      // no reader: the update command goes off
+    void PortDialogCancelled();                    // the user ended the program in the dialog
 
 private:
     int DecodeImage(const std::vector<std::string>& Lines, zel::image::ImageFormat Format);
-    zel::image::LoadResult FLastDecode;
-    bool SendBootPacket(const std::vector<uint8_t>& packet, uint8_t expected, int maskFirst = 0,
-                        int maskCount = 0);
+    bool SendBootPacket(const zel::boot::Packet& packet, const zel::boot::BootCommandTraits& command,
+                        zel::reader::MaskRange mask = {});
     void ReadImageBlock(std::size_t offset);
-    std::function<void(int)> GaugeSink();
+
+    zel::image::LoadResult FLastDecode;
+    zel::TimeOutClock FClock;
+    std::unique_ptr<zel::platform::MemoLog> FOwnLog;  // when no log was given
 
 public:
-
     // ---- State ------------------------------------------------------------------------
     zel::platform::TComPort* CommX1;  // owned through the QObject tree
-    QPlainTextEdit* FLogMemo;         // not owned
-    QWidget* FOwner;                  // the main window; parent of the link's dialogs
+    zel::platform::MemoLog* FLogMemo; // not owned (or FOwnLog)
+    QWidget* FOwner;                  // parent of the link's dialogs
     TLinkSettings FSettings;
-    int32_t fDispDebugInfo = 0;
-    int32_t fDispTxInfo = 1;
-    int32_t fDispRecInfo = 1;
+    // The display switches, held once in the log the link shares with its window.
+    int32_t& fDispDebugInfo;
+    int32_t& fDispTxInfo;
+    int32_t& fDispRecInfo;
     int32_t FRewriteMode = 0;
     int32_t FReaderReady = 0;
     int32_t FChipInfoOk = 0;
@@ -178,12 +213,5 @@ public:
     uint8_t FImageLoaded = 0;
 };
 
-// The one link object of the program, created and deleted by the main window.
+// The link of the program's main window; the window creates and deletes it.
 extern TFlashWrRXCont* FlashWrRXCont;
-
-// The exchanges act on the one link object.
-int SendBytes(const uint8_t* Buffer, int Count, int FlushFirst, int MaskFirst = 0,
-              int MaskCount = 0);
-void FlushRx();
-// One time-out clock for the whole program.
-int CheckTimeOut(int Mode, uint32_t Milliseconds);

@@ -20,22 +20,18 @@ constexpr uint8_t kRatio2 = 1;
 constexpr uint16_t kFrequencyField = 0;  // the boot program measures its clock itself
 // The boot program needs this long after reset before it watches the line.
 constexpr uint32_t kMatchStartPauseMs = 100;
-constexpr uint32_t kMatchAnswerTimeoutMs = 100;
-constexpr uint32_t kReplyTimeoutMs = 4000;
 
 }  // namespace
 
 bool TFlashWrRXCont::MatchBitRate() {
     zel::platform::Sleep(kMatchStartPauseMs);
     // Each zero goes in a write of its own, and nothing is flushed: the device answers
-    // once it has measured enough of them.
-    const uint8_t zero = boot::kMatchZero;
-    for (int i = 0; i < boot::kMatchZeroCount; ++i) SendBytes(&zero, 1, 0);
-    if (!WaitRx(kMatchAnswerTimeoutMs, 1)) return false;
-
-    const uint8_t request = boot::kMatchRequest;
-    SendBytes(&request, 1, 1);
-    return WaitRx(kReplyTimeoutMs, 1) && RxByte() == boot::kMatchAnswer;
+    // once it has measured enough of them. Any byte it sends back will do.
+    namespace command = boot::command;
+    const auto answered = [this] { return RxCount() >= 1; };
+    for (int i = 1; i < boot::kMatchZeroCount; ++i) SendBytes(&command::kMatchZeros.code, 1, 0);
+    if (!Exchange({command::kMatchZeros.code}, command::kMatchZeros.timeoutMs, answered, {}, false)) return false;
+    return Exchange({command::kMatch.code}, command::kMatch.timeoutMs, answered) && RxByte() == command::kMatch.ack;
 }
 
 bool TFlashWrRXCont::StartBootSetup() {

@@ -1,6 +1,5 @@
 // Finding the reader at start-up: the port list, the port dialog, the probe on the chosen
 // port and the verdict on the model.
-#include <QStatusBar>
 #include <QTimer>
 #include <stdexcept>
 #include <string>
@@ -14,7 +13,6 @@
 #include "updater/FlashWrRx1.h"
 #include "updater/Guage1.h"
 #include "updater/OpenCom1.h"
-#include "updater/SDIMAIN.h"
 #include "updater/core/reader_frames.h"
 
 namespace {
@@ -22,18 +20,6 @@ namespace {
 const QString kOpenCaption = QStringLiteral("シリアルポートのオープン");
 const QString kNotFound = QStringLiteral("R/Wモジュールが見つかりませんでした。");
 const QString kUnsupported = QStringLiteral("対応外のR/Wモジュールです。お使いのRW対応のツールをお使いください。");
-
-// The main window when the link has one (tests may give a bare owner).
-TRXProgAppForm* MainWindowOf(QWidget* owner)
-{
-    return qobject_cast<TRXProgAppForm*>(owner);
-}
-
-void SetStatusText(QWidget* owner, const QString& text)
-{
-    if (TRXProgAppForm* form = MainWindowOf(owner))
-        form->StatusBar->showMessage(text);
-}
 
 int PortNumberOrZero(const QString& text)
 {
@@ -124,9 +110,8 @@ int TFlashWrRXCont::OpenPortDialog(int SpeedIndex)
         }
     }
     if (cancelled) {
-        // Closing the main window ends the program and deletes this link.
-        if (FOwner)
-            FOwner->close();
+        // The owner closes, which ends the program and may delete this link.
+        emit PortDialogCancelled();
         return 0;
     }
     return result;
@@ -149,7 +134,7 @@ int TFlashWrRXCont::CheckReaderOnPort(const QString& PortText)
     box.setWindowTitle(QStringLiteral("しばらくお待ちください"));
     QString message = QStringLiteral("------- Check ZEL R/W ----------");
     box.Label1->setText(message);
-    SetStatusText(FOwner, message);
+    emit StatusText(message);
     zel::platform::ProcessMessages();
     box.show();
     box.raise();
@@ -172,8 +157,7 @@ int TFlashWrRXCont::CheckReaderOnPort(const QString& PortText)
             FSettings.Port = zel::PortNumberOf(CommX1->Port().toStdString());
             const QString speed = zel::platform::BaudRateToStr(CommX1->BaudRate());
             FSettings.BaudRate = speed.toInt();
-            if (TRXProgAppForm* form = MainWindowOf(FOwner))
-                form->FSettings = FSettings;
+            emit ReaderFound(FSettings);
             AddLog(QStringLiteral("Find ZEL R/W "), 1);
             AddLog(QStringLiteral("PORT   : ") + QString::number(FSettings.Port), 1);
             AddLog(QStringLiteral("SPEED  : ") + speed, 1);
@@ -182,7 +166,7 @@ int TFlashWrRXCont::CheckReaderOnPort(const QString& PortText)
         // A port that fails in the middle of the check only means: no reader here.
     }
 
-    SetStatusText(FOwner, QString());
+    emit StatusText(QString());
     box.close();
     return found;
 }
@@ -204,10 +188,7 @@ bool TFlashWrRXCont::CheckReader(int Found)
         }
     } else {
         FReaderReady = 0;
-        if (TRXProgAppForm* form = MainWindowOf(FOwner)) {
-            form->TB_Write->setEnabled(false);
-            form->MnFarm->menuAction()->setEnabled(false);
-        }
+        emit UpdateUnavailable();
         FLastMessage = kNotFound;
         AddLog(FLastMessage, 1);
         AddLog(QStringLiteral("R/Wの接続を確認してください。"), 1);

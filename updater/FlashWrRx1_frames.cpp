@@ -26,12 +26,11 @@ void DumpBeforeSending(TFlashWrRXCont& link, const CommandTraits& command, const
 }
 
 // Sends the frame on an emptied ring; true once the reply's minimum length has arrived.
-bool Exchange(TFlashWrRXCont& link, const CommandTraits& command, const Bytes& frame, MaskRange mask = {})
+bool ExchangeCommand(TFlashWrRXCont& link, const CommandTraits& command, const Bytes& frame, MaskRange mask = {})
 {
     DumpBeforeSending(link, command, frame, mask);
-    link.SendBytes(frame.data(), static_cast<int>(frame.size()), 1, static_cast<int>(mask.first),
-                   static_cast<int>(mask.count));
-    return link.WaitRx(command.timeoutMs, static_cast<int32_t>(command.replyBytes)) == 1;
+    const auto replyBytes = static_cast<int32_t>(command.replyBytes);
+    return link.Exchange(frame, command.timeoutMs, [&link, replyBytes] { return link.RxCount() >= replyBytes; }, mask);
 }
 
 Bytes Take(TFlashWrRXCont& link, std::size_t count)
@@ -51,7 +50,7 @@ void TakeIdentity(TFlashWrRXCont& link, std::size_t skip, char (&field)[10])
 
 int StatusJudged(TFlashWrRXCont& link, const CommandTraits& command, const Bytes& frame)
 {
-    if (!Exchange(link, command, frame))
+    if (!ExchangeCommand(link, command, frame))
         return 0;
     return zel::reader::IsAccepted(Take(link, 3)) ? 1 : 0;
 }
@@ -72,7 +71,7 @@ int TFlashWrRXCont::RestartReader()
 
 int TFlashWrRXCont::ReadRomVersion(int Log)
 {
-    if (!Exchange(*this, zel::reader::kRomVersion, zel::reader::RomVersionFrame())) {
+    if (!ExchangeCommand(*this, zel::reader::kRomVersion, zel::reader::RomVersionFrame())) {
         AddLog(kTimeOver, 0);
         return 0;
     }
@@ -84,7 +83,7 @@ int TFlashWrRXCont::ReadRomVersion(int Log)
 
 int TFlashWrRXCont::ReadChipVersion(int Log)
 {
-    if (!Exchange(*this, zel::reader::kChipVersion, zel::reader::ChipVersionFrame())) {
+    if (!ExchangeCommand(*this, zel::reader::kChipVersion, zel::reader::ChipVersionFrame())) {
         AddLog(kTimeOver, 0);
         return 0;
     }
@@ -97,7 +96,7 @@ int TFlashWrRXCont::ReadChipVersion(int Log)
 int TFlashWrRXCont::ReadModelName(int Log)
 {
     FlushRx();
-    if (!Exchange(*this, zel::reader::kModelName, zel::reader::ModelNameFrame()))
+    if (!ExchangeCommand(*this, zel::reader::kModelName, zel::reader::ModelNameFrame()))
         return 0;
     TakeIdentity(*this, zel::reader::kModelNameSkip, FModelName);
     if (Log != 0)
@@ -119,7 +118,7 @@ int TFlashWrRXCont::EnterProgramMode()
 
     FlushRx();
     bool refused = false;
-    if (Exchange(*this, zel::reader::kProgramMode, *frame, zel::reader::kProgramCodeMask)) {
+    if (ExchangeCommand(*this, zel::reader::kProgramMode, *frame, zel::reader::kProgramCodeMask)) {
         refused = !zel::reader::IsAccepted(Take(*this, zel::reader::kProgramMode.replyBytes));
         AddLog(refused ? QStringLiteral("Error") : QStringLiteral("ACK Recieve"), 0);
         if (refused)

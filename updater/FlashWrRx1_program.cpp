@@ -1,8 +1,5 @@
 // Erase, program and verify the user area of the RX231 in its programming/erasure state.
-#include <QPointer>
-#include <QProgressBar>
 #include <QString>
-#include <QWidget>
 #include <algorithm>
 
 #include "FlashWrRx1.h"
@@ -44,8 +41,7 @@ bool TFlashWrRXCont::EraseUserArea(bool keepTop) {
 }
 
 bool TFlashWrRXCont::ProgramUserArea(bool keepTop) {
-    const std::function<void(int)> gauge = GaugeSink();
-    gauge(0);
+    emit Gauge(0);
     if (!SelectUserArea()) {
         AddLog(QStringLiteral("NG: ユーザ領域書き込み選択"), 0);
         return false;
@@ -60,7 +56,7 @@ bool TFlashWrRXCont::ProgramUserArea(bool keepTop) {
             programmed = false;
             break;
         }
-        gauge(boot::GaugeValue(i, count));
+        emit Gauge(boot::GaugeValue(i, count));
     }
     if (programmed) Program256(boot::kEndAddress, nullptr);
     AddLog(programmed ? QStringLiteral("OK: Prog") : QStringLiteral("NG: Prog"), 0);
@@ -87,13 +83,4 @@ void TFlashWrRXCont::ReadImageBlock(std::size_t offset) {
     if (offset >= FImage.size()) return;
     const std::size_t count = std::min(sizeof FBlockBuffer, FImage.size() - offset);
     std::copy_n(FImage.begin() + static_cast<std::ptrdiff_t>(offset), count, FBlockBuffer);
-}
-
-std::function<void(int)> TFlashWrRXCont::GaugeSink() {
-    if (FGauge) return FGauge;
-    QProgressBar* bar = FOwner ? FOwner->findChild<QProgressBar*>(QStringLiteral("CGauge1")) : nullptr;
-    if (!bar) return [](int) {};
-    return [guarded = QPointer<QProgressBar>(bar)](int value) {
-        if (guarded) guarded->setValue(value);
-    };
 }

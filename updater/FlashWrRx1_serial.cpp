@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "common/port_names.h"
-#include "common/timeout_clock.h"
 #include "platform/message_service.h"
 #include "platform/stop_signals.h"
 #include "platform/wait.h"
@@ -34,6 +33,28 @@ bool TFlashWrRXCont::OpenPort(uint8_t n)
 void TFlashWrRXCont::ClosePort()
 {
     if (CommX1->Connected()) CommX1->Close();
+}
+
+bool TFlashWrRXCont::PortOpen() const
+{
+    return CommX1->Connected();
+}
+
+void TFlashWrRXCont::UseUpdateStartSpeed(bool normalMode)
+{
+    // The reader's firmware listens at 115200 bit/s; a reader in rewrite mode already runs
+    // its boot program, which starts at 19200 bit/s.
+    CommX1->SetBaudRate(normalMode ? zel::platform::TBaudRate::br115200 : zel::platform::TBaudRate::br19200);
+}
+
+void TFlashWrRXCont::SwitchRtsOn()
+{
+    CommX1->SetRTS(true);
+}
+
+void TFlashWrRXCont::UseCustomRate()
+{
+    CommX1->SetBaudRate(zel::platform::TBaudRate::brCustom);
 }
 
 void TFlashWrRXCont::ApplyLineSettings()
@@ -90,18 +111,24 @@ int TFlashWrRXCont::SendBytes(const uint8_t* Buffer, int Count, int FlushFirst, 
     return written;
 }
 
+bool TFlashWrRXCont::Exchange(const std::vector<uint8_t>& Packet, uint32_t TimeoutMs, const std::function<bool()>& Done,
+                              zel::reader::MaskRange Mask, bool FlushFirst)
+{
+    const auto send = [&] {
+        SendBytes(Packet.data(), static_cast<int>(Packet.size()), FlushFirst ? 1 : 0, static_cast<int>(Mask.first),
+                  static_cast<int>(Mask.count));
+    };
+    return zel::platform::Exchange(send, Done, TimeoutMs, FClock);
+}
+
+bool TFlashWrRXCont::WaitFor(uint32_t TimeoutMs, const std::function<bool()>& Done)
+{
+    return zel::platform::WaitUntil(Done, TimeoutMs, FClock);
+}
+
 int TFlashWrRXCont::WaitRx(uint32_t TimeoutMs, int32_t Count)
 {
-    CheckTimeOut(0, 0);
-    for (;;) {
-        zel::platform::ProcessMessages();
-        if (RxCount() >= Count) return 1;
-        zel::platform::ProcessMessages();
-        if (CheckTimeOut(1, TimeoutMs) == 1) return 0;
-        // Sleep in the event loop until bytes (or anything else) arrive or time is up;
-        // not when the second pass has just stored them, or the wait would sleep to the end.
-        if (RxCount() < Count) zel::platform::WaitForEvents(zel::TimeOutRemaining(TimeoutMs));
-    }
+    return WaitFor(TimeoutMs, [this, Count] { return RxCount() >= Count; }) ? 1 : 0;
 }
 
 void TFlashWrRXCont::CommX1RxChar(int Count)
@@ -128,12 +155,3 @@ void TFlashWrRXCont::CommX1Error(zel::platform::TComErrors Errors)
         AddLog(QStringLiteral("NG: ") + CommX1->LastError(), 1);
 }
 
-int SendBytes(const uint8_t* Buffer, int Count, int FlushFirst, int MaskFirst, int MaskCount)
-{
-    return FlashWrRXCont ? FlashWrRXCont->SendBytes(Buffer, Count, FlushFirst, MaskFirst, MaskCount) : 0;
-}
-
-void FlushRx()
-{
-    if (FlashWrRXCont) FlashWrRXCont->FlushRx();
-}

@@ -7,6 +7,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMenu>
+#include <QProgressBar>
 #include <QMimeData>
 #include <QStyle>
 #include <QTimer>
@@ -21,7 +22,6 @@
 #include "platform/wait.h"
 #include "updater/FlashWrRx1.h"
 #include "updater/core/data_folder.h"
-#include "updater/memo_log.h"
 
 static void InitCarriedResources()
 {
@@ -42,6 +42,7 @@ TRXProgAppForm::TRXProgAppForm(const zel::UpdaterCommandLine& options, const TAp
 {
     InitCarriedResources();
     setupUi(this);
+    FLog.SetMemo(SPTMemo);
     SetUpControls();
 
     // The system may refuse a period; ask for the next larger one until it agrees.
@@ -107,10 +108,16 @@ void TRXProgAppForm::OpenSounds()
 
 void TRXProgAppForm::CreateLink()
 {
-    FlashWrRXCont = new TFlashWrRXCont(this, SPTMemo, FSettings);
-    FlashWrRXCont->fDispDebugInfo = fDispDebugInfo;
-    FlashWrRXCont->fDispTxInfo = fDispTxInfo;
-    FlashWrRXCont->fDispRecInfo = fDispRecInfo;
+    FlashWrRXCont = new TFlashWrRXCont(this, &FLog, FSettings);
+    // What the link finds and how far it gets, shown on this window's own controls.
+    connect(FlashWrRXCont, &TFlashWrRXCont::StatusText, this, [this](const QString& text) { StatusBar->showMessage(text); });
+    connect(FlashWrRXCont, &TFlashWrRXCont::Gauge, CGauge1, &QProgressBar::setValue);
+    connect(FlashWrRXCont, &TFlashWrRXCont::ReaderFound, this, [this](const TLinkSettings& settings) { FSettings = settings; });
+    connect(FlashWrRXCont, &TFlashWrRXCont::UpdateUnavailable, this, [this] {
+        TB_Write->setEnabled(false);
+        MnFarm->menuAction()->setEnabled(false);
+    });
+    connect(FlashWrRXCont, &TFlashWrRXCont::PortDialogCancelled, this, &QWidget::close);
 }
 
 // The carried image, or the file named by --image through the loader that takes dropped files.
@@ -129,8 +136,7 @@ void TRXProgAppForm::LoadCarriedImage()
 
 void TRXProgAppForm::AddLog(const QString& text, int always)
 {
-    if (always == 0 && fDispDebugInfo == 0) return;
-    AppendMemoLine(SPTMemo, text);
+    FLog.Add(text, always != 0);
 }
 
 QString TRXProgAppForm::ReadVersionString() const

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/child_process.h"
+#include "platform/memo_log.h"
 #include "platform/sound.h"
 #include "updater/core/command_line.h"
 #include "updater/core/link_settings.h"
@@ -90,13 +91,16 @@ public:
     std::unique_ptr<zel::platform::WaveSound> FAlarmSound;
     zel::UpdaterCommandLine FCommandLine;
 
+    // The log of SPTMemo, shared with the link; the display switches are held there, once.
+    zel::platform::MemoLog FLog{nullptr, {}};
+
     TLinkSettings FSettings;
     // Settings of the window alone.
     int32_t fCpuProg = 1;
     int32_t ResWaitTime = 1500;
-    int32_t fDispDebugInfo = 0;
-    int32_t fDispTxInfo = 0;
-    int32_t fDispRecInfo = 0;
+    int32_t& fDispDebugInfo = FLog.fDispDebugInfo;
+    int32_t& fDispTxInfo = FLog.fDispTxInfo;
+    int32_t& fDispRecInfo = FLog.fDispRecInfo;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -22,7 +22,6 @@
 
 using zel::platform::ProcessMessages;
 using zel::platform::Sleep;
-using zel::platform::TBaudRate;
 
 namespace {
 
@@ -109,12 +108,10 @@ private:
     void OpenPortForUpdate()
     {
         F.STTitle->setText(QString());
-        // The reader's firmware listens at 115200 bit/s; a reader in rewrite mode already
-        // runs its boot program, which starts at 19200 bit/s.
-        L.CommX1->SetBaudRate(F.fCpuProg == 1 ? TBaudRate::br115200 : TBaudRate::br19200);
+        L.UseUpdateStartSpeed(F.fCpuProg == 1);
         L.OpenPort(PortByte());
         L.FlushRx();
-        if (!L.CommX1->Connected()) {
+        if (!L.PortOpen()) {
             Log(QStringLiteral("NG: Port Open"));
             FResult = false;
         }
@@ -124,7 +121,7 @@ private:
     {
         if (!FResult) return;
         if (F.fCpuProg != 1) {
-            L.CommX1->SetRTS(true);
+            L.SwitchRtsOn();
             return;
         }
         F.FStep = zel::UpdateStep::ProgramMode;
@@ -201,7 +198,7 @@ private:
         L.RestartBoot();
         Sleep(static_cast<uint32_t>(F.ResWaitTime));
         // The restarted firmware listens at the rate the boot-mode set-up chose.
-        L.CommX1->SetBaudRate(TBaudRate::brCustom);
+        L.UseCustomRate();
         L.OpenPort(PortByte());
         L.FlushRx();
         Sleep(500);
@@ -420,7 +417,7 @@ int TRXProgAppForm::RunAndWait(const QString& path, const QStringList& args)
 // tells how it went.
 void TRXProgAppForm::RunUnattended()
 {
-    const bool ready = FlashWrRXCont && FlashWrRXCont->FReaderReady != 0 && FlashWrRXCont->CommX1->Connected();
+    const bool ready = FlashWrRXCont && FlashWrRXCont->FReaderReady != 0 && FlashWrRXCont->PortOpen();
     if (!ready) {
         FAutoExitCode = zel::kExitNotAttempted;
     } else {

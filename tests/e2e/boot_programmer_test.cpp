@@ -170,7 +170,7 @@ class BootLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
         link_ = std::make_unique<TFlashWrRXCont>(nullptr, &memo_, TLinkSettings{});
-        link_->FGauge = [this](int value) { gauge_.push_back(value); };
+        QObject::connect(link_.get(), &TFlashWrRXCont::Gauge, [this](int value) { gauge_.push_back(value); });
     }
     void TearDown() override { link_.reset(); }
 
@@ -432,26 +432,18 @@ TEST_F(BootLinkTest, RefusedProgrammingStopsWithoutTheEndPacket) {
                                        QStringLiteral("NG: Prog")}));
 }
 
-TEST_F(BootLinkTest, ErasedImageSendsOnlySelectionAndEndWhileTheOwnersGaugeRuns) {
-    // Without a gauge of its own the link drives the owner window's CGauge1.
-    QWidget owner;
-    auto* bar = new QProgressBar(&owner);
-    bar->setObjectName(QStringLiteral("CGauge1"));
-    bar->setValue(50);
-    TFlashWrRXCont link(&owner, &memo_, TLinkSettings{});
+TEST_F(BootLinkTest, ErasedImageSendsOnlySelectionAndEndWhileTheGaugeRuns) {
+    // The link reports the gauge; it never looks for a window's control itself.
     ScriptedPeer peer(Script{{1, {0x06}}, {7, {0x06}}});
     ASSERT_TRUE(peer.Ready());
-    link.CommX1->SetBaudRate(zel::platform::TBaudRate::br19200);
-    ASSERT_TRUE(link.OpenPort(ScriptedPeer::kComNumber));
-    std::vector<int> seen;
-    QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) { seen.push_back(value); });
+    OpenAt19200();
 
-    EXPECT_TRUE(link.ProgramUserArea(true));
+    EXPECT_TRUE(link_->ProgramUserArea(true));
     peer.Stop();
     EXPECT_EQ(peer.Received(), Concat({{0x43}, zel::boot::ProgramEndPacket()}));
-    ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.front(), 0);
-    EXPECT_EQ(bar->value(), 100);
+    ASSERT_EQ(gauge_.size(), 961u) << "0 at the start, then one value for every block";
+    EXPECT_EQ(gauge_.front(), 0);
+    EXPECT_EQ(gauge_.back(), 100);
 }
 
 std::string SourceDir() {

@@ -233,6 +233,7 @@ TEST_F(Detection, OpenWithNoPortListedMeansNoReader)
     }
 }
 
+// A cancel tells the owner, which closes (and so ends the program); nothing reached the reader.
 TEST_F(Detection, CancelClosesTheOwner)
 {
     unsetenv("ZEL_UNATTENDED");
@@ -240,6 +241,7 @@ TEST_F(Detection, CancelClosesTheOwner)
     QWidget owner;
     owner.show();
     TFlashWrRXCont link(&owner, &FMemo, TLinkSettings{.Port = FSim->ComNumber()});
+    QObject::connect(&link, &TFlashWrRXCont::PortDialogCancelled, &owner, &QWidget::close);
     QTimer::singleShot(0, [] {
         if (auto* dlg = qobject_cast<TOpenCom1Dlg*>(QApplication::activeModalWidget()))
             QTest::mouseClick(dlg->CancelBtn, Qt::LeftButton);

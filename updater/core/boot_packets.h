@@ -40,6 +40,32 @@ inline constexpr uint8_t kRestartAck = 0x9D;
 inline constexpr uint8_t kCrcReplyCode = 0x9F;
 inline constexpr std::size_t kCrcReplyLength = 3;
 
+// What each boot-mode exchange waits for and how long: the byte that accepts it (0 where the
+// reply is judged otherwise), and its time-out.
+struct BootCommandTraits {
+    uint8_t code;
+    uint8_t ack;
+    uint32_t timeoutMs;
+};
+
+namespace command {
+inline constexpr uint32_t kReplyTimeoutMs = 4000;
+inline constexpr BootCommandTraits kMatchZeros{kMatchZero, 0, 100};  // any byte answers the zeros
+inline constexpr BootCommandTraits kMatch{kMatchRequest, kMatchAnswer, kReplyTimeoutMs};
+inline constexpr BootCommandTraits kSelectDevice{kCmdSelectDevice, kDeviceSelectAck, kReplyTimeoutMs};
+inline constexpr BootCommandTraits kNewBitRate{kCmdNewBitRate, kAck, kReplyTimeoutMs};
+inline constexpr BootCommandTraits kConfirmNewRate{kAck, kAck, kReplyTimeoutMs};
+inline constexpr BootCommandTraits kTransit{kCmdTransitToProgErase, 0, kReplyTimeoutMs};  // 0x06 or 0x16
+inline constexpr BootCommandTraits kCheckIdCode{kCmdCheckIdCode, kAck, kReplyTimeoutMs};
+inline constexpr BootCommandTraits kBlankCheck{kCmdBlankCheckUserArea, kAck, kReplyTimeoutMs};
+inline constexpr BootCommandTraits kSelectErasure{kCmdSelectErasure, kAck, kReplyTimeoutMs};
+inline constexpr BootCommandTraits kEraseBlock{kCmdEraseBlock, kAck, kReplyTimeoutMs};
+inline constexpr BootCommandTraits kSelectUserArea{kCmdSelectUserArea, kAck, kReplyTimeoutMs};
+inline constexpr BootCommandTraits kProgram{kCmdProgram, kAck, kReplyTimeoutMs};
+inline constexpr BootCommandTraits kReadCrc{kCmdReadCrc, kCrcReplyCode, kReplyTimeoutMs};  // 3 bytes
+inline constexpr BootCommandTraits kRestart{kCmdRestart, kRestartAck, kReplyTimeoutMs};
+}  // namespace command
+
 // The erase and programming commands end their series with this address.
 inline constexpr uint32_t kEndAddress = 0xFFFFFFFFu;
 inline constexpr std::size_t kProgramDataSize = 256;

@@ -15,6 +15,15 @@ uint8_t RxRing::RingTake()
     return b;
 }
 
+std::vector<uint8_t> RxRing::RingPeek(int32_t max) const
+{
+    std::vector<uint8_t> bytes;
+    const int32_t count = RingCount() < max ? RingCount() : max;
+    for (int32_t k = 0; k < count; ++k)
+        bytes.push_back(FRxBuffer[static_cast<std::size_t>((FRxRead + k) % kRxRingSize)]);
+    return bytes;
+}
+
 int32_t RxRing::RingStore(const uint8_t* data, int32_t count)
 {
     const int32_t room = kRxRingSize - 1 - RingCount();

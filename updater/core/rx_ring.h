@@ -4,6 +4,7 @@
 // type and the boot replies are read at fixed positions of FRxBuffer after a flush.
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace zel {
 
@@ -18,6 +19,9 @@ struct RxRing {
     int32_t RingCount() const;
     // The next unread byte. The caller has counted first: an empty ring is not checked.
     uint8_t RingTake();
+    // Up to max unread bytes from the next one on, left in the ring: a reply judged before
+    // it is complete.
+    std::vector<uint8_t> RingPeek(int32_t max) const;
     // Stores as many of the bytes as fit without overwriting unread ones; returns that number.
     int32_t RingStore(const uint8_t* data, int32_t count);
     // Discards every unread byte and starts again at index 0.

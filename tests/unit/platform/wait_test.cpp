@@ -124,7 +124,8 @@ TEST_F(WaitTest, WaitUntilTimesOutAcrossTheTickWrap)
 
     const uint32_t start = fake;
     uint32_t doneAt = 0;
-    const bool met = WaitUntil([&] { return false; }, 8000);
+    zel::TimeOutClock waitClock;
+    const bool met = WaitUntil([&] { return false; }, 8000, waitClock);
     doneAt = fake;
     step.stop();
 
@@ -141,9 +142,27 @@ TEST_F(WaitTest, WaitUntilReturnsWhenTheConditionHolds)
     QTimer::singleShot(10, [&] { count = 3; });
     QElapsedTimer clock;
     clock.start();
-    EXPECT_TRUE(WaitUntil([&] { return count >= 3; }, 5000));
+    zel::TimeOutClock waitClock;
+    EXPECT_TRUE(WaitUntil([&] { return count >= 3; }, 5000, waitClock));
     EXPECT_LT(clock.elapsed(), 2000);
-    EXPECT_TRUE(WaitUntil([] { return true; }, 0)) << "a condition already met wins over a zero time-out";
+    EXPECT_TRUE(WaitUntil([] { return true; }, 0, waitClock)) << "a condition already met wins over a zero time-out";
+}
+
+// Two clocks side by side: a wait on one neither restarts nor shortens a wait on the other.
+TEST_F(WaitTest, WaitsOnTwoClocksDoNotDisturbEachOther)
+{
+    uint32_t fake = 1000;
+    zel::SetTickSource([&] { return fake; });
+    zel::TimeOutClock first;
+    zel::TimeOutClock second;
+    first.CheckTimeOut(0, 0);
+    fake += 300;
+    second.CheckTimeOut(0, 0);
+    fake += 250;
+    EXPECT_EQ(first.CheckTimeOut(1, 500), 1);
+    EXPECT_EQ(second.CheckTimeOut(1, 500), 0);
+    EXPECT_EQ(second.Remaining(500), 250u);
+    zel::SetTickSource({});
 }
 
 // A fixed pause blocks and handles no events meanwhile.

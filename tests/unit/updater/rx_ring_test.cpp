@@ -36,7 +36,12 @@ TEST(RxRing, BytesStoredAcrossTheEndComeBackInArrivalOrder)
     EXPECT_EQ(ring.RingStore(bytes.data(), 10), 10);
     EXPECT_EQ(ring.FRxWrite, 6);
     EXPECT_EQ(ring.RingCount(), 10);  // write index now below read index
+    // A look ahead across the end takes nothing.
+    EXPECT_EQ(ring.RingPeek(6), Sequence(6, 0x40));
+    EXPECT_EQ(ring.RingPeek(99), bytes);
+    EXPECT_EQ(ring.RingCount(), 10);
     EXPECT_EQ(TakeAll(ring), bytes);
+    EXPECT_TRUE(ring.RingPeek(3).empty());
     EXPECT_EQ(ring.FRxRead, 6);
 }
 

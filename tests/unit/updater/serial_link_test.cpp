@@ -186,12 +186,6 @@ TEST_F(SerialLink, SendOnAClosedPortReturnsZeroAndLogsNothing)
     const Bytes frame = {0x02, 0x00, 0x4E};
     EXPECT_EQ(FLink->SendBytes(frame.data(), 3, 1), 0);
     EXPECT_TRUE(MemoLines(FMemo).isEmpty());
-
-    // The free function acts on the program's one link.
-    FlashWrRXCont = FLink.get();
-    EXPECT_EQ(SendBytes(frame.data(), 3, 1), 0);
-    FlashWrRXCont = nullptr;
-    EXPECT_TRUE(MemoLines(FMemo).isEmpty());
 }
 
 TEST_F(SerialLink, TxLineMasksTheGivenRangeAndNeedsDebugLines)
