@@ -1,16 +1,12 @@
 // The chip link: construction, log, port, ring and receiver, sending and waiting.
 #include "chipupdater/LOM6C1.h"
 
-#include <QPlainTextEdit>
 #include <QStringList>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
 
 #include "common/port_names.h"
-#include "common/timeout_clock.h"
 #include "platform/log_mirror.h"
 #include "platform/message_service.h"
 #include "platform/stop_signals.h"
@@ -18,8 +14,6 @@
 
 using zel::chip::RxEvent;
 
-int32_t ParseBusy = 0;
-int32_t ReplyTimeout = 3000;
 TLOM6ContDlg* LOM6ContDlg = nullptr;
 
 namespace {
@@ -35,10 +29,22 @@ QString HexBytes(const uint8_t* data, int count)
 }
 }  // namespace
 
-TLOM6ContDlg::TLOM6ContDlg(QWidget* Owner, QPlainTextEdit* LogMemo)
-    : QObject(Owner), CommX1(new zel::platform::TComPort(this)), FLogMemo(LogMemo), FOwner(Owner),
-      Timer1(new QTimer(this))
+zel::platform::MemoLog::Options TLOM6ContDlg::LogOptions()
 {
+    return {kMemoLineLimit, true, true};
+}
+
+TLOM6ContDlg::TLOM6ContDlg(QWidget* Owner, QPlainTextEdit* LogMemo)
+    : TLOM6ContDlg(Owner, static_cast<zel::platform::MemoLog*>(nullptr))
+{
+    FLogMemo->SetMemo(LogMemo);
+}
+
+TLOM6ContDlg::TLOM6ContDlg(QWidget* Owner, zel::platform::MemoLog* LogMemo)
+    : QObject(Owner), CommX1(new zel::platform::TComPort(this)), FOwner(Owner), Timer1(new QTimer(this))
+{
+    if (!LogMemo) FOwnLog = std::make_unique<zel::platform::MemoLog>(nullptr, LogOptions());
+    FLogMemo = LogMemo ? LogMemo : FOwnLog.get();
     CommX1->SetPort(QStringLiteral("COM1"));
     CommX1->SetBaudRate(zel::platform::TBaudRate::br115200);
     CommX1->SetParity(zel::platform::TParityBits::prNone);
@@ -66,24 +72,7 @@ TLOM6ContDlg::~TLOM6ContDlg()
 
 void TLOM6ContDlg::AddLog(const QString& Text)
 {
-    if (FLogMemo) {
-        const QTextDocument* doc = FLogMemo->document();
-        const int lines = doc->isEmpty() ? 0 : doc->blockCount();
-        if (lines >= kMemoLineLimit) FLogMemo->clear();
-    }
-    for (QString piece : Text.split(QLatin1Char('\n'))) {
-        // A carriage return before the line feed belongs to the old line end, not the text.
-        if (piece.endsWith(QLatin1Char('\r'))) piece.chop(1);
-        if (FLogMemo) FLogMemo->appendPlainText(piece);
-        zel::platform::LogMirror::Write(piece);
-    }
-    if (FLogMemo) {
-        QTextCursor caret = FLogMemo->textCursor();
-        caret.movePosition(QTextCursor::End);
-        caret.movePosition(QTextCursor::StartOfBlock);
-        FLogMemo->setTextCursor(caret);
-        FLogMemo->ensureCursorVisible();
-    }
+    FLogMemo->Add(Text);
 }
 
 bool TLOM6ContDlg::OpenPort(int PortNumber, zel::platform::TBaudRate BaudRate)
@@ -158,37 +147,53 @@ void TLOM6ContDlg::ParseReplies()
     ParseBusy = 0;
 }
 
+bool TLOM6ContDlg::Exchange(const std::vector<uint8_t>& Frame, uint32_t TimeoutMs, const std::function<bool()>& Done)
+{
+    return zel::platform::Exchange([&] { SendFrame(Frame.data(), static_cast<int>(Frame.size())); }, Done, TimeoutMs,
+                                   FClock);
+}
+
+bool TLOM6ContDlg::WaitFor(uint32_t TimeoutMs, const std::function<bool()>& Done)
+{
+    return zel::platform::WaitUntil(Done, TimeoutMs, FClock);
+}
+
 bool TLOM6ContDlg::WaitAck()
 {
-    CheckTimeOut(0, 0);
-    const uint32_t limit = static_cast<uint32_t>(ReplyTimeout);
-    for (;;) {
-        zel::platform::ProcessMessages();
-        if (AckInFrame()) return true;
-        if (CheckTimeOut(1, limit)) break;
-        zel::platform::WaitForEvents(zel::TimeOutRemaining(limit));
-    }
+    if (WaitFor(static_cast<uint32_t>(ReplyTimeout), [this] { return AckInFrame(); })) return true;
     AddLog(kNoResponse + QLatin1Char('\n') + kNotConnected);
     return false;
 }
 
+bool TLOM6ContDlg::ReplyArrived()
+{
+    if (CommX1->Connected() && ParseBusy == 0) ParseReplies();
+    return FReplyStatus != zel::chip::kNoReply;
+}
+
+void TLOM6ContDlg::NoReplyLines(uint32_t TimeoutMs)
+{
+    // The short waits of the write sequence fail silently; a lost reply is sent again.
+    if (TimeoutMs > 500) AddLog(kNoResponse + QStringLiteral("\r\n") + kNotConnected);
+}
+
 bool TLOM6ContDlg::WaitReply(uint32_t TimeoutMs)
 {
-    CheckTimeOut(0, 0);
-    for (;;) {
-        zel::platform::ProcessMessages();
-        if (CommX1->Connected() && ParseBusy == 0) ParseReplies();
-        if (FReplyStatus != zel::chip::kNoReply) return true;
-        if (CheckTimeOut(1, TimeoutMs)) break;
-        zel::platform::WaitForEvents(zel::TimeOutRemaining(TimeoutMs));
-    }
-    if (TimeoutMs > 500) AddLog(kNoResponse + QStringLiteral("\r\n") + kNotConnected);
+    if (WaitFor(TimeoutMs, [this] { return ReplyArrived(); })) return true;
+    NoReplyLines(TimeoutMs);
+    return false;
+}
+
+bool TLOM6ContDlg::ExchangeReply(const std::vector<uint8_t>& Frame, uint32_t TimeoutMs)
+{
+    if (Exchange(Frame, TimeoutMs, [this] { return ReplyArrived(); })) return true;
+    NoReplyLines(TimeoutMs);
     return false;
 }
 
 bool TLOM6ContDlg::CheckTimeOut(int Mode, uint32_t Ms)
 {
-    return zel::CheckTimeOut(Mode, Ms) == 1;
+    return FClock.CheckTimeOut(Mode, Ms) == 1;
 }
 
 QString TLOM6ContDlg::PortNameOf(int n)

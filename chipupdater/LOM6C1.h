@@ -7,19 +7,19 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "chipupdater/core/chip_receiver.h"
 #include "chipupdater/core/chip_ring.h"
+#include "common/timeout_clock.h"
 #include "platform/com_port.h"
+#include "platform/memo_log.h"
 
 class QPlainTextEdit;
 class QTimer;
 class QWidget;
-
-// 1 while ParseReplies runs (its message box pumps events; it must not be entered again).
-extern int32_t ParseBusy;
-// Milliseconds WaitAck, ReadParam and the chip commands wait; the write sequence sets it.
-extern int32_t ReplyTimeout;
 
 // The ring (FRxBuffer, FRxWrite, FRxRead) and the receiver state (FParseState,
 // FReplyFrame, FFrameIndex, FFrameLast, FReplyStatus, FAckReceived) are the link's own
@@ -27,8 +27,11 @@ extern int32_t ReplyTimeout;
 class TLOM6ContDlg : public QObject, public zel::chip::ChipRxRing, public zel::chip::ChipReceiver {
     Q_OBJECT
 public:
-    // Owner is the main window, LogMemo its log (may be null: lines then only go to the
-    // mirror). The port stays closed; the 1 ms receiver timer runs from here on.
+    // Owner is the main window, LogMemo the log the link writes to (null: a log of its own,
+    // without a memo). The port stays closed; the 1 ms receiver timer runs from here on.
+    TLOM6ContDlg(QWidget* Owner, zel::platform::MemoLog* LogMemo);
+    // A link with a log of its own into LogMemo (may be null: lines then only go to the
+    // mirror).
     TLOM6ContDlg(QWidget* Owner, QPlainTextEdit* LogMemo);
     ~TLOM6ContDlg() override;
 
@@ -37,6 +40,8 @@ public:
     // line of its own. Every line is mirrored to standard output and the log file.
     void AddLog(const QString& Text);
     static constexpr int kMemoLineLimit = 250;
+    // The options of the chip updater's log.
+    static zel::platform::MemoLog::Options LogOptions();
 
     // ---- Transport ---------------------------------------------------------------------
     // Closes the port if open, resets ring and receiver, opens "COM" + PortNumber.
@@ -47,12 +52,19 @@ public:
     void CommX1RxChar(int Count);
     void Timer1Timer();
     void ParseReplies();
+    // The one exchange of the link: the frame sent (the reply state cleared first), then
+    // the wait in the event loop until Done holds or TimeoutMs passes.
+    bool Exchange(const std::vector<uint8_t>& Frame, uint32_t TimeoutMs, const std::function<bool()>& Done);
+    // The wait alone, on the link's own clock.
+    bool WaitFor(uint32_t TimeoutMs, const std::function<bool()>& Done);
     // true when an accepted reader frame arrived within ReplyTimeout; else logs the two
     // no-response lines.
     bool WaitAck();
     // true when any complete reply arrived within TimeoutMs; logs the no-response lines
     // only for waits longer than 500 ms.
     bool WaitReply(uint32_t TimeoutMs);
+    // The frame sent, then WaitReply (TimeoutMs): how every chip command is answered.
+    bool ExchangeReply(const std::vector<uint8_t>& Frame, uint32_t TimeoutMs);
     // Mode 0 starts the program's clock and returns true; Mode 1: Ms have passed.
     bool CheckTimeOut(int Mode, uint32_t Ms);
     static QString PortNameOf(int n);
@@ -81,8 +93,21 @@ public:
     bool EndChipWrite();
 
     // ---- State -------------------------------------------------------------------------
+    // 1 while ParseReplies runs (its message box pumps events; it must not be entered again).
+    int32_t ParseBusy = 0;
+    // Milliseconds WaitAck, ReadParam and the chip commands wait; the write sequence sets it.
+    int32_t ReplyTimeout = 3000;
+
+private:
+    bool ReplyArrived();
+    void NoReplyLines(uint32_t TimeoutMs);
+
+    zel::TimeOutClock FClock;
+    std::unique_ptr<zel::platform::MemoLog> FOwnLog;  // when no log was given
+
+public:
     zel::platform::TComPort* CommX1;  // owned through the QObject tree
-    QPlainTextEdit* FLogMemo;         // not owned
+    zel::platform::MemoLog* FLogMemo; // not owned (or FOwnLog)
     QWidget* FOwner;                  // parent of the link's message boxes
     QTimer* Timer1;                   // 1 ms; runs the receiver while the port is open
 };

@@ -8,9 +8,7 @@
 #include "chipupdater/LOM6C1.h"
 #include "chipupdater/core/chip_frames.h"
 #include "chipupdater/core/handshake.h"
-#include "common/timeout_clock.h"
 #include "platform/installation.h"
-#include "platform/wait.h"
 
 namespace chip = zel::chip;
 
@@ -42,18 +40,10 @@ int TLOM6ContDlg::TxSetParamData(uint8_t Param, uint8_t D0, uint8_t D1)
 
 bool TLOM6ContDlg::ReadParam(uint8_t Param, uint8_t* Out)
 {
-    Send(*this, chip::ReadParamFrame(Param));
-    CheckTimeOut(0, 0);
-    const uint32_t limit = static_cast<uint32_t>(ReplyTimeout);
-    for (;;) {
-        zel::platform::ProcessMessages();
-        if (FAckReceived == 1) {
-            if (FReplyFrame[4] != chip::kParamCode) return false;
-            std::copy_n(FReplyFrame + 5, FReplyFrame[3], Out);
-            return true;
-        }
-        if (CheckTimeOut(1, limit)) break;
-        zel::platform::WaitForEvents(zel::TimeOutRemaining(limit));
+    if (Exchange(chip::ReadParamFrame(Param), static_cast<uint32_t>(ReplyTimeout), [this] { return FAckReceived == 1; })) {
+        if (FReplyFrame[4] != chip::kParamCode) return false;
+        std::copy_n(FReplyFrame + 5, FReplyFrame[3], Out);
+        return true;
     }
     AddLog(QStringLiteral("リーダーからの応答がありません。\n") +
            QStringLiteral("リーダーが接続されていない可能性があります。"));
@@ -67,8 +57,7 @@ QString TLOM6ContDlg::ChipVersionText() const
 
 bool TLOM6ContDlg::SendChipFrame(uint8_t Type, uint8_t Code, const uint8_t* Data, int Count)
 {
-    Send(*this, chip::ChipFrame(Type, Code, Bytes(Data, Count)));
-    return WaitReply(static_cast<uint32_t>(ReplyTimeout));
+    return ExchangeReply(chip::ChipFrame(Type, Code, Bytes(Data, Count)), static_cast<uint32_t>(ReplyTimeout));
 }
 
 bool TLOM6ContDlg::BeginChipWrite()
@@ -78,14 +67,12 @@ bool TLOM6ContDlg::BeginChipWrite()
 
 bool TLOM6ContDlg::WriteChipBlock(uint16_t Address, int Count, const uint8_t* Data)
 {
-    Send(*this, chip::WriteChipBlockFrame(Address, Bytes(Data, Count)));
-    return WaitReply(static_cast<uint32_t>(ReplyTimeout));
+    return ExchangeReply(chip::WriteChipBlockFrame(Address, Bytes(Data, Count)), static_cast<uint32_t>(ReplyTimeout));
 }
 
 bool TLOM6ContDlg::WriteChipBurst(uint16_t Address, int Count, const uint8_t* Data)
 {
-    Send(*this, chip::WriteChipBurstFrame(Address, Bytes(Data, Count)));
-    return WaitReply(static_cast<uint32_t>(ReplyTimeout));
+    return ExchangeReply(chip::WriteChipBurstFrame(Address, Bytes(Data, Count)), static_cast<uint32_t>(ReplyTimeout));
 }
 
 bool TLOM6ContDlg::EndChipWrite()

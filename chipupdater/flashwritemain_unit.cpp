@@ -42,6 +42,7 @@ TSDIAppForm::TSDIAppForm(const zel::ChipCommandLine& commandLine, const QString&
 {
     InitChipResources();
     setupUi(this);
+    FLog.SetMemo(Memo1);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint |
                    Qt::WindowTitleHint);
     Timer1 = new QTimer(this);
@@ -95,19 +96,12 @@ TSDIAppForm::~TSDIAppForm()
 void TSDIAppForm::CreateLink()
 {
     delete LOM6ContDlg;
-    LOM6ContDlg = new TLOM6ContDlg(this, Memo1);
-    for (const QString& line : FPendingLog) LOM6ContDlg->AddLog(line);
-    FPendingLog.clear();
+    LOM6ContDlg = new TLOM6ContDlg(this, &FLog);
 }
 
-// Through the link's log once it exists; until then kept for it.
 void TSDIAppForm::LogLine(const QString& text)
 {
-    if (LOM6ContDlg) {
-        LOM6ContDlg->AddLog(text);
-    } else {
-        FPendingLog.append(text);
-    }
+    FLog.Add(text);
 }
 
 QString TSDIAppForm::ReadVersionString() const

@@ -8,7 +8,9 @@
 #include <QWidget>
 #include <cstdint>
 
+#include "chipupdater/LOM6C1.h"
 #include "chipupdater/core/chip_command_line.h"
+#include "platform/memo_log.h"
 #include "ui_flashwritemain_unit.h"
 
 class QTimer;
@@ -98,5 +100,6 @@ private:
     bool FEnded = false;
     int FExitCode = 0;
     bool FTcpAddrFromInstallation = false;  // never written back: it belongs to the installation
-    QStringList FPendingLog;                // lines from before the link existed
+    // The log of Memo1, written by the window and its link alike.
+    zel::platform::MemoLog FLog{nullptr, TLOM6ContDlg::LogOptions()};
 };

@@ -97,7 +97,7 @@ bool TSDIAppForm::TransferImage(bool normalMode)
                 if (!SendWithRetries(send)) return false;
             }
         }
-        ReplyTimeout = static_cast<int32_t>(zel::kLineReplyTimeout);
+        link.ReplyTimeout = static_cast<int32_t>(zel::kLineReplyTimeout);
         FlashProg->setValue(static_cast<int>(reader.Position()));
     }
     if (normalMode) {
@@ -113,7 +113,7 @@ bool TSDIAppForm::TransferImage(bool normalMode)
 bool TSDIAppForm::SendWithRetries(const zel::ChipSend& send)
 {
     TLOM6ContDlg& link = *LOM6ContDlg;
-    ReplyTimeout = static_cast<int32_t>(send.replyTimeout);
+    link.ReplyTimeout = static_cast<int32_t>(send.replyTimeout);
     const auto address = static_cast<uint16_t>(send.address);
     const int count = static_cast<int>(send.data.size());
     for (int attempt = 0; attempt < zel::kChipSendAttempts; ++attempt) {

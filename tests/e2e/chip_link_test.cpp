@@ -39,7 +39,6 @@ class ChipLinkTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        ReplyTimeout = 3000;
         MessageService::ClearHistory();
         FMemo = std::make_unique<QPlainTextEdit>();
     }
@@ -156,7 +155,7 @@ TEST_F(ChipLinkTest, UnlockSucceedsWithTheModesSeedAndFailsWithAWrongOne)
         if (*c.programSeeds)
             UseProgramInstallation(QStringLiteral("ProgramModeCode=314159265\n") + QLatin1String(c.programSeeds));
         // A refused answer is no reply: the exchange ends at its time-out.
-        ReplyTimeout = 800;
+        FLink->ReplyTimeout = 800;
         EXPECT_EQ(ChipHandshake(*FLink, c.mode), c.unlocked);
         EXPECT_EQ(Log().contains(kNoResponse), !c.unlocked) << Log().toStdString();
         EXPECT_FALSE(Log().contains(QStringLiteral("314159265")));
@@ -201,7 +200,7 @@ TEST_F(ChipLinkTest, ChipReplyWithAWrongCrcIsLoggedAndIsNoReply)
 {
     StartReader({"--fault-bad-chip-crc", "1"});
     ASSERT_TRUE(ChipHandshake(*FLink, 0));
-    ReplyTimeout = 500;
+    FLink->ReplyTimeout = 500;
     EXPECT_FALSE(FLink->BeginChipWrite());
     EXPECT_TRUE(Log().split(QLatin1Char('\n')).contains(QStringLiteral("NG : CRC"))) << Log().toStdString();
     // The next reply is intact.
@@ -221,7 +220,7 @@ TEST_F(ChipLinkTest, LostChipReplyTimesOutAndLogsOnlyForLongWaits)
         StartReader({"--fault-lose-chip-reply", "1"});
         ASSERT_TRUE(ChipHandshake(*FLink, 0));
         const int before = FMemo->document()->blockCount();
-        ReplyTimeout = c.timeout;
+        FLink->ReplyTimeout = c.timeout;
         EXPECT_FALSE(FLink->BeginChipWrite());
         EXPECT_EQ(Log().contains(kNoResponse), c.logged) << Log().toStdString();
         EXPECT_EQ(FMemo->document()->blockCount() - before, c.logged ? 2 : 0);
@@ -235,7 +234,7 @@ TEST_F(ChipLinkTest, LostChipReplyTimesOutAndLogsOnlyForLongWaits)
 TEST_F(ChipLinkTest, ReaderReplyWithAWrongChecksumIsShownAndIsNoReply)
 {
     StartReader({"--fault-bad-checksum", "1"});
-    ReplyTimeout = 500;
+    FLink->ReplyTimeout = 500;
     FLink->DousaModeSet();
     EXPECT_FALSE(FLink->WaitAck());
     EXPECT_TRUE(Log().split(QLatin1Char('\n')).contains(QStringLiteral("SUM EEROR"))) << Log().toStdString();
@@ -284,7 +283,7 @@ TEST_F(ChipLinkTest, ClosedOrMissingPortSendsNothingAndWaitsRunOut)
     FMemo->clear();
     EXPECT_FALSE(link.WaitReply(200));
     EXPECT_TRUE(Log().isEmpty());
-    ReplyTimeout = 600;
+    link.ReplyTimeout = 600;
     EXPECT_FALSE(link.WaitAck());
     EXPECT_EQ(Log(), kNoResponse + QStringLiteral("\nリーダーが接続されていない可能性があります。"));
 }

@@ -88,11 +88,11 @@ TEST_F(ChipLinkUnit, SendClearsTheLastReplyButNotTheUnreadBytes)
 TEST_F(ChipLinkUnit, ParseRepliesIsNotEnteredWhileBusy)
 {
     Arrive({0x02, 0x00, 0x30, 0x00, 0x03, 0x35, 0x0D});
-    ParseBusy = 1;
+    FLink.ParseBusy = 1;
     FLink.ParseReplies();
     EXPECT_EQ(FLink.RingUnread(), 7);
     EXPECT_EQ(FLink.FReplyStatus, 0);
-    ParseBusy = 0;
+    FLink.ParseBusy = 0;
     FLink.ParseReplies();
     EXPECT_EQ(FLink.RingUnread(), 0);
     EXPECT_EQ(FLink.FReplyStatus, zel::chip::kReaderReplyAccepted);
