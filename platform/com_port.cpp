@@ -2,6 +2,7 @@
 
 #include "platform/port_map.h"
 #include "platform/port_pins.h"
+#include "platform/serial_latency.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -183,6 +184,7 @@ int TComPort::CustomBaudRate() const { return FCustomBaudRate; }
 TParityBits TComPort::Parity() const { return FParity; }
 TFlowControl TComPort::FlowControl() const { return FFlow; }
 QString TComPort::LastError() const { return FLastError; }
+int TComPort::LatencyTimerMs() const { return FLatencyTimerMs; }
 bool TComPort::Connected() const { return FPort->isOpen() && !FGone; }
 
 int TComPort::EffectiveBaudRate() const {
@@ -255,6 +257,18 @@ void TComPort::SwitchModemLinesOff() {
   }
 }
 
+// Every reply of an update is short and awaited; a driver or adapter that holds
+// received bytes back delays each one. Neither answer is a reason not to open:
+// the lines only show in debug output what the device will do.
+void TComPort::AskForLowLatency() {
+  const QString answer = LowLatencyLine(FOpenDevice, RequestLowLatency(*FPort));
+  if (!answer.isEmpty()) emit DebugLine(answer);
+  // Read after the request, so that the value shown is the one in force.
+  const TLatencyTimer timer = ReadLatencyTimer(SysfsRoot(), FOpenDevice);
+  FLatencyTimerMs = timer.ms;
+  for (const QString& line : LatencyTimerLines(FOpenDevice, timer)) emit DebugLine(line);
+}
+
 bool TComPort::SetRTS(bool on) {
   if (!Connected()) return false;
   FQuiet = true;
@@ -270,6 +284,7 @@ bool TComPort::SetRTS(bool on) {
 bool TComPort::Open() {
   Close();
   FLastError.clear();
+  FLatencyTimerMs = -1;
   const PortResolution resolution = ResolveForOpen(FPortName);
   if (resolution.device.isEmpty()) {
     FLastError = resolution.error;
@@ -314,6 +329,7 @@ bool TComPort::Open() {
     Close();
     return false;
   }
+  AskForLowLatency();
   return true;
 }
 

@@ -80,6 +80,9 @@ class TComPort : public QObject {
 
   QString LastError() const;
   QString DevicePath() const;  // the device Port() stands for
+  // The USB-serial adapter's latency timer as read at the last open; -1 when the
+  // device has none (a pseudo-terminal, an ACM device) or it could not be read.
+  int LatencyTimerMs() const;
 
  signals:
   void RxChar(int count);  // bytes now available to Read
@@ -89,6 +92,7 @@ class TComPort : public QObject {
  private:
   bool ApplyLine();
   void SwitchModemLinesOff();
+  void AskForLowLatency();
   void OnPortError(QSerialPort::SerialPortError error);
   void OnReadyRead();
 
@@ -100,6 +104,7 @@ class TComPort : public QObject {
   TFlowControl FFlow = TFlowControl::fcNone;
   QString FLastError;
   QString FOpenDevice;  // the device in use while open
+  int FLatencyTimerMs = -1;
   bool FQuiet = false;  // errors expected while setting up are not line errors
   bool FGone = false;   // the device went away; the port closes at the next turn
 };

@@ -104,9 +104,10 @@ TEST_F(ComPortOnPty, OpensClosesAndReopens) {
   ASSERT_TRUE(port.Open()) << port.LastError().toStdString();
   EXPECT_TRUE(port.Connected());
   EXPECT_EQ(port.DevicePath(), pty.SlavePath());
-  // A pseudo-terminal has no modem lines; the refusal is noted, not fatal.
-  ASSERT_EQ(debug.count(), 1);
+  // A pseudo-terminal has no modem lines and refuses low latency; both are noted, not fatal.
+  ASSERT_EQ(debug.count(), 2);
   EXPECT_EQ(debug.at(0).at(0).toString(), ModemLinesNote(pty.SlavePath()));
+  EXPECT_TRUE(debug.at(1).at(0).toString().startsWith(QStringLiteral("Low latency not supported on ")));
 
   port.Close();
   EXPECT_FALSE(port.Connected());
