@@ -1,9 +1,8 @@
 // The settings file (section "Option", kept whole so unknown keys and sections survive)
 // and the values the command line brings.
-#include <QFile>
-#include <QFileInfo>
 
 #include "chipupdater/flashwritemain_unit.h"
+#include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/installation.h"
 
@@ -58,14 +57,10 @@ void TSDIAppForm::ApplyCommandLine(const zel::ChipCommandLine& commandLine)
 void TSDIAppForm::SaveSettings()
 {
     // A file that cannot be made, or that its owner made read-only, is left as it is.
-    if (!QFileInfo::exists(IniFileName)) {
-        QFile create(IniFileName);
-        if (!create.open(QIODevice::WriteOnly)) return;
-    } else {
-        // The owner's read-only mark counts even for a user the system would let through.
-        constexpr QFile::Permissions kAnyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
-        const QFileInfo info(IniFileName);
-        if (!(info.permissions() & kAnyWrite) || !info.isWritable()) return;
+    if (!zel::platform::FileExists(IniFileName)) {
+        if (!zel::platform::CreateEmptyFile(IniFileName)) return;
+    } else if (zel::platform::IsReadOnlyFile(IniFileName)) {
+        return;
     }
     zel::platform::IniFile ini(IniFileName);
     ini.WriteString(kSection, QStringLiteral("ComPort"), RS232CPara.ComPort);

@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QFile>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -12,6 +11,7 @@
 #include "platform/folders.h"
 #include "platform/log_mirror.h"
 #include "platform/message_service.h"
+#include "platform/resources.h"
 #include "platform/stop_signals.h"
 #include "platform/version.h"
 
@@ -32,8 +32,8 @@ void ShowError(const QString& text)
 
 void ApplyStyle(QApplication& app)
 {
-    QFile style(QStringLiteral(":/STYLE/ChipStyle"));
-    if (style.open(QIODevice::ReadOnly)) app.setStyleSheet(QString::fromUtf8(style.readAll()));
+    const QByteArray style = zel::platform::LoadResource(QStringLiteral("STYLE"), QStringLiteral("ChipStyle"));
+    if (!style.isEmpty()) app.setStyleSheet(QString::fromUtf8(style));
 }
 
 // Success and failure are told in the window and the log; the exit code adds whether the

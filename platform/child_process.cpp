@@ -1,6 +1,8 @@
 #include "platform/child_process.h"
 
+#include <QFileInfo>
 #include <QProcess>
+#include <cerrno>
 
 #ifdef Q_OS_LINUX
 #include <csignal>
@@ -38,9 +40,11 @@ bool ChildProcess::Start(const QString& program, const QStringList& args, QStrin
     FProcess->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 #endif
     FProcess->start(QIODevice::ReadWrite);
+    FStartError = 0;
     if (!FProcess->waitForStarted()) {
         if (error)
             *error = FProcess->errorString();
+        FStartError = QFileInfo::exists(program) ? EACCES : ENOENT;
         return false;
     }
     return true;

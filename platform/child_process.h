@@ -23,6 +23,9 @@ public:
     bool Start(const QString& program, const QStringList& args, QString* error,
                const QProcessEnvironment& additions = {});
     bool Running();
+    // The system's error code for a start that failed (ENOENT: no such program, EACCES: it
+    // cannot be run); 0 after a start that worked.
+    int StartError() const { return FStartError; }
     // Waits at most ms for the end; true when the child has ended.
     bool WaitStep(uint32_t ms);
     // The exit code once ended; -1 before, or when the child crashed or was killed.
@@ -35,6 +38,7 @@ public:
 
 private:
     std::unique_ptr<QProcess> FProcess;
+    int FStartError = 0;
 };
 
 }  // namespace zel::platform

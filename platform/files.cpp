@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <algorithm>
 
 #ifdef Q_OS_UNIX
@@ -129,6 +130,57 @@ namespace zel::platform {
 bool FileExists(const QString& path)
 {
     return !path.isEmpty() && QFileInfo::exists(path);
+}
+
+bool IsReadOnlyFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) return false;
+    constexpr QFile::Permissions kAnyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    return !(info.permissions() & kAnyWrite) || !info.isWritable();
+}
+
+bool CreateEmptyFile(const QString& path)
+{
+    if (FileExists(path)) return true;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly);
+}
+
+bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error, bool executable)
+{
+    // Unbuffered, so that a short write is seen here: a buffered flush may report success
+    // after writing only part of the bytes.
+    QSaveFile file(path);
+    const auto fail = [&] {
+        if (error) *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    };
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return fail();
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0) return fail();
+        done += written;
+    }
+    if (executable) {
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther |
+                            QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    if (!file.commit()) return fail();
+    return true;
+}
+
+bool ProbeFolder(const QString& folder)
+{
+    QFile probe(folder + QStringLiteral("/test.dat"));
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate) && !probe.open(QIODevice::ReadWrite))
+        return false;
+    const bool written = probe.write("ZEL!", 4) == 4 && probe.flush();
+    probe.close();
+    const bool removed = probe.remove();
+    return written && removed;
 }
 
 }  // namespace zel::platform

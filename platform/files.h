@@ -23,4 +23,22 @@ namespace zel::platform {
 // Whether something exists at path (a dangling link does not count).
 bool FileExists(const QString& path);
 
+// A file whose write permission bits are all clear is read-only for the programs, even for
+// a user the system would let through (root): its owner marked it so. So is a file the
+// system does not let this user write. False for a file that does not exist.
+bool IsReadOnlyFile(const QString& path);
+
+// Creates an empty file where none is; true when a file is there afterwards.
+bool CreateEmptyFile(const QString& path);
+
+// Writes bytes to a temporary file beside path and renames it into place, so that a reader
+// never sees half a file and a failed write leaves the old one as it was (a short write, as
+// on a full disk, is a failure). executable: the run bits are set too. On failure error
+// says why.
+bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error, bool executable = false);
+
+// Whether the programs can keep files in folder: a probe file "test.dat" is made, written
+// and deleted there; a failure of any of the three is a failed probe.
+bool ProbeFolder(const QString& folder);
+
 }  // namespace zel::platform

@@ -1,8 +1,9 @@
 #include "platform/ini_file.h"
 
+#include "platform/files.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace zel::platform {
 
@@ -18,32 +19,6 @@ bool IsComment(const QString& trimmed)
     return trimmed.startsWith(QLatin1Char(';')) || trimmed.startsWith(QLatin1Char('#'));
 }
 
-// A file whose write permission bits are all clear is read-only for us, even for a user
-// the system would let through: the file's owner marked it so.
-QString ReadOnlyReason(const QString& path)
-{
-    const QFileInfo info(path);
-    if (!info.exists())
-        return {};
-    constexpr QFile::Permissions kAnyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
-    if (!(info.permissions() & kAnyWrite) || !info.isWritable())
-        return QStringLiteral("the file is read-only");
-    return {};
-}
-
-// Writes until everything is out or the system refuses; a refusal leaves its reason
-// in the file's error string.
-bool WriteWhole(QSaveFile& file, const QByteArray& bytes)
-{
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
-        if (written <= 0)
-            return false;
-        done += written;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -198,23 +173,15 @@ QByteArray IniFile::Serialize() const
 bool IniFile::UpdateFile()
 {
     FLastError.clear();
-    const QString readOnly = ReadOnlyReason(FPath);
-    if (!readOnly.isEmpty()) {
-        FLastError = QStringLiteral("cannot write %1: %2").arg(FPath, readOnly);
+    if (IsReadOnlyFile(FPath)) {
+        FLastError = QStringLiteral("cannot write %1: the file is read-only").arg(FPath);
         return false;
     }
-    // The new text goes to a temporary file beside the old one and replaces it only
-    // once it is complete, so a failed write leaves the old file as it was.
-    // Unbuffered, so that a short write (disk full, size limit) is seen here: a buffered
-    // flush may report success after writing only part of the text.
-    QSaveFile file(FPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        FLastError = QStringLiteral("cannot write %1: %2").arg(FPath, file.errorString());
-        return false;
-    }
-    if (!WriteWhole(file, Serialize()) || !file.commit()) {
-        FLastError = QStringLiteral("cannot write %1: %2").arg(FPath, file.errorString());
-        file.cancelWriting();
+    // The new text replaces the old file only once it is complete, so a failed write leaves
+    // the old file as it was.
+    QString error;
+    if (!WriteFileAtomically(FPath, Serialize(), &error)) {
+        FLastError = QStringLiteral("cannot write %1: %2").arg(FPath, error);
         return false;
     }
     return true;

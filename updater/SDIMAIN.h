@@ -49,7 +49,7 @@ public:
     // The update (TB_WriteClick once a reader was found); returns when the outcome box has
     // gone. FUpdateOk tells how it went.
     void UpdateSequence();
-    // Starts the chip updater and blocks until it ends; 0, or an errno value when it could
+    // Starts the chip updater and blocks until it ends; 0, or the system error code when it could
     // not be started.
     int RunAndWait(const QString& path, const QStringList& args);
     // --auto: the update right after detection, then the window closes with FAutoExitCode.
@@ -122,11 +122,6 @@ private:
     bool FClosed = false;
 };
 
-// The chip updater's file name in the data folder.
-QString ChipUpdaterFileName();
-
 // The data folder rule: beside the program when a probe file can be written, created,
 // and deleted there; otherwise under the user's data folder.
 QString ChooseDataFolder(const TAppPaths& paths);
-// Creates, writes and deletes "test.dat" in folder; true when all three worked.
-bool ProbeFolder(const QString& folder);

@@ -2,7 +2,6 @@
 // run on the handed-over port, and the outcome.
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <cerrno>
 #include <functional>
 
 #include "common/timeout_clock.h"
@@ -396,8 +395,9 @@ int TRXProgAppForm::RunAndWait(const QString& path, const QStringList& args)
     QString error;
     if (!FChipChild->Start(path, args, &error, additions)) {
         // Not started: no chip write was attempted; the chip version read afterwards decides.
+        const int error = FChipChild->StartError();
         FChipChild.reset();
-        return zel::platform::FileExists(path) ? EACCES : ENOENT;
+        return error;
     }
     // No messages are processed here: the updater's windows stand still until the chip
     // updater has ended, and nothing can reach the port the child now owns. A request to

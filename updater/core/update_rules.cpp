@@ -11,14 +11,21 @@ constexpr std::string_view kProgramSuffix = ".exe";
 constexpr std::string_view kProgramSuffix = "";
 #endif
 
+}  // namespace
+
+std::string ChipUpdaterFileName(std::string_view versionDigits)
+{
+    std::string name(kChipUpdaterBase);
+    name += versionDigits;
+    name += kProgramSuffix;
+    return name;
+}
+
+namespace {
+
 std::string ChipUpdaterFile(std::string_view dataFolder, std::string_view versionDigits)
 {
-    std::string path(dataFolder);
-    path += '/';
-    path += kChipUpdaterBase;
-    path += versionDigits;
-    path += kProgramSuffix;
-    return path;
+    return std::string(dataFolder) + '/' + ChipUpdaterFileName(versionDigits);
 }
 
 }  // namespace

@@ -20,6 +20,9 @@ enum FailStage : int {
     kFailVerify = 4,
 };
 
+// The chip updater's file name in the data folder ("ZELCHIPFWUpdate", with ".exe" on Windows).
+std::string ChipUpdaterFileName(std::string_view versionDigits = {});
+
 // The chip updater's file names in the data folder: the one of this program version
 // first, then the plain one.
 struct ChipUpdaterFiles {

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <unistd.h>
 
+#include "platform/files.h"
 #include "updater/SDIMAIN.h"
 #include "updater/core/data_folder.h"
 
@@ -98,10 +99,10 @@ TEST_F(DataFolderChoice, ReadOnlyProgramFolderFallsBackToTheUserDataFolder)
 
 TEST_F(DataFolderChoice, ProbeFailsWhereTheProbeFileCannotBeCreated)
 {
-    EXPECT_TRUE(ProbeFolder(Bin()));
-    EXPECT_FALSE(ProbeFolder(FRoot.path() + "/missing"));
+    EXPECT_TRUE(zel::platform::ProbeFolder(Bin()));
+    EXPECT_FALSE(zel::platform::ProbeFolder(FRoot.path() + "/missing"));
     ASSERT_TRUE(QDir().mkpath(Bin() + "/test.dat"));  // a folder where the file should go
-    EXPECT_FALSE(ProbeFolder(Bin()));
+    EXPECT_FALSE(zel::platform::ProbeFolder(Bin()));
 }
 
 }  // namespace
