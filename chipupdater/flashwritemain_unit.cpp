@@ -54,9 +54,7 @@ TSDIAppForm::TSDIAppForm(const zel::ChipCommandLine& commandLine, const QString&
     connect(ExecuteButton, &QPushButton::clicked, this, &TSDIAppForm::ExecuteButtonClick);
     connect(CloseButton, &QPushButton::clicked, this, &TSDIAppForm::CloseButtonClick);
 
-    // The system may refuse a period; ask for the next larger one until it agrees.
-    for (uint32_t period = 1; period <= 1000 && !zel::platform::RequestTimerResolution(period); ++period) {
-    }
+    zel::platform::RequestFinestTimerResolution();
     setWindowTitle(windowTitle() + QStringLiteral(" Ver.") + ReadVersionString());
 
     CanCloseFlag = 1;

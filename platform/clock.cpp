@@ -40,4 +40,11 @@ bool RequestTimerResolution(uint32_t /*ms*/)
     return true;
 }
 
+uint32_t RequestFinestTimerResolution()
+{
+    for (uint32_t period = 1; period <= 1000; ++period)
+        if (RequestTimerResolution(period)) return period;
+    return 0;
+}
+
 }  // namespace zel::platform

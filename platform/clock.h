@@ -12,4 +12,9 @@ void Sleep(uint32_t ms);
 // so nothing needs to change. Always succeeds.
 bool RequestTimerResolution(uint32_t ms);
 
+// Asks for a 1 ms timer period, then for each next larger one while the system refuses, up
+// to 1000 ms; returns the period granted (0: none). Never given back. Here the first request
+// is granted at once.
+uint32_t RequestFinestTimerResolution();
+
 }  // namespace zel::platform

@@ -45,9 +45,7 @@ TRXProgAppForm::TRXProgAppForm(const zel::UpdaterCommandLine& options, const TAp
     FLog.SetMemo(SPTMemo);
     SetUpControls();
 
-    // The system may refuse a period; ask for the next larger one until it agrees.
-    for (uint32_t period = 1; period <= 1000 && !zel::platform::RequestTimerResolution(period); ++period) {
-    }
+    zel::platform::RequestFinestTimerResolution();
     PrepareDataFolder(paths);
     WriteChipUpdater();
     CGauge1->setValue(0);

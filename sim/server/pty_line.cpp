@@ -9,7 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "sim/server/line_speed.h"
+#include "sim/pty/line_settings.h"
 
 namespace zel::sim {
 namespace {
@@ -81,7 +81,7 @@ void PtyLine::Unlink()
     linkPath_.clear();
 }
 
-uint32_t PtyLine::LineBaud() const { return slave_ >= 0 ? LineSpeedOf(slave_) : 0; }
+uint32_t PtyLine::LineBaud() const { return slave_ >= 0 ? zel::pty::LineSpeedOf(slave_) : 0; }
 
 void PtyLine::HangUp()
 {

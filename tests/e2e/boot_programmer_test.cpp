@@ -12,10 +12,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <asm/termbits.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +28,7 @@
 
 #include "updater/FlashWrRx1.h"
 #include "sim/model/sha256.h"
+#include "sim/pty/line_settings.h"
 #include "tests/support/sim_fixture.h"
 #include "updater/core/boot_packets.h"
 #include "updater/core/boot_plan.h"
@@ -56,13 +55,6 @@ private:
 };
 [[maybe_unused]] auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
-// Line speed the program has set on the pty, read with the kernel's termios2 so that
-// custom rates show as well.
-uint32_t LineSpeed(int fd) {
-    struct termios2 tio {};
-    return ioctl(fd, TCGETS2, &tio) == 0 ? tio.c_ospeed : 0;
-}
-
 // The other end of the line: records each byte the link sends with the line speed it
 // was sent at, and answers from a script keyed on the number of bytes received so far.
 class ScriptedPeer {
@@ -75,7 +67,7 @@ public:
         const char* slavePath = ptsname(master_);
         // Our own handle keeps the line up while the link closes and reopens the port.
         slave_ = open(slavePath, O_RDWR | O_NOCTTY | O_CLOEXEC);
-        MakeRaw(slave_);
+        zel::pty::MakeRaw(slave_);
         const QString link = dir_.filePath(QStringLiteral("com%1").arg(kComNumber));
         ready_ = slave_ >= 0 && symlink(slavePath, link.toLocal8Bit().constData()) == 0;
         qputenv("ZEL_COM_DIR", dir_.path().toLocal8Bit());
@@ -108,17 +100,6 @@ public:
     }
 
 private:
-    static void MakeRaw(int fd) {
-        struct termios2 tio {};
-        if (fd < 0 || ioctl(fd, TCGETS2, &tio) != 0) return;
-        tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-        tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-        tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-        tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-        tio.c_cflag |= CS8;
-        ioctl(fd, TCSETS2, &tio);
-    }
-
     void Run() {
         while (!stop_) ReadAvailable(10);
     }
@@ -128,7 +109,7 @@ private:
         if (poll(&pfd, 1, timeoutMs) <= 0 || !(pfd.revents & POLLIN)) return;
         uint8_t chunk[512];
         const ssize_t n = read(master_, chunk, sizeof chunk);
-        const uint32_t speed = LineSpeed(slave_);
+        const uint32_t speed = zel::pty::LineSpeedOf(slave_);
         for (ssize_t i = 0; i < n; ++i) {
             std::size_t count;
             {

@@ -1,13 +1,13 @@
-// termios2 comes from the kernel headers, which cannot share a unit with <termios.h>.
 #include "tests/support/pty_client.h"
 
+#include "sim/pty/line_settings.h"
+
 #include <algorithm>
-#include <asm/termbits.h>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace zel::test {
@@ -41,17 +41,7 @@ bool PtyClient::Open(const std::string& path, uint32_t baud)
 
 bool PtyClient::SetBaud(uint32_t baud)
 {
-    struct termios2 tio {};
-    if (ioctl(fd_, TCGETS2, &tio) != 0)
-        return false;
-    tio.c_iflag = 0;
-    tio.c_oflag = 0;
-    tio.c_lflag = 0;
-    tio.c_cflag = CS8 | CREAD | CLOCAL | BOTHER;
-    tio.c_ispeed = tio.c_ospeed = baud;
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 0;
-    return ioctl(fd_, TCSETS2, &tio) == 0;
+    return zel::pty::MakeRaw(fd_, baud);
 }
 
 void PtyClient::Close()
@@ -109,7 +99,7 @@ std::vector<uint8_t> PtyClient::Exchange(const std::vector<uint8_t>& request, st
 void PtyClient::FlushInput()
 {
     if (fd_ >= 0)
-        ioctl(fd_, TCFLSH, TCIFLUSH);
+        tcflush(fd_, TCIFLUSH);
 }
 
 bool PtyClient::WaitForHangUp(int timeoutMs)

@@ -2,6 +2,8 @@
 
 #include "tests/unit/platform/pty_fixture.h"
 
+#include <termios.h>
+
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
@@ -140,11 +142,11 @@ TEST_F(ComPortOnPty, SetsTheFixedLineAndTheFlowControl) {
     port.SetParity(c.parity);
     port.SetFlowControl(c.flow);
     ASSERT_TRUE(port.Open()) << port.LastError().toStdString();
-    const termios2 t = pty.SlaveSettings();
-    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
-    EXPECT_EQ(t.c_cflag & CSTOPB, 0u);
-    EXPECT_EQ(t.c_iflag & (IXON | IXOFF), c.softwareFlow);
-    EXPECT_EQ(t.c_cflag & CRTSCTS, c.hardwareFlow);
+    const zel::pty::LineSettings t = pty.SlaveSettings();
+    EXPECT_EQ(t.cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.cflag & CSTOPB, 0u);
+    EXPECT_EQ(t.iflag & (IXON | IXOFF), c.softwareFlow);
+    EXPECT_EQ(t.cflag & CRTSCTS, c.hardwareFlow);
     EXPECT_EQ(port.Parity(), c.parity);
     EXPECT_EQ(port.FlowControl(), c.flow);
     port.Close();
@@ -164,10 +166,10 @@ TEST_F(ComPortOnPty, SpeedReachesTheDeviceAtOpenAndWhileOpen) {
       {TBaudRate::brCustom, 250000, 250000, true},  {TBaudRate::br14400, 0, 14400, true},
   };
   auto check = [this](const Case& c) {
-    const termios2 t = pty.SlaveSettings();
-    EXPECT_EQ(t.c_ospeed, c.expected);
+    const zel::pty::LineSettings t = pty.SlaveSettings();
+    EXPECT_EQ(t.ospeed, c.expected);
     if (c.customOnDevice) {
-      EXPECT_EQ(t.c_cflag & CBAUD, static_cast<tcflag_t>(BOTHER));
+      EXPECT_TRUE(t.customSpeed);
     }
     EXPECT_EQ(port.EffectiveBaudRate(), static_cast<int>(c.expected));
   };
@@ -203,7 +205,7 @@ TEST_F(ComPortOnPty, SpeedTheDeviceRefusesFailsTheOpenAndIsReportedWhileOpen) {
   EXPECT_TRUE(port.LastError().startsWith(QStringLiteral("COM5: 0 bit/s"))) << port.LastError().toStdString();
   ASSERT_EQ(debug.count(), 1);
   EXPECT_EQ(debug.at(0).at(0).toString(), port.LastError());
-  EXPECT_EQ(pty.SlaveSettings().c_ospeed, 117647u) << "the speed in force stays";
+  EXPECT_EQ(pty.SlaveSettings().ospeed, 117647u) << "the speed in force stays";
 }
 
 // The port would otherwise keep the frame until the event loop turns; the

@@ -9,16 +9,16 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include <asm/termbits.h>  // struct termios2; <termios.h> must stay out of this file
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <vector>
+
+#include "sim/pty/line_settings.h"
 
 namespace zel::platform::test {
 
@@ -59,10 +59,8 @@ class PtyPair {
   }
 
   // The line settings in force on the slave, as the kernel keeps them.
-  termios2 SlaveSettings() const {
-    termios2 t{};
-    ::ioctl(slave_, TCGETS2, &t);
-    return t;
+  zel::pty::LineSettings SlaveSettings() const {
+    return zel::pty::ReadLineSettings(slave_).value_or(zel::pty::LineSettings{});
   }
 
   bool WriteMaster(const std::vector<uint8_t>& bytes) const {

@@ -1,0 +1,31 @@
+#pragma once
+// The line settings of a terminal as the kernel keeps them (its termios2), custom speeds
+// included: what the stand-in reads off its pseudo-terminal, and what tests set and check.
+// The kernel's termios2 and the C library's termios cannot share a translation unit, so
+// this header needs neither.
+#include <cstdint>
+#include <optional>
+
+namespace zel::pty {
+
+struct LineSettings {
+    uint32_t iflag = 0;
+    uint32_t oflag = 0;
+    uint32_t cflag = 0;
+    uint32_t lflag = 0;
+    uint32_t ispeed = 0;  // bit/s
+    uint32_t ospeed = 0;  // bit/s
+    bool customSpeed = false;  // set by rate (BOTHER), not by one of the fixed speed codes
+};
+
+// The settings of the terminal open at fd; nothing when it is no terminal.
+std::optional<LineSettings> ReadLineSettings(int fd);
+
+// Output speed of the terminal open at fd in bit/s, custom rates included; 0 when unknown.
+uint32_t LineSpeedOf(int fd);
+
+// A raw 8-bit line (no echo, no line editing, no translation, reads return at once); at
+// speed bit/s, set as a custom rate, when one is given, else at the speed it has.
+bool MakeRaw(int fd, std::optional<uint32_t> speed = std::nullopt);
+
+}  // namespace zel::pty
