@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "common/hex_text.h"
 #include "common/port_names.h"
 #include "platform/log_mirror.h"
 #include "platform/message_service.h"
@@ -20,13 +21,6 @@ namespace {
 const QString kNoResponse = QStringLiteral("リーダーからの応答がありません。");
 const QString kNotConnected = QStringLiteral("リーダーが接続されていない可能性があります。");
 
-QString HexBytes(const uint8_t* data, int count)
-{
-    QString text;
-    for (int i = 0; i < count; ++i)
-        text += QStringLiteral("%1 ").arg(data[i], 2, 16, QLatin1Char('0')).toUpper();
-    return text;
-}
 }  // namespace
 
 zel::platform::MemoLog::Options TLOM6ContDlg::LogOptions()
@@ -129,12 +123,10 @@ void TLOM6ContDlg::ParseReplies()
         switch (Feed(RingTake())) {
         case RxEvent::ReaderSumError: {
             AddLog(QStringLiteral("SUM EEROR"));
-            zel::platform::MessageRequest box;
-            box.kind = zel::platform::MsgKind::Confirmation;
-            box.text = QStringLiteral("SUM EEROR: ") + HexBytes(FReplyFrame, FFrameLast);
-            box.buttons = {zel::platform::MsgButton::Yes};
-            box.defaultButton = zel::platform::MsgButton::Yes;
-            zel::platform::MessageService::Show(box);
+            zel::platform::MessageService::ShowOneButton(
+                zel::platform::MsgKind::Confirmation, QString(),
+                QString::fromStdString(zel::HexDump("SUM EEROR: ", FReplyFrame, static_cast<std::size_t>(FFrameLast))),
+                zel::platform::MsgButton::Yes);
             break;
         }
         case RxEvent::ChipCrcError:

@@ -21,13 +21,8 @@ constexpr char kProgram[] = "ZELCHIPFWUpdate";
 
 void ShowError(const QString& text)
 {
-    zel::platform::MessageRequest box;
-    box.kind = zel::platform::MsgKind::Error;
-    box.caption = QStringLiteral("ZELCHIPFWUpdate");
-    box.text = text;
-    box.buttons = {zel::platform::MsgButton::Ok};
-    box.defaultButton = zel::platform::MsgButton::Ok;
-    zel::platform::MessageService::Show(box);
+    zel::platform::MessageService::ShowOneButton(zel::platform::MsgKind::Error, QString::fromLatin1(kProgram), text,
+                                                 zel::platform::MsgButton::Ok);
 }
 
 void ApplyStyle(QApplication& app)

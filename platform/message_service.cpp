@@ -111,13 +111,20 @@ MsgButton MessageService::Show(const MessageRequest& request)
 
 void MessageService::ShowMessage(const QString& text)
 {
+    ShowOneButton(MsgKind::Information, QCoreApplication::applicationName(), text, MsgButton::Ok);
+}
+
+MsgButton MessageService::ShowOneButton(MsgKind kind, const QString& caption, const QString& text, MsgButton button,
+                                        const QString& buttonText)
+{
     MessageRequest request;
-    request.kind = MsgKind::Information;
-    request.caption = QCoreApplication::applicationName();
+    request.kind = kind;
+    request.caption = caption;
     request.text = text;
-    request.buttons = {MsgButton::Ok};
-    request.defaultButton = MsgButton::Ok;
-    Show(request);
+    request.buttons = {button};
+    request.defaultButton = button;
+    if (!buttonText.isEmpty()) request.buttonTexts.insert(button, buttonText);
+    return Show(request);
 }
 
 void MessageService::SetScript(Script script)

@@ -29,6 +29,10 @@ public:
     static MsgButton Show(const MessageRequest& request);
     // A plain information box with an OK button.
     static void ShowMessage(const QString& text);
+    // A box with one button, which is its default; buttonText replaces the button's standard
+    // text when given.
+    static MsgButton ShowOneButton(MsgKind kind, const QString& caption, const QString& text, MsgButton button,
+                                   const QString& buttonText = {});
 
     // Tests: the script answers instead of a box.
     static void SetScript(Script script);

@@ -1,35 +1,26 @@
 #include "tools/record_text.h"
 
+#include "common/hex_text.h"
+
 namespace zel::tools {
-
-namespace {
-
-void AppendHexByte(std::string& out, uint8_t value)
-{
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    out += kDigits[value >> 4];
-    out += kDigits[value & 0x0F];
-}
-
-}  // namespace
 
 std::string SRecordLine(char type, uint32_t address, unsigned addressBytes,
                         std::span<const uint8_t> data)
 {
     const auto count = static_cast<uint8_t>(addressBytes + data.size() + 1);
     std::string line{'S', type};
-    AppendHexByte(line, count);
+    zel::AppendHexByte(line, count);
     unsigned sum = count;
     for (unsigned i = addressBytes; i-- > 0;) {
         const auto b = static_cast<uint8_t>(address >> (8 * i));
-        AppendHexByte(line, b);
+        zel::AppendHexByte(line, b);
         sum += b;
     }
     for (uint8_t b : data) {
-        AppendHexByte(line, b);
+        zel::AppendHexByte(line, b);
         sum += b;
     }
-    AppendHexByte(line, static_cast<uint8_t>(~sum));
+    zel::AppendHexByte(line, static_cast<uint8_t>(~sum));
     return line + "\r\n";
 }
 
@@ -40,14 +31,14 @@ std::string IntelHexLine(uint8_t recordType, uint16_t offset, std::span<const ui
     unsigned sum = 0;
     for (uint8_t b : {count, static_cast<uint8_t>(offset >> 8), static_cast<uint8_t>(offset),
                       recordType}) {
-        AppendHexByte(line, b);
+        zel::AppendHexByte(line, b);
         sum += b;
     }
     for (uint8_t b : data) {
-        AppendHexByte(line, b);
+        zel::AppendHexByte(line, b);
         sum += b;
     }
-    AppendHexByte(line, static_cast<uint8_t>(-sum));
+    zel::AppendHexByte(line, static_cast<uint8_t>(-sum));
     return line + "\r\n";
 }
 

@@ -211,12 +211,6 @@ bool TFlashWrRXCont::IsSupportedModel(int Log)
 
 void TFlashWrRXCont::ShowLastError()
 {
-    zel::platform::MessageRequest request;
-    request.kind = zel::platform::MsgKind::Error;
-    request.caption = QStringLiteral("エラー");
-    request.text = FLastMessage;
-    request.buttons = {zel::platform::MsgButton::Yes};
-    request.defaultButton = zel::platform::MsgButton::Yes;
-    request.buttonTexts.insert(zel::platform::MsgButton::Yes, QStringLiteral("はい(&Y)"));
-    zel::platform::MessageService::Show(request);
+    zel::platform::MessageService::ShowOneButton(zel::platform::MsgKind::Error, QStringLiteral("エラー"), FLastMessage,
+                                                 zel::platform::MsgButton::Yes, QStringLiteral("はい(&Y)"));
 }

@@ -5,7 +5,7 @@
 
 #include "platform/installation.h"
 #include "updater/FlashWrRx1.h"
-#include "updater/core/hex_dump.h"
+#include "common/hex_text.h"
 #include "updater/core/reader_frames.h"
 
 namespace {

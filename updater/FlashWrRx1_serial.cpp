@@ -8,7 +8,7 @@
 #include "platform/stop_signals.h"
 #include "platform/wait.h"
 #include "updater/FlashWrRx1.h"
-#include "updater/core/hex_dump.h"
+#include "common/hex_text.h"
 
 using zel::platform::TFlowControl;
 using zel::platform::TParityBits;

@@ -95,24 +95,27 @@ ChipCommandLine ParseChipCommandLine(const std::vector<std::string>& args)
 
 std::string ChipUsage(std::string_view program)
 {
-    const std::string p(program);
-    return "Usage: " + p + " [-BOOT] [-COM N] [-IP fTCPServer TCPPort TCPServPort ADDRESS]\n"
-           "       " + p + " --help | --version\n"
-           "Writes the RF chip firmware the program carries into a ZEL reader/writer on a\n"
-           "serial port. ZELFWUpdate starts it with -COM N (or -BOOT -COM N); started without\n"
-           "a port it asks for one and waits for its execute button.\n"
-           "\n"
-           "  -COM N      open COMN at 115200 bit/s and write at once, then end\n"
-           "  -BOOT       rewrite mode, for a chip whose firmware no longer starts\n"
-           "  -IP ...     TCP/IP values kept in the settings file\n"
-           "  --help      show this text and end\n"
-           "  --version   show the program version and end\n"
-           "Keywords are compared without regard to case, with or without the '-'.\n"
-           "\n"
-           "Exit codes:\n"
-           "  0        the chip was written, or no write was started\n"
-           "  1        the last write it started failed\n"
-           "  128+N    interrupted by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP)\n";
+    std::string text = R"(Usage: %1 [-BOOT] [-COM N] [-IP fTCPServer TCPPort TCPServPort ADDRESS]
+       %1 --help | --version
+Writes the RF chip firmware the program carries into a ZEL reader/writer on a
+serial port. ZELFWUpdate starts it with -COM N (or -BOOT -COM N); started without
+a port it asks for one and waits for its execute button.
+
+  -COM N      open COMN at 115200 bit/s and write at once, then end
+  -BOOT       rewrite mode, for a chip whose firmware no longer starts
+  -IP ...     TCP/IP values kept in the settings file
+  --help      show this text and end
+  --version   show the program version and end
+Keywords are compared without regard to case, with or without the '-'.
+
+Exit codes:
+  0        the chip was written, or no write was started
+  1        the last write it started failed
+  128+N    interrupted by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP)
+)";
+    for (std::size_t at = text.find("%1"); at != std::string::npos; at = text.find("%1", at + program.size()))
+        text.replace(at, 2, program);
+    return text;
 }
 
 }  // namespace zel

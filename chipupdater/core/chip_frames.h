@@ -14,18 +14,20 @@ namespace zel::chip {
 
 using Frame = std::vector<uint8_t>;
 
-inline constexpr uint8_t kChipStart = 0xBB;
-inline constexpr uint8_t kChipEndMark = 0x7E;
-inline constexpr uint8_t kTypeCommand = 0x00;
-inline constexpr uint8_t kTypeBlock = 0x57;  // "W": address and data, no code, no length
-inline constexpr uint8_t kTypeBurst = 0x58;  // "X"
-inline constexpr uint8_t kCodeBegin = 0xB1;  // also the code of a burst
-inline constexpr uint8_t kCodeEnd = 0x08;
-
-inline constexpr uint8_t kLetterRestartU = 0x55;  // "U"
-inline constexpr uint8_t kLetterRestartN = 0x4E;  // "N"
-inline constexpr uint8_t kParamCode = 0x74;       // first data byte of ReadParam / TxSetParamData
-inline constexpr uint8_t kHandshakeParam = 0xFF;
+// The bytes with a meaning of their own in the two frame families.
+enum FrameByte : uint8_t {
+    kChipStart = 0xBB,
+    kChipEndMark = 0x7E,
+    kTypeCommand = 0x00,
+    kTypeBlock = 0x57,  // "W": address and data, no code, no length
+    kTypeBurst = 0x58,  // "X"
+    kCodeBegin = 0xB1,  // also the code of a burst
+    kCodeEnd = 0x08,
+    kLetterRestartU = 0x55,  // "U"
+    kLetterRestartN = 0x4E,  // "N"
+    kParamCode = 0x74,       // first data byte of ReadParam / TxSetParamData
+    kHandshakeParam = 0xFF,
+};
 
 // Any reader frame; at most 255 data bytes (more are cut off).
 Frame ReaderFrame(uint8_t letter, std::span<const uint8_t> data);

@@ -1,20 +1,11 @@
 #include "sim/model/transcript.h"
 
+#include "common/hex_text.h"
+
 #include <algorithm>
 #include <utility>
 
 namespace zel::sim {
-namespace {
-
-void AppendHex(std::string& text, uint8_t byte)
-{
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0x0F];
-}
-
-}  // namespace
-
 TranscriptLines::TranscriptLines(std::vector<std::string> secrets) : secrets_(std::move(secrets))
 {
     std::erase_if(secrets_, [](const std::string& s) { return s.empty(); });
@@ -43,7 +34,7 @@ std::string TranscriptLines::Finish()
         if (masked_[i])
             line += "**";
         else
-            AppendHex(line, bytes_[i]);
+            zel::AppendHexByte(line, bytes_[i]);
     }
     bytes_.clear();
     masked_.clear();

@@ -8,14 +8,12 @@
 
 namespace zel::pty {
 
+// The four flag words of termios, the two speeds in bit/s, and whether the speed was set by
+// rate (BOTHER) rather than by one of the fixed speed codes.
 struct LineSettings {
-    uint32_t iflag = 0;
-    uint32_t oflag = 0;
-    uint32_t cflag = 0;
-    uint32_t lflag = 0;
-    uint32_t ispeed = 0;  // bit/s
-    uint32_t ospeed = 0;  // bit/s
-    bool customSpeed = false;  // set by rate (BOTHER), not by one of the fixed speed codes
+    uint32_t iflag = 0, oflag = 0, cflag = 0, lflag = 0;
+    uint32_t ispeed = 0, ospeed = 0;
+    bool customSpeed = false;
 };
 
 // The settings of the terminal open at fd; nothing when it is no terminal.

@@ -106,36 +106,39 @@ UpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::string>& args)
 
 std::string UpdaterUsage(std::string_view program)
 {
-    const std::string p(program);
-    return "Usage: " + p + " [boot|-boot] [--auto] [--port N] [--image FILE] [--debug]\n"
-           "       " + p + " --help | --version\n"
-           "Updates the firmware of a ZEL reader/writer on a serial port: the control\n"
-           "microcontroller from the S-record image the program carries, then the RF chip\n"
-           "through the chip updater ZELCHIPFWUpdate.\n"
-           "\n"
-           "  boot, -boot    rewrite mode (first argument only): for a reader whose firmware\n"
-           "                 no longer starts after a failed write\n"
-           "  --auto         unattended: no port dialog, the update starts as soon as the\n"
-           "                 reader is found, nothing waits for a person (sets ZEL_UNATTENDED=1)\n"
-           "  --port N       the reader's port COMN, N from 1 to 255 (default: COM1)\n"
-           "  --image FILE   write this .mot or .hex file instead of the carried image\n"
-           "                 (a regular file of at most 16 MiB that holds data)\n"
-           "  --debug        show debug lines and the bytes sent and received\n"
-           "  --help         show this text and end\n"
-           "  --version      show the program version and end\n"
-           "\n"
-           "Ports: COMN is $ZEL_COM_DIR/comN when ZEL_COM_DIR is set (and no device without\n"
-           "that entry), else COM1-32 /dev/ttyS0-31, COM33-64 /dev/ttyUSB0-31,\n"
-           "COM65-96 /dev/ttyACM0-31.\n"
-           "Installation values: [Installation] in $ZEL_INSTALLATION, installation.ini beside\n"
-           "the program, $XDG_CONFIG_HOME/NORVEK/installation.ini or /etc/NORVEK/installation.ini.\n"
-           "\n"
-           "Exit codes:\n"
-           "  0        the reader was updated\n"
-           "  1        an update was attempted and failed, or its preflight failed\n"
-           "  2        no update was attempted: bad arguments, a refused option value,\n"
-           "           no reader found, or the port did not open\n"
-           "  128+N    interrupted by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP)\n";
+    std::string text = R"(Usage: %1 [boot|-boot] [--auto] [--port N] [--image FILE] [--debug]
+       %1 --help | --version
+Updates the firmware of a ZEL reader/writer on a serial port: the control
+microcontroller from the S-record image the program carries, then the RF chip
+through the chip updater ZELCHIPFWUpdate.
+
+  boot, -boot    rewrite mode (first argument only): for a reader whose firmware
+                 no longer starts after a failed write
+  --auto         unattended: no port dialog, the update starts as soon as the
+                 reader is found, nothing waits for a person (sets ZEL_UNATTENDED=1)
+  --port N       the reader's port COMN, N from 1 to 255 (default: COM1)
+  --image FILE   write this .mot or .hex file instead of the carried image
+                 (a regular file of at most 16 MiB that holds data)
+  --debug        show debug lines and the bytes sent and received
+  --help         show this text and end
+  --version      show the program version and end
+
+Ports: COMN is $ZEL_COM_DIR/comN when ZEL_COM_DIR is set (and no device without
+that entry), else COM1-32 /dev/ttyS0-31, COM33-64 /dev/ttyUSB0-31,
+COM65-96 /dev/ttyACM0-31.
+Installation values: [Installation] in $ZEL_INSTALLATION, installation.ini beside
+the program, $XDG_CONFIG_HOME/NORVEK/installation.ini or /etc/NORVEK/installation.ini.
+
+Exit codes:
+  0        the reader was updated
+  1        an update was attempted and failed, or its preflight failed
+  2        no update was attempted: bad arguments, a refused option value,
+           no reader found, or the port did not open
+  128+N    interrupted by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP)
+)";
+    for (std::size_t at = text.find("%1"); at != std::string::npos; at = text.find("%1", at + program.size()))
+        text.replace(at, 2, program);
+    return text;
 }
 
 std::string UpdaterUsageHint(std::string_view program)

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "updater/core/hex_dump.h"
+#include "common/hex_text.h"
 #include "updater/core/reader_frames.h"
 #include "tests/support/hex_bytes.h"
 

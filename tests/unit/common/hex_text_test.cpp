@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "updater/core/hex_dump.h"
+#include "common/hex_text.h"
 
 namespace {
 

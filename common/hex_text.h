@@ -1,11 +1,15 @@
 #pragma once
-// The byte lines of the log: each byte as two upper-case hexadecimal digits and a blank.
+// Bytes as text: two upper-case hexadecimal digits each, as every byte dump of the programs,
+// the stand-in and the tools writes them.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace zel {
+
+// Appends the byte as two upper-case hexadecimal digits.
+void AppendHexByte(std::string& text, uint8_t byte);
 
 // prefix, then "XX " per byte; bytes [maskFirst, maskFirst + maskCount) are written "** "
 // so that an access code never reaches a log.
