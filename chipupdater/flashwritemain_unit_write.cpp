@@ -7,6 +7,7 @@
 #include "chipupdater/core/write_plan.h"
 #include "chipupdater/flashwritemain_unit.h"
 #include "platform/clock.h"
+#include "platform/progress.h"
 #include "platform/resources.h"
 #include "platform/wait.h"
 
@@ -40,6 +41,7 @@ bool TSDIAppForm::WriteChipFirmware()
     if (ok) FinishRun();
 
     CanCloseFlag = 1;
+    zel::platform::Progress::Done();
     if (FAutoRun == 1) {
         if (LOM6ContDlg) LOM6ContDlg->CommX1->Close();
         close();
@@ -52,6 +54,7 @@ bool TSDIAppForm::WriteChipFirmware()
 bool TSDIAppForm::Unlock(bool normalMode)
 {
     TLOM6ContDlg& link = *LOM6ContDlg;
+    zel::platform::Progress::Step(QStringLiteral("chip-unlock"), QStringLiteral("unlocking the RF chip"));
     if (!ChipHandshake(0)) return false;
     if (normalMode) return true;
     link.SendRestart('U');
@@ -76,6 +79,7 @@ bool TSDIAppForm::TransferImage(bool normalMode)
         return false;
     }
     link.AddLog(QStringLiteral("書き込み開始"));
+    zel::platform::Progress::Step(QStringLiteral("chip"), QStringLiteral("writing the RF chip"));
     link.BeginChipWrite();
     zel::platform::Sleep(kAfterBeginPause);
 
@@ -99,6 +103,7 @@ bool TSDIAppForm::TransferImage(bool normalMode)
         }
         link.ReplyTimeout = static_cast<int32_t>(zel::kLineReplyTimeout);
         FlashProg->setValue(static_cast<int>(reader.Position()));
+        zel::platform::Progress::Percent(static_cast<int>(reader.Position() * 100 / static_cast<std::size_t>(image.size())));
     }
     if (normalMode) {
         for (const zel::ChipSend& send : planner.Finish()) {

@@ -11,6 +11,7 @@
 #include "platform/folders.h"
 #include "platform/log_mirror.h"
 #include "platform/message_service.h"
+#include "platform/progress.h"
 #include "platform/resources.h"
 #include "platform/stop_signals.h"
 #include "platform/version.h"
@@ -67,11 +68,15 @@ int main(int argc, char* argv[])
         return 0;
     }
 
+    zel::platform::RouteQtMessages(false);
     QApplication app(argc, argv);
     zel::platform::InitPlatform(app);
     zel::platform::StopSignals::Install();
-    zel::platform::LogMirror::Open(
-        QString::fromStdString(zel::ChipLogFileNameOf(zel::platform::ProgramFilePath().toStdString())));
+    // Started automatically, its progress goes where its updater's goes (a terminal line, or
+    // a station's status lines).
+    zel::platform::Progress::Configure(early.autoRun);
+    zel::platform::LogMirror::Open(zel::platform::LogMirror::TaggedName(
+        QString::fromStdString(zel::ChipLogFileNameOf(zel::platform::ProgramFilePath().toStdString()))));
     InitChipResources();
     ApplyStyle(app);
     int code = zel::kChipExitDone;

@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
+
+#include "platform/log_mirror.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -12,7 +15,33 @@
 
 namespace zel::platform {
 
-void InitPlatform(QApplication& /*app*/)
+namespace {
+
+bool gQtMessagesToTerminal = false;
+
+void OnQtMessage(QtMsgType type, const QMessageLogContext& /*context*/, const QString& message)
+{
+    static const char* const kKinds[] = {"debug", "warning", "critical", "fatal", "info"};
+    const int kind = static_cast<int>(type);
+    const QString line = QStringLiteral("Qt %1: %2")
+                             .arg(QLatin1String(kind >= 0 && kind < 5 ? kKinds[kind] : "message"), message);
+    LogMirror::WriteToFileOnly(line);
+    if (gQtMessagesToTerminal || type == QtFatalMsg) {
+        std::fputs(line.toLocal8Bit().constData(), stderr);
+        std::fputc('\n', stderr);
+    }
+    if (type == QtFatalMsg) std::abort();
+}
+
+}  // namespace
+
+void RouteQtMessages(bool alsoToTerminal)
+{
+    gQtMessagesToTerminal = alsoToTerminal;
+    qInstallMessageHandler(OnQtMessage);
+}
+
+void InitConsole()
 {
 #ifdef _WIN32
     SetConsoleOutputCP(CP_UTF8);
@@ -20,6 +49,11 @@ void InitPlatform(QApplication& /*app*/)
     // Log lines go to standard output as they happen, also when it is a pipe.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     RequestTimerResolution(1);
+}
+
+void InitPlatform(QApplication& /*app*/)
+{
+    InitConsole();
     InstallFontSubstitutions();
 }
 

@@ -4,7 +4,17 @@ class QApplication;
 
 namespace zel::platform {
 
-// Fonts, standard output as UTF-8 and line-buffered, the 1 ms timer request.
+// Qt's own messages (the platform plugin, the sound server, ...) go to the log file only,
+// not to the terminal: what a user sees there is the program's own lines. alsoToTerminal
+// (--debug) shows them on standard error as well. Call it first, before the application
+// object is made, so that its messages are caught too.
+void RouteQtMessages(bool alsoToTerminal);
+
+// Standard output as UTF-8 and line-buffered, the 1 ms timer request: all a program without
+// windows needs.
+void InitConsole();
+
+// InitConsole, and the fonts the windows need.
 // Call it right after the application object is made, before anything is printed.
 void InitPlatform(QApplication& app);
 

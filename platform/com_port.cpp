@@ -288,11 +288,13 @@ bool TComPort::Open() {
   const PortResolution resolution = ResolveForOpen(FPortName);
   if (resolution.device.isEmpty()) {
     FLastError = resolution.error;
+    FLastOpenFailure = TOpenFailure::NoDevice;
     return false;
   }
   const QString device = resolution.device;
   if (AccessDenied(device)) {
     FLastError = OpenFailureText(FPortName, device, TOpenFailure::PermissionDenied, {});
+    FLastOpenFailure = TOpenFailure::PermissionDenied;
     return false;
   }
   if (EffectiveBaudRate() <= 0) {
@@ -317,6 +319,7 @@ bool TComPort::Open() {
                              : !IsTerminal(device)                     ? TOpenFailure::NotSerial
                                                                        : TOpenFailure::Other;
     FLastError = OpenFailureText(FPortName, device, why, FPort->errorString());
+    FLastOpenFailure = why;
     FPort->clearError();
     FQuiet = false;
     return false;

@@ -79,6 +79,8 @@ class TComPort : public QObject {
   int InputCount() const;                     // bytes waiting to be read
 
   QString LastError() const;
+  // Why the last Open failed (NoDevice also when the name stands for no device).
+  TOpenFailure LastOpenFailure() const { return FLastOpenFailure; }
   QString DevicePath() const;  // the device Port() stands for
   // The USB-serial adapter's latency timer as read at the last open; -1 when the
   // device has none (a pseudo-terminal, an ACM device) or it could not be read.
@@ -103,6 +105,7 @@ class TComPort : public QObject {
   TParityBits FParity = TParityBits::prNone;
   TFlowControl FFlow = TFlowControl::fcNone;
   QString FLastError;
+  TOpenFailure FLastOpenFailure = TOpenFailure::Other;
   QString FOpenDevice;  // the device in use while open
   int FLatencyTimerMs = -1;
   bool FQuiet = false;  // errors expected while setting up are not line errors

@@ -132,6 +132,11 @@ bool FileExists(const QString& path)
     return !path.isEmpty() && QFileInfo::exists(path);
 }
 
+bool RemoveFile(const QString& path)
+{
+    return !QFileInfo::exists(path) || QFile::remove(path);
+}
+
 bool IsReadOnlyFile(const QString& path)
 {
     const QFileInfo info(path);

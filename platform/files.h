@@ -22,6 +22,8 @@ namespace zel::platform {
 
 // Whether something exists at path (a dangling link does not count).
 bool FileExists(const QString& path);
+// Removes the file if there is one; true when none is there afterwards.
+bool RemoveFile(const QString& path);
 
 // A file whose write permission bits are all clear is read-only for the programs, even for
 // a user the system would let through (root): its owner marked it so. So is a file the

@@ -1,8 +1,11 @@
 #include "platform/log_mirror.h"
 
+#include "platform/progress.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <cstdio>
 #include <mutex>
 
@@ -14,7 +17,10 @@ struct MirrorState {
     std::mutex lock;
     QString path;  // empty: standard output only
     QFile file;
+    QList<QByteArray> early;  // file-only lines from before Open
 };
+
+constexpr qsizetype kEarlyLines = 300;
 
 MirrorState& State()
 {
@@ -24,9 +30,11 @@ MirrorState& State()
 
 void WriteStdout(const QByteArray& line)
 {
+    Progress::BeforeLogLine();
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+    Progress::AfterLogLine();
 }
 
 bool OpenForAppend(MirrorState& state)
@@ -72,6 +80,8 @@ void LogMirror::Open(const QString& logFilePath)
     state.file.close();
     state.path = logFilePath;
     OpenForAppend(state);
+    for (const QByteArray& line : state.early) WriteFile(state, line);
+    state.early.clear();
 }
 
 void LogMirror::Write(const QString& line)
@@ -81,6 +91,28 @@ void LogMirror::Write(const QString& line)
     const QByteArray bytes = line.toUtf8();
     WriteStdout(bytes);
     WriteFile(state, bytes);
+}
+
+void LogMirror::WriteToFileOnly(const QString& line)
+{
+    MirrorState& state = State();
+    const std::lock_guard<std::mutex> guard(state.lock);
+    if (state.path.isEmpty()) {
+        if (state.early.size() < kEarlyLines) state.early.append(line.toUtf8());
+        return;
+    }
+    WriteFile(state, line.toUtf8());
+}
+
+QString LogMirror::TaggedName(const QString& logFilePath)
+{
+    QString tag = qEnvironmentVariable("ZEL_LOG_TAG");
+    tag.removeIf([](QChar c) { return !(c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_')); });
+    if (tag.isEmpty()) return logFilePath;
+    const qsizetype dot = logFilePath.lastIndexOf(QLatin1Char('.'));
+    const qsizetype slash = logFilePath.lastIndexOf(QLatin1Char('/'));
+    if (dot <= slash) return logFilePath + QLatin1Char('-') + tag;
+    return logFilePath.left(dot) + QLatin1Char('-') + tag + logFilePath.mid(dot);
 }
 
 void LogMirror::Close()

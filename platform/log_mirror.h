@@ -10,6 +10,12 @@ public:
     static void Open(const QString& logFilePath);
     // Never throws; an unwritable file only loses the file copy.
     static void Write(const QString& line);
+    // The file only (the platform's own messages): what the user sees on the terminal stays
+    // the program's own lines. Lines from before Open are kept for the file (a few hundred).
+    static void WriteToFileOnly(const QString& line);
+    // The log file's name for this process: with ZEL_LOG_TAG set (a station's worker, "COM3"),
+    // "-<tag>" stands before the extension, so every reader has a log of its own.
+    static QString TaggedName(const QString& logFilePath);
     static void Close();
 
     static constexpr qint64 kRotateBytes = 1024 * 1024;

@@ -30,6 +30,7 @@ void MemoLog::Add(const QString& text, bool force)
             if (piece.endsWith(QLatin1Char('\r'))) piece.chop(1);
     }
     for (const QString& piece : pieces) {
+        if (piece.startsWith(QLatin1String("NG"))) FLastNg = piece;
         if (FMemo) FMemo->appendPlainText(piece);
         LogMirror::Write(piece);
     }

@@ -24,6 +24,8 @@ public:
     // A line that is not forced shows only with fDispDebugInfo.
     void Add(const QString& text, bool force = true);
     QPlainTextEdit* Memo() const { return FMemo; }
+    // The last line shown that says something failed ("NG..."), for a report's cause.
+    QString LastNgLine() const { return FLastNg; }
     // For a window whose memo exists only once its controls are made.
     void SetMemo(QPlainTextEdit* memo) { FMemo = memo; }
     int LineCount() const;
@@ -37,6 +39,7 @@ public:
 private:
     QPlainTextEdit* FMemo;
     Options FOptions;
+    QString FLastNg;
 };
 
 }  // namespace zel::platform

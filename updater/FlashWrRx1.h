@@ -174,7 +174,8 @@ public:
 signals:
     // What the link found and how far it got; whoever shows it connects here.
     void StatusText(const QString& text);          // port-search texts ("" clears)
-    void Gauge(int percent);                       // programming progress, 0..100
+    void Gauge(int percent);                       // programming progress, 0..100 (the gauge)
+    void StepPercent(int percent);                 // how far the erasure or programming is
     void ReaderFound(const TLinkSettings& settings);  // the settings a found reader gave
     void UpdateUnavailable();                      // no reader: the update command goes off
     void PortDialogCancelled();                    // the user ended the program in the dialog

@@ -25,6 +25,7 @@ bool TFlashWrRXCont::EraseUserArea(bool keepTop) {
     bool erased = true;
     const uint32_t count = boot::EraseBlockCount(FImageStart, FImageEnd, keepTop);
     for (uint32_t i = 0; i < count; ++i) {
+        emit StepPercent(static_cast<int>(i * 100 / count));
         if (!EraseBlockAt(boot::EraseBlockAddress(FImageStart, i))) {
             AddLog(QString::fromStdString(boot::EraseFailureLine(i)), 1);
             erased = false;
@@ -57,6 +58,7 @@ bool TFlashWrRXCont::ProgramUserArea(bool keepTop) {
             break;
         }
         emit Gauge(boot::GaugeValue(i, count));
+        emit StepPercent(boot::GaugeValue(i, count));
     }
     if (programmed) Program256(boot::kEndAddress, nullptr);
     AddLog(programmed ? QStringLiteral("OK: Prog") : QStringLiteral("NG: Prog"), 0);

@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/log_mirror.h"
+#include "platform/progress.h"
 #include "platform/resources.h"
 #include "platform/stop_signals.h"
 #include "platform/version.h"
@@ -23,7 +24,7 @@
 #include "updater/FlashWrRx1.h"
 #include "updater/core/data_folder.h"
 
-static void InitCarriedResources()
+void InitCarriedResources()
 {
     // The carried data lives in a static library; naming its initialisers keeps the linker
     // from dropping it.
@@ -40,6 +41,7 @@ TRXProgAppForm::TRXProgAppForm(const zel::UpdaterCommandLine& options, const TAp
                                QWidget* parent)
     : QMainWindow(parent), FCommandLine(options)
 {
+    FRunClock.start();
     InitCarriedResources();
     setupUi(this);
     FLog.SetMemo(SPTMemo);
@@ -110,6 +112,7 @@ void TRXProgAppForm::CreateLink()
     // What the link finds and how far it gets, shown on this window's own controls.
     connect(FlashWrRXCont, &TFlashWrRXCont::StatusText, this, [this](const QString& text) { StatusBar->showMessage(text); });
     connect(FlashWrRXCont, &TFlashWrRXCont::Gauge, CGauge1, &QProgressBar::setValue);
+    connect(FlashWrRXCont, &TFlashWrRXCont::StepPercent, this, [](int percent) { zel::platform::Progress::Percent(percent); });
     connect(FlashWrRXCont, &TFlashWrRXCont::ReaderFound, this, [this](const TLinkSettings& settings) { FSettings = settings; });
     connect(FlashWrRXCont, &TFlashWrRXCont::UpdateUnavailable, this, [this] {
         TB_Write->setEnabled(false);
@@ -164,20 +167,47 @@ void TRXProgAppForm::FormShow()
     // then the verdict on what answered. A cancelled dialog has closed this window, which
     // took the link with it.
     if (!FlashWrRXCont) return;
+    const bool unattended = FCommandLine.autoRun || FCommandLine.probe;
+    FReport.port = FCommandLine.port.value_or(FSettings.Port);
     // Unattended, a run that could not succeed never opens the port.
-    if (FCommandLine.autoRun && !Preflight(std::nullopt)) {
+    if (FCommandLine.autoRun && !FCommandLine.probe && !Preflight(std::nullopt)) {
+        FReport.failStep = "preflight";
+        FinishReport(zel::kResultNg, zel::kExitUpdateFailed);
         FAutoExitCode = zel::kExitUpdateFailed;
         close();
         QCoreApplication::exit(FAutoExitCode);
         return;
     }
-    FStep = zel::UpdateStep::Detecting;
-    const int found = FCommandLine.autoRun
-                          ? FlashWrRXCont->OpenPortDirect(FCommandLine.port.value_or(FSettings.Port))
-                          : FlashWrRXCont->OpenPortDialog(FSettings.BpsMode);
-    if (FlashWrRXCont) FlashWrRXCont->CheckReader(found);
+    EnterStep(zel::UpdateStep::Detecting);
+    const int found = unattended ? FlashWrRXCont->OpenPortDirect(FReport.port)
+                                 : FlashWrRXCont->OpenPortDialog(FSettings.BpsMode);
+    if (FlashWrRXCont) {
+        FlashWrRXCont->CheckReader(found);
+        ReportReaderFound();
+    }
     FStep = zel::UpdateStep::Idle;
-    if (FCommandLine.autoRun) RunUnattended();
+    if (unattended) RunUnattended();
+}
+
+void TRXProgAppForm::EnterStep(zel::UpdateStep step)
+{
+    FStep = step;
+    if (step != zel::UpdateStep::Idle)
+        zel::platform::Progress::Step(QString::fromStdString(zel::StepKey(step)), QString::fromStdString(zel::StepLabel(step)));
+}
+
+// What detection found, for the report and a watcher.
+void TRXProgAppForm::ReportReaderFound()
+{
+    const TFlashWrRXCont& link = *FlashWrRXCont;
+    // In rewrite mode nothing is asked; without a ROM version nothing answered.
+    if (link.FRewriteMode != 0 || link.FRomVersion[0] == '\0') return;
+    FReport.model = link.FModelName;
+    FReport.romBefore = link.FRomVersion;
+    FReport.chipBefore = link.FChipInfoOk != 0 ? std::string(link.FChipVersion) : std::string();
+    zel::platform::Progress::Fact(QStringLiteral("model"), QString::fromLatin1(link.FModelName));
+    zel::platform::Progress::Fact(QStringLiteral("romBefore"), QString::fromLatin1(link.FRomVersion));
+    zel::platform::Progress::Fact(QStringLiteral("chipBefore"), QString::fromStdString(FReport.chipBefore));
 }
 
 void TRXProgAppForm::Timer1Timer()
@@ -202,7 +232,8 @@ void TRXProgAppForm::FormCloseQuery()
 {
     if (FClosed) return;
     FClosed = true;
-    SaveSettings();
+    // A station's worker leaves the settings file to the station, which writes it once.
+    if (!IsWorker()) SaveSettings();
     ReleaseLink();
     FImageText.clear();
     FRingSound.reset();

@@ -1,6 +1,7 @@
 #pragma once
 // The updater's main window: start-up, data folder, settings, log and the update command.
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -12,6 +13,7 @@
 #include "platform/sound.h"
 #include "updater/core/command_line.h"
 #include "updater/core/link_settings.h"
+#include "updater/core/run_report.h"
 #include "updater/core/update_rules.h"
 #include "ui_SDIMAIN.h"
 
@@ -61,6 +63,20 @@ public:
     bool Preflight(std::optional<bool> chipInfoOk);
     // The chip updater to start, or empty when the data folder holds none.
     QString ChipUpdaterPath() const;
+
+    // What this run came to, written with --report and read by a station.
+    zel::RunReport FReport;
+    QElapsedTimer FRunClock;
+    // Completes the report with the outcome and writes it when --report asked for it.
+    void FinishReport(const char* result, int exitCode);
+    void ReportReaderFound();
+    // The step a run is at now, for an interruption, the report and a watcher.
+    void EnterStep(zel::UpdateStep step);
+    zel::UpdateStep FFailedStep = zel::UpdateStep::Idle;  // where the last update stopped
+    bool FPreflightFailed = false;
+    // Started by a station for one of its readers: the station wrote the chip updater into
+    // the data folder and keeps the settings file; each worker has its own log.
+    static bool IsWorker();
 
     // A request to end from outside (SIGTERM, SIGINT, SIGHUP): the chip updater is ended,
     // the port closed, the step and what to do next logged, the settings written, and the
@@ -121,6 +137,25 @@ private:
     bool FShown = false;
     bool FClosed = false;
 };
+
+// The values the settings file holds: the link's record and the window's own.
+struct TUpdaterSettings {
+    TLinkSettings link;
+    int32_t fCpuProg = 1;
+    int32_t ResWaitTime = 1500;
+    int32_t fDispDebugInfo = 0;
+    int32_t fDispTxInfo = 0;
+    int32_t fDispRecInfo = 0;
+};
+// Writes the settings file, section "Option", the keys in their order; false (and error) when
+// it could not be written.
+bool WriteUpdaterSettings(const QString& iniFileName, const TUpdaterSettings& values, QString* error);
+
+// The carried data (image, sounds, chip updater) is registered; call before the first use.
+void InitCarriedResources();
+// Writes the chip updater the program carries into the data folder (replacing what is there,
+// through a file renamed into place); false when it could not.
+bool WriteCarriedChipUpdater(const QString& dataFolder);
 
 // The data folder rule: beside the program when a probe file can be written, created,
 // and deleted there; otherwise under the user's data folder.

@@ -21,17 +21,24 @@ QString ChooseDataFolder(const TAppPaths& paths)
 void TRXProgAppForm::PrepareDataFolder(const TAppPaths& paths)
 {
     FDataFolder = ChooseDataFolder(paths);
-    zel::platform::LogMirror::Open(FDataFolder + QStringLiteral("/ZELFWUpdate.log"));
+    zel::platform::LogMirror::Open(zel::platform::LogMirror::TaggedName(FDataFolder + QStringLiteral("/ZELFWUpdate.log")));
 }
 
 // Written at every start so the folder always holds the chip updater this program carries.
 // A file that cannot be replaced is left as it is: the update uses whatever is there. A new
 // file renamed over the old one also replaces a chip updater that is running.
-void TRXProgAppForm::WriteChipUpdater()
+bool WriteCarriedChipUpdater(const QString& dataFolder)
 {
     const QByteArray program =
         zel::platform::LoadResource(QStringLiteral("CHIPUPDATEF"), QStringLiteral("CHIPUPDATETT"));
-    if (program.isEmpty()) return;
-    const QString path = FDataFolder + QLatin1Char('/') + QString::fromStdString(zel::ChipUpdaterFileName());
-    zel::platform::WriteFileAtomically(path, program, nullptr, true);
+    if (program.isEmpty()) return false;
+    const QString path = dataFolder + QLatin1Char('/') + QString::fromStdString(zel::ChipUpdaterFileName());
+    return zel::platform::WriteFileAtomically(path, program, nullptr, true);
+}
+
+void TRXProgAppForm::WriteChipUpdater()
+{
+    // A station writes it once for all its workers.
+    if (IsWorker()) return;
+    WriteCarriedChipUpdater(FDataFolder);
 }

@@ -29,11 +29,14 @@ void TRXProgAppForm::Interrupt(int signalNumber)
     } else {
         AddLog(QStringLiteral("NG: ended by %1; no update was running").arg(signal), 1);
     }
-    for (const std::string& line : zel::InterruptAdvice(FUpdateRunning ? FStep : zel::UpdateStep::Idle))
-        AddLog(QString::fromStdString(line), 1);
+    const std::vector<std::string> advice = zel::InterruptAdvice(FUpdateRunning ? FStep : zel::UpdateStep::Idle);
+    for (const std::string& line : advice) AddLog(QString::fromStdString(line), 1);
+    FReport.failStep = zel::StepKey(FStep);
+    FReport.advice = advice;
+    FinishReport(zel::kResultInterrupted, zel::kExitSignalBase + signalNumber);
     if (!FClosed) {
         FClosed = true;
-        SaveSettings();
+        if (!IsWorker()) SaveSettings();
     }
     zel::platform::StopSignals::EndProcess(zel::kExitSignalBase + signalNumber);
 }

@@ -24,27 +24,38 @@ void TRXProgAppForm::SetStartSettings()
 bool TRXProgAppForm::SaveSettings()
 {
     if (FlashWrRXCont) FSettings = FlashWrRXCont->GetPortSettings();
-    zel::platform::IniFile ini(FIniFileName);
+    QString error;
+    if (WriteUpdaterSettings(FIniFileName, {FSettings, fCpuProg, ResWaitTime, fDispDebugInfo, fDispTxInfo, fDispRecInfo},
+                             &error))
+        return true;
+    // Closing must not hang on a settings file; say what was lost and go on.
+    AddLog(QStringLiteral("NG: 設定ファイルを書き込めません: ") + error, 1);
+    return false;
+}
+
+bool WriteUpdaterSettings(const QString& iniFileName, const TUpdaterSettings& values, QString* error)
+{
+    const TLinkSettings& s = values.link;
+    zel::platform::IniFile ini(iniFileName);
     const QString section = QStringLiteral("Option");
     auto put = [&](const char* key, int value) { ini.WriteInteger(section, QLatin1String(key), value); };
-    put("Port", FSettings.Port);
-    put("BaudRate", FSettings.BaudRate);
-    put("ParityBits", FSettings.ParityBits);
-    put("FlowCont", FSettings.FlowCont);
-    put("BpsMode", FSettings.BpsMode);
-    put("BPSspeed", FSettings.BPSspeed);
-    put("fCPUType", FSettings.fCPUType);
-    put("fROMSize", FSettings.fROMSize);
-    put("freq", static_cast<int>(FSettings.freq * 100.0));
-    put("teibai1", FSettings.teibai1);
-    put("teibai2", FSettings.teibai2);
-    put("fCpuProg", fCpuProg);
-    put("ResWaitTime", ResWaitTime);
-    put("fDispDebugInfo", fDispDebugInfo);
-    put("fDispTxInfo", fDispTxInfo);
-    put("fDispRecInfo", fDispRecInfo);
+    put("Port", s.Port);
+    put("BaudRate", s.BaudRate);
+    put("ParityBits", s.ParityBits);
+    put("FlowCont", s.FlowCont);
+    put("BpsMode", s.BpsMode);
+    put("BPSspeed", s.BPSspeed);
+    put("fCPUType", s.fCPUType);
+    put("fROMSize", s.fROMSize);
+    put("freq", static_cast<int>(s.freq * 100.0));
+    put("teibai1", s.teibai1);
+    put("teibai2", s.teibai2);
+    put("fCpuProg", values.fCpuProg);
+    put("ResWaitTime", values.ResWaitTime);
+    put("fDispDebugInfo", values.fDispDebugInfo);
+    put("fDispTxInfo", values.fDispTxInfo);
+    put("fDispRecInfo", values.fDispRecInfo);
     if (ini.UpdateFile()) return true;
-    // Closing must not hang on a settings file; say what was lost and go on.
-    AddLog(QStringLiteral("NG: 設定ファイルを書き込めません: ") + ini.LastError(), 1);
+    if (error) *error = ini.LastError();
     return false;
 }

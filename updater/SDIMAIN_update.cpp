@@ -11,6 +11,7 @@
 #include "platform/installation.h"
 #include "platform/port_map.h"
 #include "platform/port_pins.h"
+#include "platform/progress.h"
 #include "platform/stop_signals.h"
 #include "platform/unattended.h"
 #include "platform/wait.h"
@@ -78,7 +79,7 @@ private:
 
     void Step(zel::UpdateStep step, const QString& label1, const QString& title)
     {
-        F.FStep = step;
+        F.EnterStep(step);
         Dlg->Label1->setText(label1);
         F.STTitle->setText(title);
         ProcessMessages();
@@ -123,7 +124,7 @@ private:
             L.SwitchRtsOn();
             return;
         }
-        F.FStep = zel::UpdateStep::ProgramMode;
+        F.EnterStep(zel::UpdateStep::ProgramMode);
         F.STTitle->setText(QString());
         if (L.EnterProgramMode() == 1) {
             Sleep(static_cast<uint32_t>(F.ResWaitTime));
@@ -193,7 +194,7 @@ private:
     void RestartAndReadRom()
     {
         if (!FResult) return;
-        F.FStep = zel::UpdateStep::Restart;
+        F.EnterStep(zel::UpdateStep::Restart);
         L.RestartBoot();
         Sleep(static_cast<uint32_t>(F.ResWaitTime));
         // The restarted firmware listens at the rate the boot-mode set-up chose.
@@ -210,6 +211,8 @@ private:
         Log(QStringLiteral("ROM Version : ") + QString::fromLatin1(L.FRomVersion));
         Log(QString());
         Log(QStringLiteral("制御マイコン用ファームの書き込みが正常に終了"));
+        F.FReport.romAfter = L.FRomVersion;
+        zel::platform::Progress::Fact(QStringLiteral("romAfter"), QString::fromLatin1(L.FRomVersion));
         RunChipUpdater();
     }
 
@@ -219,7 +222,7 @@ private:
         const QString program = F.ChipUpdaterPath();
         if (program.isEmpty()) return;
 
-        F.FStep = zel::UpdateStep::ChipWrite;
+        F.EnterStep(zel::UpdateStep::ChipWrite);
         Log(QString());
         Log(QStringLiteral("内蔵CHIP用ファームの書き込みを開始"));
         Dlg->hide();
@@ -257,13 +260,15 @@ private:
     void ReadChipVersionAndCompare()
     {
         if (!FResult) return;
-        F.FStep = zel::UpdateStep::ChipVersion;
+        F.EnterStep(zel::UpdateStep::ChipVersion);
         FResult = PollVersion([this] { return L.ReadChipVersion(0); });
         if (!FResult) {
             Log(QStringLiteral("NG : CHIPバージョンが取得出来ません"));
             return;
         }
         Log(QStringLiteral("Chip Version : ") + QString::fromLatin1(L.FChipVersion));
+        F.FReport.chipAfter = L.FChipVersion;
+        zel::platform::Progress::Fact(QStringLiteral("chipAfter"), QString::fromLatin1(L.FChipVersion));
         FResult = zel::VersionsAgree(L.FRomVersion, L.FChipVersion);
         if (!FResult) {
             Log(QStringLiteral("NG : CHIPとバージョン番号が異っています"));
@@ -367,14 +372,16 @@ void TRXProgAppForm::UpdateSequence()
         return;
     }
     // Nothing goes to the reader before everything the run may need is there.
-    if (!Preflight(FlashWrRXCont->FChipInfoOk != 0)) return;
+    FPreflightFailed = !Preflight(FlashWrRXCont->FChipInfoOk != 0);
+    if (FPreflightFailed) return;
     AddLog(QString(), 1);
     fCpuProg = FlashWrRXCont->FRewriteMode != 0 ? 0 : 1;
 
     FUpdateRunning = true;
     FUpdateOk = UpdateRun(*this).Run();
     FUpdateRunning = false;
-    FStep = zel::UpdateStep::Idle;
+    FFailedStep = FUpdateOk ? zel::UpdateStep::Idle : FStep;
+    EnterStep(zel::UpdateStep::Idle);
 
     STTitle->setText(QString());
     CGauge1->setValue(0);
@@ -417,13 +424,30 @@ int TRXProgAppForm::RunAndWait(const QString& path, const QStringList& args)
 // tells how it went.
 void TRXProgAppForm::RunUnattended()
 {
-    const bool ready = FlashWrRXCont && FlashWrRXCont->FReaderReady != 0 && FlashWrRXCont->PortOpen();
+    TFlashWrRXCont* link = FlashWrRXCont;
+    const bool ready = link && link->FReaderReady != 0 && link->PortOpen();
+    const char* result = zel::kResultOk;
     if (!ready) {
         FAutoExitCode = zel::kExitNotAttempted;
+        const bool busy = link && link->CommX1->LastOpenFailure() == zel::platform::TOpenFailure::Busy;
+        result = link && link->PortOpen() ? zel::kResultNoReader : busy ? zel::kResultBusy : zel::kResultNotOpened;
+        if (link && !link->PortOpen()) FReport.cause = link->CommX1->LastError().toStdString();
+    } else if (FCommandLine.probe) {
+        FAutoExitCode = zel::kExitUpdated;
+        result = zel::kResultFound;
     } else {
         TB_WriteClick();
         FAutoExitCode = FUpdateOk ? zel::kExitUpdated : zel::kExitUpdateFailed;
+        result = FUpdateOk ? zel::kResultOk : zel::kResultNg;
+        if (!FUpdateOk) {
+            FReport.failStep = FPreflightFailed ? "preflight" : zel::StepKey(FFailedStep);
+            if (!FPreflightFailed) {
+                FReport.failStage = FFailStage;
+                FReport.advice = zel::FailureAdvice(FFailStage);
+            }
+        }
     }
+    FinishReport(result, FAutoExitCode);
     close();
     QCoreApplication::exit(FAutoExitCode);
 }

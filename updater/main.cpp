@@ -1,14 +1,17 @@
 #include <QApplication>
+#include <QCoreApplication>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/app_init.h"
+#include "platform/progress.h"
 #include "platform/stop_signals.h"
 #include "platform/unattended.h"
 #include "platform/version.h"
 #include "updater/SDIMAIN.h"
 #include "updater/core/command_line.h"
+#include "updater/station/station_console.h"
 
 namespace {
 
@@ -46,6 +49,16 @@ int main(int argc, char* argv[])
     for (int i = 1; i < argc; ++i) raw.emplace_back(argv[i]);
     const zel::UpdaterCommandLine early = zel::ParseUpdaterCommandLine(raw);
     if (!early.error.empty() || early.help || early.version) return AnswerWithoutWindow(early);
+    zel::platform::RouteQtMessages(early.debugLines);
+
+    // A station runs its readers' workers and shows no window of its own: no display needed.
+    if (early.StationRun()) {
+        QCoreApplication app(argc, argv);
+        zel::platform::InitConsole();
+        zel::platform::StopSignals::Install();
+        zel::platform::SetUnattended();
+        return RunStationConsole(early);
+    }
 
     QApplication app(argc, argv);
     zel::platform::InitPlatform(app);
@@ -53,11 +66,13 @@ int main(int argc, char* argv[])
 
     // Qt has taken its own options out; what is left is ours.
     const zel::UpdaterCommandLine options = zel::ParseUpdaterCommandLine(ArgumentsOf(app.arguments()));
-    if (options.autoRun) zel::platform::SetUnattended();
+    const bool unattended = options.autoRun || options.probe;
+    if (unattended) zel::platform::SetUnattended();
+    zel::platform::Progress::Configure(unattended);
 
     TRXProgAppForm window(options);
     window.show();
     const int code = app.exec();
     // An unattended run reports its outcome; the window has set it before closing.
-    return options.autoRun ? window.FAutoExitCode : code;
+    return unattended ? window.FAutoExitCode : code;
 }

@@ -41,6 +41,22 @@ std::string Shown(std::string_view text)
     return out;
 }
 
+// One reader (--port once), or a station (several, or --ports); a port named twice, or
+// ports and all together, is an error, as is a station without --auto.
+template <typename Fail>
+void CheckPorts(UpdaterCommandLine& out, const std::vector<int>& named, Fail fail)
+{
+    for (std::size_t a = 0; a < named.size(); ++a)
+        for (std::size_t b = a + 1; b < named.size(); ++b)
+            if (named[a] == named[b]) fail("COM" + std::to_string(named[a]) + " is named twice");
+    if (out.allPorts && !named.empty()) fail("--ports all names every port: no other port can be named");
+    if (named.size() == 1 && !out.portsOption) out.port = named.front();
+    else out.ports = named;
+    const bool several = out.allPorts || out.ports.size() > 1 || out.portsOption;
+    if (several && !out.autoRun && !out.listPorts) fail("several readers are updated with --auto (or in the station window, --station)");
+    if (several && out.probe) fail("--probe finds one reader on one --port");
+}
+
 }  // namespace
 
 bool IsRewriteArgument(std::string_view firstArgument)
@@ -57,6 +73,7 @@ UpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::string>& args)
     auto fail = [&out](std::string message) {
         if (out.error.empty()) out.error = std::move(message);
     };
+    std::vector<int> named;  // every port named, in order
     std::size_t i = 0;
     if (!args.empty() && IsRewriteArgument(args[0])) {
         out.rewriteMode = true;
@@ -80,13 +97,49 @@ UpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::string>& args)
             }
             ++i;
             const std::optional<int> port = PortValue(*value);
-            if (!port) {
+            if (!port)
                 fail("--port " + Shown(*value) + ": not a port number from 1 to 255");
-            } else if (out.port && *out.port != *port) {
-                fail("--port given twice: one reader is updated at a time");
-            } else {
-                out.port = port;
+            else
+                named.push_back(*port);
+        } else if (arg == "--ports") {
+            const std::string* value = ValueAfter(args, i);
+            if (!value) {
+                fail("--ports needs port numbers (3,5,7) or all");
+                continue;
             }
+            ++i;
+            out.portsOption = true;
+            if (*value == "all") {
+                out.allPorts = true;
+                continue;
+            }
+            std::size_t from = 0;
+            for (;;) {
+                const std::size_t comma = value->find(',', from);
+                const std::string item = value->substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+                const std::optional<int> port = PortValue(item);
+                if (!port) {
+                    fail("--ports " + Shown(*value) + ": " + Shown(item) + " is not a port number from 1 to 255");
+                    break;
+                }
+                named.push_back(*port);
+                if (comma == std::string::npos) break;
+                from = comma + 1;
+            }
+        } else if (arg == "--report") {
+            const std::string* value = ValueAfter(args, i);
+            if (!value || value->empty()) {
+                fail("--report needs a file to write");
+                continue;
+            }
+            out.reportFile = *value;
+            ++i;
+        } else if (arg == "--station") {
+            out.station = true;
+        } else if (arg == "--probe") {
+            out.probe = true;
+        } else if (arg == "--list-ports") {
+            out.listPorts = true;
         } else if (arg == "--image") {
             const std::string* value = ValueAfter(args, i);
             if (!value || value->empty()) {
@@ -100,7 +153,11 @@ UpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::string>& args)
         }
         // Anything else is ignored, as the program always did.
     }
-    if (!out.error.empty()) out.port.reset();
+    CheckPorts(out, named, fail);
+    if (!out.error.empty()) {
+        out.port.reset();
+        out.ports.clear();
+    }
     return out;
 }
 

@@ -109,6 +109,42 @@ std::string StepName(UpdateStep step)
     return "an unknown step";
 }
 
+std::string StepKey(UpdateStep step)
+{
+    switch (step) {
+    case UpdateStep::Idle: return "idle";
+    case UpdateStep::Detecting: return "detect";
+    case UpdateStep::ProgramMode: return "program-mode";
+    case UpdateStep::BootSetup: return "boot-setup";
+    case UpdateStep::IdCheck: return "id-check";
+    case UpdateStep::Erase: return "erase";
+    case UpdateStep::Program: return "program";
+    case UpdateStep::Verify: return "verify";
+    case UpdateStep::Restart: return "restart";
+    case UpdateStep::ChipWrite: return "chip";
+    case UpdateStep::ChipVersion: return "chip-version";
+    }
+    return "unknown";
+}
+
+std::string StepLabel(UpdateStep step)
+{
+    switch (step) {
+    case UpdateStep::Idle: return "idle";
+    case UpdateStep::Detecting: return "looking for the reader";
+    case UpdateStep::ProgramMode: return "switching to program mode";
+    case UpdateStep::BootSetup: return "boot-mode set-up";
+    case UpdateStep::IdCheck: return "ID code check";
+    case UpdateStep::Erase: return "erasing";
+    case UpdateStep::Program: return "programming";
+    case UpdateStep::Verify: return "verifying";
+    case UpdateStep::Restart: return "restarting";
+    case UpdateStep::ChipWrite: return "writing the RF chip";
+    case UpdateStep::ChipVersion: return "reading the versions";
+    }
+    return "unknown";
+}
+
 std::vector<std::string> InterruptAdvice(UpdateStep step)
 {
     switch (step) {

@@ -73,6 +73,10 @@ enum class UpdateStep {
     ChipVersion,
 };
 std::string StepName(UpdateStep step);
+// The step as a watcher reads it ("erase") and as a person reads it on a progress line
+// ("erasing").
+std::string StepKey(UpdateStep step);
+std::string StepLabel(UpdateStep step);
 // What the user should do after a run was interrupted at step (one or more lines).
 std::vector<std::string> InterruptAdvice(UpdateStep step);
 

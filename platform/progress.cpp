@@ -1,0 +1,150 @@
+#include "platform/progress.h"
+
+#include <QElapsedTimer>
+#include <QtGlobal>
+#include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace zel::platform {
+
+namespace {
+
+constexpr char kVariable[] = "ZEL_STATUS_LINES";
+
+struct State {
+    Progress::Mode mode = Progress::Mode::Off;
+    QString label;
+    int percent = -1;
+    bool drawn = false;  // a terminal line stands on the screen
+    QElapsedTimer sinceStart;
+    qint64 lastDrawMs = -1000;
+};
+
+State& S()
+{
+    static State state;
+    return state;
+}
+
+bool StdoutIsTerminal()
+{
+#ifdef Q_OS_UNIX
+    return ::isatty(STDOUT_FILENO) == 1;
+#else
+    return false;
+#endif
+}
+
+void WriteLine(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void StatusLine(const QString& key, const QString& value)
+{
+    // One line, whatever the value holds.
+    QString flat = value;
+    flat.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    WriteLine(QLatin1String(Progress::kStatusPrefix) + key + QLatin1Char(' ') + flat);
+}
+
+void Draw()
+{
+    State& s = S();
+    if (!s.sinceStart.isValid()) s.sinceStart.start();
+    QString text = QStringLiteral("\r\x1b[K%1").arg(s.label);
+    if (s.percent >= 0) text += QStringLiteral("  %1%").arg(s.percent, 3);
+    text += QStringLiteral("  %1 s").arg(static_cast<double>(s.sinceStart.elapsed()) / 1000.0, 0, 'f', 1);
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+    s.drawn = true;
+    s.lastDrawMs = s.sinceStart.elapsed();
+}
+
+void Erase()
+{
+    State& s = S();
+    if (!s.drawn) return;
+    std::fputs("\r\x1b[K", stdout);
+    std::fflush(stdout);
+    s.drawn = false;
+}
+
+}  // namespace
+
+void Progress::Configure(bool terminalWanted)
+{
+    if (qgetenv(kVariable).trimmed() == "1")
+        SetMode(Mode::StatusLines);
+    else if (terminalWanted && StdoutIsTerminal())
+        SetMode(Mode::Terminal);
+    else
+        SetMode(Mode::Off);
+}
+
+void Progress::SetMode(Mode mode)
+{
+    S().mode = mode;
+    S().sinceStart.start();
+}
+
+Progress::Mode Progress::CurrentMode()
+{
+    return S().mode;
+}
+
+void Progress::AskChildrenForStatusLines()
+{
+    qputenv(kVariable, "1");
+}
+
+void Progress::Step(const QString& key, const QString& label)
+{
+    State& s = S();
+    s.label = label;
+    s.percent = -1;
+    if (s.mode == Mode::StatusLines) StatusLine(QStringLiteral("step"), key);
+    if (s.mode == Mode::Terminal) Draw();
+}
+
+void Progress::Percent(int percent)
+{
+    State& s = S();
+    if (percent == s.percent) return;
+    s.percent = percent;
+    if (s.mode == Mode::StatusLines) StatusLine(QStringLiteral("percent"), QString::number(percent));
+    // A person needs no more than a few redraws a second.
+    if (s.mode == Mode::Terminal && (percent >= 100 || s.sinceStart.elapsed() - s.lastDrawMs >= 100)) Draw();
+}
+
+void Progress::Fact(const QString& key, const QString& value)
+{
+    if (S().mode == Mode::StatusLines) StatusLine(key, value);
+}
+
+void Progress::Done()
+{
+    Erase();
+    S().label.clear();
+    S().percent = -1;
+}
+
+void Progress::BeforeLogLine()
+{
+    if (S().mode == Mode::Terminal) Erase();
+}
+
+void Progress::AfterLogLine()
+{
+    State& s = S();
+    if (s.mode == Mode::Terminal && !s.label.isEmpty()) Draw();
+}
+
+}  // namespace zel::platform

@@ -1,0 +1,42 @@
+// What a run came to: the report a production line keeps (--report), the facts a station's
+// watcher reads as the run goes, and the worker mode a station starts the program in.
+#include <QString>
+#include <QtGlobal>
+
+#include "platform/files.h"
+#include "platform/log_mirror.h"
+#include "platform/progress.h"
+#include "updater/FlashWrRx1.h"
+#include "updater/SDIMAIN.h"
+#include "updater/core/image_text.h"
+#include "updater/station/report_json.h"
+
+bool TRXProgAppForm::IsWorker()
+{
+    return qEnvironmentVariable("ZEL_WORKER") == QLatin1String("1");
+}
+
+void TRXProgAppForm::FinishReport(const char* result, int exitCode)
+{
+    FReport.result = result;
+    FReport.exitCode = exitCode;
+    FReport.seconds = static_cast<double>(FRunClock.elapsed()) / 1000.0;
+    if (FReport.cause.empty()) FReport.cause = FLog.LastNgLine().toStdString();
+    if (FlashWrRXCont) FReport.device = FlashWrRXCont->CommX1->DevicePath().toStdString();
+    zel::platform::Progress::Done();
+    zel::platform::Progress::Fact(QStringLiteral("result"), QString::fromLatin1(result));
+    if (FCommandLine.reportFile.empty()) return;
+
+    ReportDocument document;
+    document.image = FlashWrRXCont && !FlashWrRXCont->FImageName.isEmpty() ? FlashWrRXCont->FImageName
+                                                                            : QStringLiteral("the carried image");
+    document.imageCrc = FlashWrRXCont && FlashWrRXCont->FImageLoaded != 0
+                            ? QStringLiteral("0x") + QStringLiteral("%1").arg(FlashWrRXCont->ImageCrc(), 4, 16, QLatin1Char('0')).toUpper()
+                            : QString();
+    document.exitCode = exitCode;
+    document.readers.push_back(FReport);
+    QString error;
+    const QString path = QString::fromStdString(FCommandLine.reportFile);
+    if (!zel::platform::WriteFileAtomically(path, ReportDocumentJson(document), &error))
+        AddLog(QStringLiteral("NG: the report %1 cannot be written: %2").arg(path, error), 1);
+}

@@ -1,0 +1,47 @@
+#pragma once
+// What one reader's run came to, as a production line keeps it: the result, where and why it
+// failed, the versions before and after, and how long it took. Both a single unattended run
+// (--report) and a station (one per reader) write these; the station also sums them up.
+#include <string>
+#include <vector>
+
+namespace zel {
+
+// The result words of a report and of the summary table.
+inline constexpr const char* kResultOk = "OK";
+inline constexpr const char* kResultNg = "NG";                  // an update was attempted and failed
+inline constexpr const char* kResultNoReader = "no reader";      // nothing answered, or another model
+inline constexpr const char* kResultBusy = "busy";              // another program holds the port
+inline constexpr const char* kResultNotOpened = "not opened";    // the port did not open otherwise
+inline constexpr const char* kResultInterrupted = "interrupted"; // asked to end from outside
+inline constexpr const char* kResultFound = "found";            // --probe: a reader answered
+
+struct RunReport {
+    int port = 0;
+    std::string device;
+    std::string result = kResultNotOpened;
+    int exitCode = 2;
+    int failStage = -1;           // the stage of the advice, when the update failed
+    std::string failStep;         // the step it failed at (StepKey), when it failed
+    std::vector<std::string> advice;
+    std::string cause;            // the line that says why, when one was logged
+    std::string model;
+    std::string romBefore, chipBefore;  // as the reader reported them at detection
+    std::string romAfter, chipAfter;    // after the update
+    double seconds = 0;
+};
+
+// The station's exit code: 0 when every reader ended OK; 1 when any update failed (also when
+// a port had no reader as well: a failed update needs the user first); 2 when, without a
+// failed update, a named port had no reader or could not be opened; 128 + N for the first
+// interruption by signal N. Ports found by --ports all that hold no reader do not count.
+int StationExitCode(const std::vector<RunReport>& reports, bool allPorts);
+
+// One reader's live line on a terminal: port, step (or result once it ended), percent, seconds.
+std::string LiveLine(int port, const std::string& step, int percent, double seconds, const std::string& result);
+
+// The summary as a plain-text table: port, result, failure stage and advice, ROM and chip
+// versions before and after, seconds.
+std::string SummaryTable(const std::vector<RunReport>& reports);
+
+}  // namespace zel

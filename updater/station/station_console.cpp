@@ -1,0 +1,174 @@
+#include "updater/station/station_console.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+#include "platform/files.h"
+#include "platform/installation.h"
+#include "platform/log_mirror.h"
+#include "platform/port_map.h"
+#include "platform/stop_signals.h"
+#include "updater/SDIMAIN.h"
+#include "updater/core/data_folder.h"
+#include "updater/station/report_json.h"
+#include "updater/station/station_runner.h"
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr int kRedrawMs = 200;
+
+bool StdoutIsTerminal()
+{
+#ifdef Q_OS_UNIX
+    return ::isatty(STDOUT_FILENO) == 1;
+#else
+    return false;
+#endif
+}
+
+// Whole lines only, so that the lines of several readers never break into each other.
+void WriteWholeLine(const QString& line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+QList<int> PortsToUpdate(const zel::UpdaterCommandLine& options)
+{
+    QList<int> ports;
+    if (options.allPorts) {
+        for (const QString& name : zel::platform::ListComPorts()) ports.append(name.mid(3).toInt());
+        return ports;
+    }
+    if (options.port) ports.append(*options.port);
+    for (int port : options.ports) ports.append(port);
+    return ports;
+}
+
+// The live lines on a terminal: one per reader, drawn again in place.
+class LiveLines {
+public:
+    explicit LiveLines(const StationRunner& runner) : FRunner(runner) {}
+    void Draw()
+    {
+        QByteArray text;
+        if (FDrawn > 0) text += "\x1b[" + QByteArray::number(FDrawn) + "A";
+        for (int i = 0; i < FRunner.Count(); ++i) {
+            const StationReader& r = FRunner.Reader(i);
+            const bool done = r.state == StationReader::State::Done;
+            const std::string line =
+                zel::LiveLine(r.port, r.stepLabel.toStdString(), done ? -1 : r.percent,
+                              done ? r.report.seconds : static_cast<double>(r.clock.elapsed()) / 1000.0,
+                              done ? r.report.result : std::string());
+            text += "\r\x1b[K" + QByteArray::fromStdString(line) + "\n";
+        }
+        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+        std::fflush(stdout);
+        FDrawn = FRunner.Count();
+    }
+
+private:
+    const StationRunner& FRunner;
+    int FDrawn = 0;
+};
+
+}  // namespace
+
+int RunStationConsole(const zel::UpdaterCommandLine& options)
+{
+    const TAppPaths paths = TAppPaths::Current();
+    InitCarriedResources();
+    const QString dataFolder = ChooseDataFolder(paths);
+    zel::platform::LogMirror::Open(dataFolder + QStringLiteral("/ZELFWUpdate.log"));
+    // Written once here; the workers leave it alone.
+    WriteCarriedChipUpdater(dataFolder);
+
+    const QList<int> ports = PortsToUpdate(options);
+    if (ports.isEmpty()) {
+        zel::platform::LogMirror::Write(QStringLiteral("NG: no serial port is listed: there is no reader to update"));
+        return zel::kExitNotAttempted;
+    }
+    QTemporaryDir work;
+    StationRunner::Options runnerOptions;
+    runnerOptions.program = QCoreApplication::applicationFilePath();
+    runnerOptions.workFolder = work.path();
+    runnerOptions.rewriteMode = options.rewriteMode;
+    runnerOptions.imageFile = QString::fromStdString(options.imageFile);
+    runnerOptions.debugLines = options.debugLines;
+    const zel::platform::Installation installation = zel::platform::Installation::Load();
+    if (installation.Found()) runnerOptions.installation = installation.Source();
+    StationRunner runner(runnerOptions);
+    runner.SetPorts(ports, !options.allPorts);
+
+    const bool terminal = StdoutIsTerminal();
+    LiveLines live(runner);
+    QTimer redraw;
+    if (terminal) {
+        QObject::connect(&redraw, &QTimer::timeout, [&live] { live.Draw(); });
+        redraw.start(kRedrawMs);
+    } else {
+        QObject::connect(&runner, &StationRunner::ReaderLine, [&runner](int index, const QString& line) {
+            WriteWholeLine(QStringLiteral("COM%1| ").arg(runner.Reader(index).port) + line);
+        });
+    }
+    int interrupted = 0;
+    if (zel::platform::StopSignals* stop = zel::platform::StopSignals::Instance()) {
+        QObject::connect(stop, &zel::platform::StopSignals::Received, [&](int signalNumber) {
+            interrupted = signalNumber;
+            runner.StopAll();
+        });
+    }
+    QObject::connect(&runner, &StationRunner::AllEnded, [] { QCoreApplication::exit(0); });
+
+    zel::platform::LogMirror::Write(QStringLiteral("Station: %1 reader(s) on %2")
+                                        .arg(ports.size())
+                                        .arg(options.allPorts ? QStringLiteral("every listed port")
+                                                              : QStringLiteral("the ports named")));
+    for (int i = 0; i < runner.Count(); ++i) runner.Update(i);
+    if (runner.Running()) QCoreApplication::exec();
+    redraw.stop();
+    if (terminal) live.Draw();
+
+    // Ports found by "all" where nothing answered are not readers of this station.
+    std::vector<zel::RunReport> reports;
+    QStringList silent;
+    for (const zel::RunReport& r : runner.Reports()) {
+        if (options.allPorts && r.result == zel::kResultNoReader)
+            silent << QStringLiteral("COM%1").arg(r.port);
+        else
+            reports.push_back(r);
+    }
+    const int exitCode = interrupted != 0 ? zel::kExitSignalBase + interrupted
+                                          : zel::StationExitCode(reports, options.allPorts);
+    for (const QString& line : QString::fromStdString(zel::SummaryTable(reports)).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        zel::platform::LogMirror::Write(line);
+    if (!silent.isEmpty()) zel::platform::LogMirror::Write(QStringLiteral("No reader answered on ") + silent.join(QStringLiteral(", ")));
+    zel::platform::LogMirror::Write(QStringLiteral("Station: exit code %1").arg(exitCode));
+
+    if (!options.reportFile.empty()) {
+        ReportDocument document;
+        document.image = runner.Image().isEmpty() ? QStringLiteral("the carried image") : runner.Image();
+        document.imageCrc = runner.ImageCrc();
+        document.exitCode = exitCode;
+        document.readers = reports;
+        QString error;
+        const QString path = QString::fromStdString(options.reportFile);
+        if (!zel::platform::WriteFileAtomically(path, ReportDocumentJson(document), &error))
+            zel::platform::LogMirror::Write(QStringLiteral("NG: the report %1 cannot be written: %2").arg(path, error));
+    }
+    // The settings file is the station's, written once.
+    TUpdaterSettings settings;
+    settings.link.Port = ports.front();
+    if (options.rewriteMode) settings.fCpuProg = 0;
+    WriteUpdaterSettings(QString::fromStdString(zel::IniFileNameOf(paths.programPath.toStdString())), settings, nullptr);
+    zel::platform::LogMirror::Close();
+    return exitCode;
+}

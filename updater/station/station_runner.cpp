@@ -1,0 +1,207 @@
+#include "updater/station/station_runner.h"
+
+#include <QTimer>
+
+#include "platform/files.h"
+#include "platform/progress.h"
+#include "platform/port_map.h"
+#include "updater/core/command_line.h"
+#include "updater/core/update_rules.h"
+#include "updater/station/report_json.h"
+
+namespace {
+
+// The label a person reads for a step key a worker reports.
+QString LabelOf(const QString& key)
+{
+    using zel::UpdateStep;
+    for (UpdateStep step : {UpdateStep::Detecting, UpdateStep::ProgramMode, UpdateStep::BootSetup, UpdateStep::IdCheck,
+                            UpdateStep::Erase, UpdateStep::Program, UpdateStep::Verify, UpdateStep::Restart,
+                            UpdateStep::ChipWrite, UpdateStep::ChipVersion})
+        if (key == QString::fromStdString(zel::StepKey(step))) return QString::fromStdString(zel::StepLabel(step));
+    if (key == QLatin1String("chip-unlock")) return QStringLiteral("unlocking the RF chip");
+    return key;
+}
+
+constexpr qsizetype kPrefixLength = 6;  // "@@ZEL "
+
+}  // namespace
+
+StationRunner::StationRunner(Options options, QObject* parent) : QObject(parent), FOptions(std::move(options)) {}
+
+StationRunner::~StationRunner()
+{
+    for (auto& reader : FReaders)
+        if (reader->worker) reader->worker->KillIfRunning();
+}
+
+void StationRunner::SetPorts(const QList<int>& ports, bool named)
+{
+    FReaders.clear();
+    for (int port : ports) {
+        auto reader = std::make_unique<StationReader>();
+        reader->port = port;
+        reader->named = named;
+        reader->device = zel::platform::DescribePort(QStringLiteral("COM%1").arg(port));
+        reader->report.port = port;
+        FReaders.push_back(std::move(reader));
+    }
+}
+
+int StationRunner::IndexOf(int port) const
+{
+    for (std::size_t i = 0; i < FReaders.size(); ++i)
+        if (FReaders[i]->port == port) return static_cast<int>(i);
+    return -1;
+}
+
+QString StationRunner::ReportPath(int port) const
+{
+    return FOptions.workFolder + QStringLiteral("/COM%1.json").arg(port);
+}
+
+void StationRunner::Probe(int index) { StartWorker(index, true); }
+
+void StationRunner::Update(int index) { StartWorker(index, false); }
+
+bool StationRunner::Running() const
+{
+    for (const auto& reader : FReaders)
+        if (reader->worker && reader->worker->Running()) return true;
+    return false;
+}
+
+void StationRunner::StopAll()
+{
+    for (auto& reader : FReaders)
+        if (reader->worker) reader->worker->Terminate();
+}
+
+std::vector<zel::RunReport> StationRunner::Reports() const
+{
+    std::vector<zel::RunReport> reports;
+    for (const auto& reader : FReaders)
+        if (reader->state == StationReader::State::Done && !reader->probeOnly) reports.push_back(reader->report);
+    return reports;
+}
+
+void StationRunner::StartWorker(int index, bool probeOnly)
+{
+    StationReader& r = *FReaders[static_cast<std::size_t>(index)];
+    if (r.worker && r.worker->Running()) return;
+    r.state = probeOnly ? StationReader::State::Probing : StationReader::State::Updating;
+    r.probeOnly = probeOnly;
+    r.stepKey.clear();
+    r.stepLabel.clear();
+    r.percent = -1;
+    r.romAfter.clear();
+    r.chipAfter.clear();
+    r.report = zel::RunReport{};
+    r.report.port = r.port;
+    r.clock.start();
+    const QString report = ReportPath(r.port);
+    zel::platform::RemoveFile(report);
+
+    QStringList args;
+    if (FOptions.rewriteMode) args << QStringLiteral("boot");
+    args << (probeOnly ? QStringLiteral("--probe") : QStringLiteral("--auto")) << QStringLiteral("--port")
+         << QString::number(r.port);
+    if (!FOptions.imageFile.isEmpty()) args << QStringLiteral("--image") << FOptions.imageFile;
+    if (FOptions.debugLines) args << QStringLiteral("--debug");
+    args << QStringLiteral("--report") << report;
+
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("ZEL_WORKER"), QStringLiteral("1"));
+    env.insert(QStringLiteral("ZEL_STATUS_LINES"), QStringLiteral("1"));
+    env.insert(QStringLiteral("ZEL_UNATTENDED"), QStringLiteral("1"));
+    env.insert(QStringLiteral("ZEL_LOG_TAG"), QStringLiteral("COM%1").arg(r.port));
+    // A worker shows no window: it needs no display.
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (!FOptions.installation.isEmpty()) env.insert(QStringLiteral("ZEL_INSTALLATION"), FOptions.installation);
+
+    r.worker = std::make_unique<zel::platform::WorkerProcess>();
+    connect(r.worker.get(), &zel::platform::WorkerProcess::Line, this, [this, index](const QString& line) { OnLine(index, line); });
+    connect(r.worker.get(), &zel::platform::WorkerProcess::Ended, this,
+            [this, index](int exitCode, bool crashed) { OnEnded(index, exitCode, crashed); });
+    // A worker that never ends must not hold the station: it is ended, and it is that
+    // reader's NG.
+    auto* deadline = new QTimer(r.worker.get());
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, [this, index] {
+        StationReader& late = *FReaders[static_cast<std::size_t>(index)];
+        late.report.cause = "NG: the update took longer than its deadline and was ended";
+        if (late.worker) late.worker->KillIfRunning();
+    });
+    deadline->start(FOptions.workerDeadlineMs);
+    if (!r.worker->Start(FOptions.program, args, env)) OnEnded(index, -1, true);
+    emit ReaderChanged(index);
+}
+
+void StationRunner::OnLine(int index, const QString& line)
+{
+    StationReader& r = *FReaders[static_cast<std::size_t>(index)];
+    if (!line.startsWith(QLatin1String(zel::platform::Progress::kStatusPrefix))) {
+        emit ReaderLine(index, line);
+        return;
+    }
+    const QString rest = line.mid(kPrefixLength);
+    const qsizetype space = rest.indexOf(QLatin1Char(' '));
+    const QString key = space < 0 ? rest : rest.left(space);
+    const QString value = space < 0 ? QString() : rest.mid(space + 1);
+    if (key == QLatin1String("step")) {
+        r.stepKey = value;
+        r.stepLabel = LabelOf(value);
+        r.percent = -1;
+    } else if (key == QLatin1String("percent")) {
+        r.percent = value.toInt();
+    } else if (key == QLatin1String("model")) {
+        r.model = value;
+    } else if (key == QLatin1String("romBefore")) {
+        r.romBefore = value;
+    } else if (key == QLatin1String("chipBefore")) {
+        r.chipBefore = value;
+    } else if (key == QLatin1String("romAfter")) {
+        r.romAfter = value;
+    } else if (key == QLatin1String("chipAfter")) {
+        r.chipAfter = value;
+    }
+    emit ReaderChanged(index);
+}
+
+void StationRunner::OnEnded(int index, int exitCode, bool crashed)
+{
+    StationReader& r = *FReaders[static_cast<std::size_t>(index)];
+    const std::string timedOut = r.report.cause;
+    const zel::platform::FileRead file = zel::platform::ReadRegularFile(ReportPath(r.port), 1024 * 1024);
+    const std::optional<ReportDocument> document = file.ok ? ParseReportDocument(file.data) : std::nullopt;
+    if (document && document->readers.size() == 1) {
+        r.report = document->readers.front();
+        if (!document->imageCrc.isEmpty()) {
+            FImage = document->image;
+            FImageCrc = document->imageCrc;
+        }
+    } else {
+        // A worker that crashed or was ended leaves no report: that reader's NG.
+        r.report = zel::RunReport{};
+        r.report.port = r.port;
+        r.report.result = zel::kResultNg;
+        r.report.exitCode = zel::kExitUpdateFailed;
+        r.report.cause = !timedOut.empty() ? timedOut
+                         : crashed         ? "NG: the reader's worker ended abnormally"
+                                           : "NG: the reader's worker ended (exit code " + std::to_string(exitCode) +
+                                         ") without a report";
+        r.report.failStep = r.stepKey.toStdString();
+        r.report.model = r.model.toStdString();
+        r.report.romBefore = r.romBefore.toStdString();
+        r.report.chipBefore = r.chipBefore.toStdString();
+        r.report.seconds = static_cast<double>(r.clock.elapsed()) / 1000.0;
+    }
+    if (r.report.device.empty()) r.report.device = r.device.section(QStringLiteral(" \u2013 "), 0, 0).toStdString();
+    r.model = QString::fromStdString(r.report.model);
+    r.romBefore = QString::fromStdString(r.report.romBefore);
+    r.chipBefore = QString::fromStdString(r.report.chipBefore);
+    r.state = StationReader::State::Done;
+    emit ReaderChanged(index);
+    emit ReaderEnded(index);
+    if (!Running()) emit AllEnded();
+}

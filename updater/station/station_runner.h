@@ -1,0 +1,87 @@
+#pragma once
+// The station: several readers updated at once, each by a worker of its own (this program,
+// run unattended on one port), so that one reader's fault, hang or crash is that reader's NG
+// and never stops, slows or corrupts another. The runner starts the workers, follows their
+// status lines, keeps one row per reader and, when a worker ends, its report.
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+#include "platform/worker_process.h"
+#include "updater/core/run_report.h"
+
+struct StationReader {
+    enum class State { Idle, Probing, Updating, Done };
+    int port = 0;
+    QString device;
+    bool named = true;  // named by the user, not found by --ports all
+    State state = State::Idle;
+    QString stepKey;    // the step the worker reports ("erase", ...)
+    QString stepLabel;
+    int percent = -1;
+    QString model, romBefore, chipBefore, romAfter, chipAfter;
+    zel::RunReport report;  // complete once the state is Done
+    QElapsedTimer clock;
+    std::unique_ptr<zel::platform::WorkerProcess> worker;
+    bool probeOnly = false;
+};
+
+class StationRunner : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        QString program;      // the worker program: this updater
+        QString workFolder;   // where the workers leave their reports
+        bool rewriteMode = false;
+        QString imageFile;    // empty: the carried image
+        bool debugLines = false;
+        QString installation; // the installation file found, handed on by its place only
+        int workerDeadlineMs = 15 * 60 * 1000;  // a worker that takes longer is ended: NG
+    };
+
+    explicit StationRunner(Options options, QObject* parent = nullptr);
+    ~StationRunner() override;
+
+    // One row per port, replacing the rows there were (nothing may run).
+    void SetPorts(const QList<int>& ports, bool named);
+    int Count() const { return static_cast<int>(FReaders.size()); }
+    const StationReader& Reader(int index) const { return *FReaders[static_cast<std::size_t>(index)]; }
+    int IndexOf(int port) const;
+
+    // A worker that finds the reader on the row's port and writes nothing.
+    void Probe(int index);
+    // A worker that updates the reader on the row's port.
+    void Update(int index);
+    bool Running() const;
+    // Asks every running worker to end (they end their update cleanly); the report of each
+    // says it was interrupted.
+    void StopAll();
+
+    // The reports of the rows that have ended, in row order.
+    std::vector<zel::RunReport> Reports() const;
+    // The image the workers wrote, as their reports name it, and its CRC ("0x400C").
+    QString Image() const { return FImage; }
+    QString ImageCrc() const { return FImageCrc; }
+
+signals:
+    void ReaderChanged(int index);
+    // A line the reader's worker (or its chip updater) logged; status lines are not passed on.
+    void ReaderLine(int index, const QString& line);
+    void ReaderEnded(int index);
+    void AllEnded();
+
+private:
+    void StartWorker(int index, bool probeOnly);
+    void OnLine(int index, const QString& line);
+    void OnEnded(int index, int exitCode, bool crashed);
+    QString ReportPath(int port) const;
+
+    Options FOptions;
+    std::vector<std::unique_ptr<StationReader>> FReaders;
+    QString FImage;
+    QString FImageCrc;
+};
