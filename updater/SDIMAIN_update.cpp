@@ -391,6 +391,8 @@ void TRXProgAppForm::UpdateSequence()
 int TRXProgAppForm::RunAndWait(const QString& path, const QStringList& args)
 {
     FChipExitCode = 0;
+    // The chip updater draws its own progress on the same terminal.
+    zel::platform::Progress::Done();
     FChipChild = std::make_unique<zel::platform::ChildProcess>();
     // The chip updater reads the same installation file as this program, wherever that is;
     // only its place is handed on, never a value.
