@@ -197,8 +197,10 @@ private:
         F.EnterStep(zel::UpdateStep::Restart);
         L.RestartBoot();
         Sleep(static_cast<uint32_t>(F.ResWaitTime));
-        // The restarted firmware listens at the rate the boot-mode set-up chose.
-        L.UseCustomRate();
+        // The restarted firmware speaks reader frames at 115200 bit/s, whatever rate the
+        // programming ran at (reopening at the boot-mode rate is right only when that is
+        // 115200, as it is by default).
+        L.UseUpdateStartSpeed(true);
         L.OpenPort(PortByte());
         L.FlushRx();
         Sleep(500);

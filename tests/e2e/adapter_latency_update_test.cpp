@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QMap>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QProcess>
@@ -117,6 +119,51 @@ TEST_F(AdapterLatencyUpdate, BothHalvesAreUpdatedThroughAnAdapterWithA16MsTimer)
     EXPECT_EQ(adapter["latencyMs"].toInt(), 16);
     EXPECT_GT(adapter["holds"].toInt(), 0);
     EXPECT_GT(adapter["heldBytes"].toInt(), 0);
+}
+
+// --bps 921600 on a cable paced at its line speed: the boot-mode programming runs at that
+// rate, everything before and after it (reader frames, the restart, the chip write) at
+// 115200 bit/s, and no byte arrives at a speed the stand-in was not listening at.
+TEST_F(AdapterLatencyUpdate, BootProgrammingRunsAtTheRateAskedForAndReaderFramesAt115200)
+{
+    const int expectedCrc = ExpectedFlashCrc(FHome.filePath(QStringLiteral("images")));
+    ASSERT_GE(expectedCrc, 0) << "the stand-in images' generator gave no flash CRC";
+
+    const QString transcript = FHome.filePath(QStringLiteral("line.txt"));
+    zel::test::SimFixture sim({"--pace", "--transcript", transcript.toStdString(), "--com", std::to_string(kSimPort)});
+    ASSERT_EQ(sim.Start(), "");
+
+    const Outcome outcome = RunUpdater({QStringLiteral("--auto"), QStringLiteral("--port"), QString::number(kSimPort),
+                                        QStringLiteral("--bps"), QStringLiteral("921600")});
+    const std::string log = outcome.output.toStdString();
+    EXPECT_EQ(outcome.exitCode, 0) << log;
+    EXPECT_TRUE(outcome.output.contains(QStringLiteral("アップデートが正常に終了しました。"))) << log;
+
+    const QJsonObject state = sim.Stop();
+    ASSERT_FALSE(state.isEmpty()) << sim.LastError();
+    EXPECT_EQ(state["flash"].toObject()["crc"].toInt(), expectedCrc);
+    EXPECT_TRUE(state["chip"].toObject()["written"].toBool());
+    EXPECT_EQ(state["garbageBytes"].toInt(-1), 0);
+
+    QFile file(transcript);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QMap<QString, qint64> bytesAt;  // "> 921600" etc.: bytes sent by the program at a speed
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QList<QByteArray> words = raw.trimmed().split(' ');
+        if (words.size() > 2)
+            bytesAt[QString::fromLatin1(words[0] + ' ' + words[1])] += words.size() - 2;
+    }
+    // The image's 256-byte programming packets alone are hundreds of kilobytes.
+    EXPECT_GT(bytesAt.value(QStringLiteral("> 921600")), 100000) << bytesAt.keys().join(',').toStdString();
+    EXPECT_GT(bytesAt.value(QStringLiteral("< 921600")), 0);
+    // The chip write and the version requests after the restart.
+    EXPECT_GT(bytesAt.value(QStringLiteral("> 115200")), 10000) << bytesAt.keys().join(',').toStdString();
+    for (const QString& key : bytesAt.keys()) {
+        const QString speed = key.mid(2);
+        EXPECT_TRUE(speed == QStringLiteral("921600") || speed == QStringLiteral("115200") ||
+                    speed == QStringLiteral("19200") || speed == QStringLiteral("9600"))
+            << key.toStdString();
+    }
 }
 
 }  // namespace

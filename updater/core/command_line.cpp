@@ -59,6 +59,11 @@ void CheckPorts(UpdaterCommandLine& out, const std::vector<int>& named, Fail fai
 
 }  // namespace
 
+bool IsBootRate(long long bitsPerSecond)
+{
+    return bitsPerSecond >= kMinBootBps && bitsPerSecond <= kMaxBootBps && bitsPerSecond % 100 == 0;
+}
+
 bool IsRewriteArgument(std::string_view firstArgument)
 {
     std::string word(TrimBlanks(firstArgument));
@@ -134,6 +139,20 @@ UpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::string>& args)
             }
             out.reportFile = *value;
             ++i;
+        } else if (arg == "--bps") {
+            const std::string* value = ValueAfter(args, i);
+            if (!value) {
+                fail("--bps needs a bit rate");
+                continue;
+            }
+            ++i;
+            long long rate = 0;
+            const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), rate);
+            if (ec != std::errc{} || end != value->data() + value->size() || !IsBootRate(rate))
+                fail("--bps " + Shown(*value) + ": not a rate the boot-mode set-up can use (a multiple of 100 from " +
+                     std::to_string(kMinBootBps) + " to " + std::to_string(kMaxBootBps) + " bit/s)");
+            else
+                out.bps = static_cast<int>(rate);
         } else if (arg == "--station") {
             out.station = true;
         } else if (arg == "--probe") {
@@ -163,7 +182,7 @@ UpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::string>& args)
 
 std::string UpdaterUsage(std::string_view program)
 {
-    std::string text = R"(Usage: %1 [boot|-boot] [--auto] [--port N] [--image FILE] [--report FILE] [--debug]
+    std::string text = R"(Usage: %1 [boot|-boot] [--auto] [--port N] [--bps N] [--image FILE] [--report FILE] [--debug]
        %1 [boot|-boot] --auto --port N --port M ... | --ports N,M,... | --ports all
        %1 --station
        %1 --list-ports [--probe]
@@ -181,6 +200,8 @@ through the chip updater ZELCHIPFWUpdate.
                  more than once, the readers on all of them are updated at once
   --ports LIST   several readers at once: N,M,... or all (every listed port where
                  a reader of the supported model answers)
+  --bps N        the bit rate of the boot-mode programming (default 115200): a
+                 multiple of 100 from 9600 to 1000000; the reader's wiring must carry it
   --image FILE   write this .mot or .hex file instead of the carried image
                  (a regular file of at most 16 MiB that holds data)
   --report FILE  write the outcome as JSON (one object per reader)
