@@ -49,6 +49,17 @@ std::string InstallationText(const SimInstallation& installation)
            "\nHandshakeSeed1=" + Hex4(installation.handshakeSeed1) + "\nTCPServAddr=127.0.0.1\n";
 }
 
+std::string InstallationTextWith(const std::string& key, const std::optional<std::string>& value,
+                                 const SimInstallation& installation)
+{
+    std::string text = InstallationText(installation);
+    const std::size_t at = text.find("\n" + key + "=");
+    if (at == std::string::npos) return text;
+    const std::size_t end = text.find('\n', at + 1);
+    text.replace(at + 1, end - at, value ? key + "=" + *value + "\n" : "");
+    return text;
+}
+
 SimFixture::SimFixture(std::vector<std::string> flags, SimInstallation installation)
     : flags_(std::move(flags)), installation_(std::move(installation))
 {

@@ -3,7 +3,6 @@
 // The program side opens the slave through a comN link; the test plays the
 // device on the master and keeps a handle of its own on the slave, from which
 // it reads back the line settings the program made.
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QString>
@@ -19,17 +18,9 @@
 #include <vector>
 
 #include "sim/pty/line_settings.h"
+#include "tests/support/scoped_env.h"
 
 namespace zel::platform::test {
-
-inline QCoreApplication& App() {
-  static int argc = 1;
-  static char name[] = "platform_test";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* app =
-      QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
-  return *app;
-}
 
 class PtyPair {
  public:
@@ -86,8 +77,7 @@ class PtyPair {
 // A temporary ports folder named by ZEL_COM_DIR for the lifetime of the object.
 class ComDir {
  public:
-  ComDir() { qputenv("ZEL_COM_DIR", QFile::encodeName(dir_.path())); }
-  ~ComDir() { qunsetenv("ZEL_COM_DIR"); }
+  ComDir() = default;
   ComDir(const ComDir&) = delete;
   ComDir& operator=(const ComDir&) = delete;
 
@@ -104,6 +94,7 @@ class ComDir {
 
  private:
   QTemporaryDir dir_;
+  zel::test::ScopedEnv env_{"ZEL_COM_DIR", QFile::encodeName(dir_.path()).toStdString()};
 };
 
 }  // namespace zel::platform::test
