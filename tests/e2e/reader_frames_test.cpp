@@ -221,34 +221,41 @@ protected:
     std::unique_ptr<TFlashWrRXCont> FLink;
 };
 
-TEST_F(SimLink, ProbeFindsAReaderThatAnswersOnlyTheSecondModeSet)
+// The probe: the mode set (asked twice at most), the ROM version, then the chip version.
+TEST_F(SimLink, ProbeJudgesTheReaderByItsAnswers)
 {
-    StartSim({"--fault-no-first-dousa"});
-    EXPECT_EQ(FLink->ProbeReader(), 1);
-    EXPECT_EQ(FLink->FReaderReady, 1);
-    EXPECT_EQ(FLink->FChipInfoOk, 1);
-    EXPECT_STREQ(FLink->FRomVersion, "2.05R231 ");
-    EXPECT_STREQ(FLink->FChipVersion, "2.05CHIP ");
-    const QJsonObject state = StopSim();
-    EXPECT_EQ(ReaderCount(state, "DousaModeSet"), 2);
-}
-
-TEST_F(SimLink, ProbeWithoutChipVersion)
-{
-    StartSim({"--fault-no-chip-version"});
-    EXPECT_EQ(FLink->ProbeReader(), 1);
-    EXPECT_EQ(FLink->FReaderReady, 1);
-    EXPECT_EQ(FLink->FChipInfoOk, 0);
-    const QStringList lines = FMemo.toPlainText().split(QLatin1Char('\n'));
-    EXPECT_TRUE(lines.contains(QStringLiteral("ROM Version : 2.05R231 ")));
-    EXPECT_TRUE(lines.contains(QStringLiteral("Time Over(10)")));
-}
-
-TEST_F(SimLink, ProbeOfASilentReaderFails)
-{
-    StartSim({"--fault-silent"});
-    EXPECT_EQ(FLink->ProbeReader(), 0);
-    EXPECT_EQ(FLink->FReaderReady, 0);
+    struct Case {
+        const char* what;
+        std::vector<std::string> flags;
+        int result;
+        int chipInfo;
+        QStringList lines;  // among the log's lines
+        int modeSets;       // taken by the reader
+    };
+    const Case cases[] = {
+        {"only the second mode set answered", {"--fault-no-first-dousa"}, 1, 1,
+         {QStringLiteral("ROM Version : 2.05R231 "), QStringLiteral("CHIP Version : 2.05CHIP ")}, 2},
+        {"no chip version", {"--fault-no-chip-version"}, 1, 0,
+         {QStringLiteral("ROM Version : 2.05R231 "), QStringLiteral("Time Over(10)")}, 1},
+        {"silent reader", {"--fault-silent"}, 0, 0, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FMemo.clear();
+        StartSim(c.flags);
+        EXPECT_EQ(FLink->ProbeReader(), c.result);
+        EXPECT_EQ(FLink->FReaderReady, c.result);
+        EXPECT_EQ(FLink->FChipInfoOk, c.chipInfo);
+        if (c.result == 1) {
+            EXPECT_STREQ(FLink->FRomVersion, "2.05R231 ");
+        }
+        if (c.chipInfo == 1) {
+            EXPECT_STREQ(FLink->FChipVersion, "2.05CHIP ");
+        }
+        const QStringList lines = FMemo.toPlainText().split(QLatin1Char('\n'));
+        for (const QString& line : c.lines) EXPECT_TRUE(lines.contains(line)) << line.toStdString();
+        EXPECT_EQ(ReaderCount(StopSim(), "DousaModeSet"), c.modeSets);
+    }
 }
 
 TEST_F(SimLink, ProbeOnAClosedPortFailsAtOnce)
@@ -260,32 +267,35 @@ TEST_F(SimLink, ProbeOnAClosedPortFailsAtOnce)
     EXPECT_EQ(zel::test::BytesIn(state), 0);
 }
 
-TEST_F(SimLink, ProgramModeWithoutReply)
+// Program mode: the port goes to the boot program's 19200 bit/s whatever the reader said;
+// only a refusal fails, and only an acknowledged request sends the reader to boot mode.
+TEST_F(SimLink, ProgramModeOutcomes)
 {
-    StartSim({"--fault-silent"});
-    EXPECT_EQ(FLink->EnterProgramMode(), 1);
-    EXPECT_TRUE(FMemo.toPlainText().split(QLatin1Char('\n')).contains(QStringLiteral("Time Over(10)")));
-    EXPECT_EQ(FLink->CommX1->BaudRate(), zel::platform::TBaudRate::br19200);
-}
-
-TEST_F(SimLink, ProgramModeRefusedForAWrongCode)
-{
-    StartSim({"--program-mode-code", "000000000"});
-    EXPECT_EQ(FLink->EnterProgramMode(), 0);
-    EXPECT_TRUE(FMemo.toPlainText().split(QLatin1Char('\n')).contains(QStringLiteral("Error")));
-    EXPECT_EQ(FLink->CommX1->BaudRate(), zel::platform::TBaudRate::br19200);
-    const QJsonObject state = StopSim();
-    EXPECT_EQ(state["mode"].toString(), QStringLiteral("reader"));
-}
-
-TEST_F(SimLink, ProgramModeAcceptedSendsTheReaderToBootMode)
-{
-    StartSim({});
-    EXPECT_EQ(FLink->EnterProgramMode(), 1);
-    EXPECT_TRUE(FMemo.toPlainText().split(QLatin1Char('\n')).contains(QStringLiteral("ACK Recieve")));
-    const QJsonObject state = StopSim();
-    EXPECT_EQ(ReaderCount(state, "EnterProgramMode"), 1);
-    EXPECT_EQ(state["mode"].toString(), QStringLiteral("boot"));
+    struct Case {
+        const char* what;
+        std::vector<std::string> flags;
+        int result;
+        QString line;
+        int taken;     // requests the reader counted
+        QString mode;  // the reader is in afterwards
+    };
+    const Case cases[] = {
+        {"no reply", {"--fault-silent"}, 1, QStringLiteral("Time Over(10)"), 0, QStringLiteral("reader")},
+        {"refused for a wrong code", {"--program-mode-code", "000000000"}, 0, QStringLiteral("Error"), 1,
+         QStringLiteral("reader")},
+        {"accepted", {}, 1, QStringLiteral("ACK Recieve"), 1, QStringLiteral("boot")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FMemo.clear();
+        StartSim(c.flags);
+        EXPECT_EQ(FLink->EnterProgramMode(), c.result);
+        EXPECT_TRUE(FMemo.toPlainText().split(QLatin1Char('\n')).contains(c.line)) << FMemo.toPlainText().toStdString();
+        EXPECT_EQ(FLink->CommX1->BaudRate(), zel::platform::TBaudRate::br19200);
+        const QJsonObject state = StopSim();
+        EXPECT_EQ(ReaderCount(state, "EnterProgramMode"), c.taken);
+        EXPECT_EQ(state["mode"].toString(), c.mode);
+    }
 }
 
 TEST_F(SimLink, ModelNameAndRestart)

@@ -40,6 +40,13 @@ std::string Hex4(uint16_t value)
     return text;
 }
 
+std::string EndText(int status)
+{
+    if (WIFSIGNALED(status))
+        return "signal " + std::to_string(WTERMSIG(status));
+    return "exit code " + std::to_string(WEXITSTATUS(status));
+}
+
 }  // namespace
 
 std::string InstallationText(const SimInstallation& installation)
@@ -167,6 +174,14 @@ QJsonObject SimFixture::Stop()
 {
     if (pid_ <= 0) {
         error_ = "the simulator is not running";
+        return {};
+    }
+    // A stand-in that ended before it was asked to leaves a state that tells nothing of what
+    // the programs met on the line after that.
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        error_ = "the simulator ended before it was stopped (" + EndText(status) + ")";
         return {};
     }
     kill(pid_, SIGTERM);

@@ -83,18 +83,7 @@ TEST(OpenFailureMessage, SaysWhatIsWrongAndWithWhichDevice) {
 
 // ---- the component on a real pseudo-terminal --------------------------------
 
-class ComPortOnPty : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(pty.Ok());
-    ASSERT_TRUE(ports.Link(5, pty.SlavePath()));
-    port.SetPort(QStringLiteral("COM5"));
-  }
-
-  PtyPair pty;
-  ComDir ports;
-  TComPort port;
-};
+using ComPortOnPty = test::PortOnPty;
 
 TEST_F(ComPortOnPty, OpensClosesAndReopens) {
   EXPECT_FALSE(port.Connected());

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/com_port.h"
 #include "sim/pty/line_settings.h"
 #include "tests/support/scoped_env.h"
 
@@ -95,6 +97,21 @@ class ComDir {
  private:
   QTemporaryDir dir_;
   zel::test::ScopedEnv env_{"ZEL_COM_DIR", QFile::encodeName(dir_.path()).toStdString()};
+};
+
+// A port component set to COM5, which stands for a fresh pseudo-terminal: the test plays the
+// device on the pair's master.
+class PortOnPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty.Ok());
+    ASSERT_TRUE(ports.Link(5, pty.SlavePath()));
+    port.SetPort(QStringLiteral("COM5"));
+  }
+
+  PtyPair pty;
+  ComDir ports;
+  TComPort port;
 };
 
 }  // namespace zel::platform::test

@@ -115,14 +115,8 @@ class FakeSysfs {
   zel::test::ScopedEnv env_{"ZEL_SYSFS_ROOT", QFile::encodeName(dir_.path()).toStdString()};
 };
 
-class LowLatencyOnPty : public ::testing::Test {
+class LowLatencyOnPty : public test::PortOnPty {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(pty.Ok());
-    ASSERT_TRUE(ports.Link(5, pty.SlavePath()));
-    port.SetPort(QStringLiteral("COM5"));
-  }
-
   // The debug lines of one open, which must succeed.
   QStringList OpenAndCollectLines() {
     QStringList lines;
@@ -137,10 +131,6 @@ class LowLatencyOnPty : public ::testing::Test {
   static QStringList TimerLines(const QStringList& lines) {
     return lines.filter(QStringLiteral("Latency timer"));
   }
-
-  PtyPair pty;
-  ComDir ports;
-  TComPort port;
 };
 
 TEST_F(LowLatencyOnPty, RefusalIsNotedAndThePortStillWorks) {
