@@ -251,29 +251,33 @@ protected:
     QTemporaryDir FDir;
 };
 
-TEST_F(WindowDetection, FoundReaderLeavesTheUpdateEnabled)
+// The first show leaves the update enabled only for a reader it found.
+TEST_F(WindowDetection, UpdateIsEnabledOnlyForAFoundReader)
 {
-    StartSim({});
-    auto form = ShowWindow();
-    ASSERT_NE(FlashWrRXCont, nullptr);
-    EXPECT_EQ(FlashWrRXCont->FReaderReady, 1);
-    EXPECT_TRUE(form->TB_Write->isEnabled());
-    EXPECT_TRUE(form->MnFarm->menuAction()->isEnabled());
-    EXPECT_EQ(form->FSettings.Port, FSim->ComNumber());  // copied back from the link
-    EXPECT_TRUE(form->StatusBar->currentMessage().isEmpty());
-    form->close();
-}
-
-TEST_F(WindowDetection, SilentReaderDisablesTheUpdate)
-{
-    StartSim({"--fault-silent"});
-    auto form = ShowWindow();
-    ASSERT_NE(FlashWrRXCont, nullptr);
-    EXPECT_EQ(FlashWrRXCont->FReaderReady, 0);
-    EXPECT_FALSE(form->TB_Write->isEnabled());
-    EXPECT_FALSE(form->MnFarm->menuAction()->isEnabled());
-    EXPECT_TRUE(form->SPTMemo->toPlainText().contains(QStringLiteral("R/Wモジュールが見つかりませんでした。")));
-    form->close();
+    struct Case {
+        const char* what;
+        std::vector<std::string> flags;
+        bool found;
+    };
+    const Case cases[] = {{"reader found", {}, true}, {"silent reader", {"--fault-silent"}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartSim(c.flags);
+        auto form = ShowWindow();
+        ASSERT_NE(FlashWrRXCont, nullptr);
+        EXPECT_EQ(FlashWrRXCont->FReaderReady, c.found ? 1 : 0);
+        EXPECT_EQ(form->TB_Write->isEnabled(), c.found);
+        EXPECT_EQ(form->MnFarm->menuAction()->isEnabled(), c.found);
+        if (c.found) {
+            EXPECT_EQ(form->FSettings.Port, FSim->ComNumber());  // copied back from the link
+            EXPECT_TRUE(form->StatusBar->currentMessage().isEmpty());
+        } else {
+            EXPECT_TRUE(form->SPTMemo->toPlainText().contains(QStringLiteral("R/Wモジュールが見つかりませんでした。")));
+        }
+        form->close();
+        form.reset();
+        FSim->Stop();
+    }
 }
 
 }  // namespace
