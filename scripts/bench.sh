@@ -6,8 +6,8 @@
 #    the updater's link, 115200 bit/s):
 #      program_vs_wire      its wall time / the wire time of its bytes (aim: at most 1.02)
 #      cpu_vs_wire, cpu_vs_wall
-#      reply_late_us_per_exchange       how late the stand-in handed a reply over after it
-#                                       was due (the stand-in's share of the turnaround)
+#      reply_late_us_per_handover       how late the stand-in handed reply bytes over after
+#                                       they were due (the stand-in's share of the turnaround)
 #      program_turnaround_us_per_exchange  from a reply handed over to the program's next
 #                                       bytes (the programs' share)
 # 2. Whole unattended updates of both halves (ZELFWUpdate --auto, which runs its chip
@@ -116,8 +116,7 @@ if [ ! -s "$work/figures.txt" ]; then
   exit 1
 fi
 cat "$work/figures.txt"
-replies=$(state_number boot replies)
-figure reply_late_us_per_exchange "$(ratio "$(state_number boot replyLateUs)" "$replies" 1)"
+figure reply_late_us_per_handover "$(ratio "$(state_number boot replyLateUs)" "$(state_number boot handovers)" 1)"
 figure program_turnaround_us_per_exchange \
   "$(ratio "$(state_number boot turnaroundUs)" "$(state_number boot turnarounds)" 1)"
 

@@ -24,6 +24,7 @@ struct LineStats {
     // program after they were due (the stand-in's own wake-up), and how long the program
     // took from a reply it had been handed to its next bytes (its turnaround), in total.
     uint64_t replyLateUs = 0;
+    uint64_t handovers = 0;  // writes that handed the program what was due
     uint64_t turnaroundUs = 0;
     uint64_t turnarounds = 0;
     // When the first byte came, in microseconds since the Unix epoch (0: none came), so that
@@ -35,7 +36,7 @@ struct LineStats {
 // chip {sha256, unlocked, written}, counts {reader {...}, boot {...}}, idCodesTried,
 // handshakeModes, garbageBytes, strayBytes, silencedBytes, noiseBytesSent, bootEntries,
 // faultsConfigured, faultsInjected, line {bytesIn, bytesOut, replies, hungUp, lastLineBaud,
-// replyLateUs, turnaroundUs, turnarounds, firstInputEpochUs},
+// replyLateUs, handovers, turnaroundUs, turnarounds, firstInputEpochUs},
 // adapter {latencyMs, holds, heldBytes, largestHoldBytes, longestHoldMs}.
 // ID codes are named, never written out: "IdCode1", "IdCode2" for the accepted one, "rejected".
 std::string StateJson(const ReaderModel& model, const SimOptions& options, const LineStats& line);

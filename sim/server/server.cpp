@@ -158,8 +158,11 @@ void Server::WritePending()
     toWrite_.erase(toWrite_.begin(), toWrite_.begin() + static_cast<std::ptrdiff_t>(sent));
     if (sent > 0 && toWrite_.empty()) {
         const auto handed = SteadyClock::now();
-        if (replyDue_ && handed > *replyDue_)
-            stats_.replyLateUs += Micros(handed - *replyDue_);
+        if (replyDue_) {
+            ++stats_.handovers;
+            if (handed > *replyDue_)
+                stats_.replyLateUs += Micros(handed - *replyDue_);
+        }
         replyHanded_ = handed;
     }
 }

@@ -284,7 +284,9 @@ TEST_F(SimPty, TheStateTimesTheFirstByteAndTheClientsTurnarounds)
     EXPECT_LT(line["turnaroundUs"].toDouble(), double(after - before));
     EXPECT_GE(line["firstInputEpochUs"].toDouble(), double(before));
     EXPECT_LE(line["firstInputEpochUs"].toDouble(), double(after));
-    EXPECT_GE(line["replyLateUs"].toDouble(), 0.0);
+    // Paced, every reply byte is due at its time on the wire and handed over then.
+    EXPECT_GE(line["handovers"].toInt(), 3);
+    EXPECT_LT(line["replyLateUs"].toDouble(), double(after - before));
 }
 
 TEST_F(SimPty, FaultsOfTheLineAreVisibleToAClient)
