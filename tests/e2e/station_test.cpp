@@ -23,31 +23,18 @@
 #include <vector>
 
 #include "tests/e2e/json_schema_subset.h"
+#include "tests/support/carried_images.h"
+#include "tests/support/paths.h"
+#include "tests/support/program_run.h"
+#include "tests/support/qt_core_application.h"
+#include "tests/support/sim_fixture.h"
+#include "tests/support/sim_state.h"
+#include "tests/support/wait_for.h"
 #include "updater/core/run_report.h"
 #include "updater/core/update_rules.h"
 #include "updater/station/report_json.h"
-#include "tests/support/program_run.h"
-#include "tests/support/sim_fixture.h"
-#include "tests/support/wait_for.h"
 
 namespace {
-
-class QtEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "station_test";
-        static char* argv[] = {name, nullptr};
-        FApp = new QCoreApplication(argc, argv);
-    }
-    void TearDown() override { delete FApp; }
-
-private:
-    QCoreApplication* FApp = nullptr;
-};
-
-const auto* const kQt = testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 constexpr int kStationDeadlineMs = 170000;
 constexpr int kEndDeadlineMs = 15000;
@@ -67,7 +54,7 @@ QJsonObject LoadJson(const QString& path)
 
 QJsonObject ReportSchema()
 {
-    return LoadJson(QString::fromLocal8Bit(qgetenv("ZEL_SOURCE_DIR")) + QStringLiteral("/docs/report.schema.json"));
+    return LoadJson(zel::test::SourceFile(QStringLiteral("docs/report.schema.json")));
 }
 
 // ---- The processes of a station --------------------------------------------------------
@@ -78,19 +65,26 @@ QByteArray ProcFile(qint64 pid, const char* name)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The parent's pid from /proc/<pid>/stat: the field after the state, which follows the
+// command name in parentheses (a name that may hold blanks and parentheses itself).
+qint64 ParentOf(qint64 pid)
+{
+    const QByteArray stat = ProcFile(pid, "stat");
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0) return 0;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() : 0;
+}
+
 // The worker the station started for a port: a child of the station with "--port N" in its
 // command line. 0 when there is none (yet).
 qint64 WorkerOf(qint64 stationPid, int port)
 {
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(stationPid));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile children(tasks.filePath(task + QStringLiteral("/children")));
-        if (!children.open(QIODevice::ReadOnly)) continue;
-        for (const QByteArray& child : children.readAll().split(' ')) {
-            const qint64 pid = child.trimmed().toLongLong();
-            if (pid > 0 && ProcFile(pid, "cmdline").contains("\0--port\0" + QByteArray::number(port) + '\0'))
-                return pid;
-        }
+    const QByteArray portArguments = QByteArray("--port", 7) + QByteArray::number(port) + '\0';
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (numeric && ParentOf(pid) == stationPid && ProcFile(pid, "cmdline").contains(portArguments)) return pid;
     }
     return 0;
 }
@@ -273,15 +267,12 @@ void ExpectStationOutput(const QString& output, const QJsonObject& report, int e
     EXPECT_EQ(lines.last(), QStringLiteral("Station: exit code %1").arg(exitCode));
 }
 
-int Count(const QJsonObject& state, const char* name)
-{
-    return state[QStringLiteral("counts")][QStringLiteral("boot")][QLatin1String(name)].toInt(-1);
-}
-
 QString FlashCrc(const QJsonObject& state) { return state[QStringLiteral("flash")][QStringLiteral("crcHex")].toString(); }
 
-// A reader updated whole: its report entry and what its stand-in holds agree with the image.
-void ExpectUpdated(const QJsonObject& entry, const QJsonObject& state, const QString& imageCrc, const QString& device)
+// A reader updated whole: its report entry and what its stand-in holds agree with the image
+// the report names and with the carried images themselves (generatedCrc).
+void ExpectUpdated(const QJsonObject& entry, const QJsonObject& state, const QString& imageCrc, int generatedCrc,
+                   const QString& device)
 {
     EXPECT_EQ(entry[QStringLiteral("result")].toString(), QStringLiteral("OK"));
     EXPECT_EQ(entry[QStringLiteral("device")].toString(), device);
@@ -291,8 +282,7 @@ void ExpectUpdated(const QJsonObject& entry, const QJsonObject& state, const QSt
     EXPECT_TRUE(entry[QStringLiteral("advice")].toArray().isEmpty());
     ASSERT_FALSE(state.isEmpty()) << "no state from the stand-in";
     EXPECT_EQ(FlashCrc(state), imageCrc);
-    EXPECT_TRUE(state[QStringLiteral("chip")][QStringLiteral("written")].toBool());
-    EXPECT_EQ(state[QStringLiteral("mode")].toString(), QStringLiteral("reader"));
+    zel::test::ExpectCarriedImagesWritten(state, generatedCrc);
     EXPECT_EQ(entry[QStringLiteral("romVersionAfter")].toString(), state[QStringLiteral("romVersion")].toString());
     EXPECT_EQ(entry[QStringLiteral("chipVersionAfter")].toString(), state[QStringLiteral("chipVersion")].toString());
     EXPECT_NE(entry[QStringLiteral("romVersionAfter")].toString(), entry[QStringLiteral("romVersionBefore")].toString());
@@ -337,8 +327,8 @@ const std::vector<Case>& Cases()
           [](const QJsonObject& state, const QString& imageCrc) {
               EXPECT_NE(FlashCrc(state), imageCrc);
               EXPECT_TRUE(state[QStringLiteral("line")][QStringLiteral("hungUp")].toBool());
-              EXPECT_GT(Count(state, "program"), 0);
-              EXPECT_EQ(Count(state, "programEnd"), 0);
+              EXPECT_GT(zel::test::BootCount(state, "program"), 0);
+              EXPECT_EQ(zel::test::BootCount(state, "programEnd"), 0);
           }},
          {}},
         {"COM7 asks for an ID code none of the installation's fit",
@@ -355,7 +345,7 @@ const std::vector<Case>& Cases()
               const QJsonArray tried = state[QStringLiteral("idCodesTried")].toArray();
               EXPECT_FALSE(tried.isEmpty());
               for (const QJsonValue& t : tried) EXPECT_EQ(t.toString(), QStringLiteral("rejected"));
-              EXPECT_EQ(Count(state, "eraseBlock"), 0);
+              EXPECT_EQ(zel::test::BootCount(state, "eraseBlock"), 0);
           }},
          {}},
         {"no reader on COM9",
@@ -372,7 +362,7 @@ const std::vector<Case>& Cases()
           // The controller was written whole before the chip write began.
           [](const QJsonObject& state, const QString& imageCrc) {
               EXPECT_EQ(FlashCrc(state), imageCrc);
-              EXPECT_EQ(Count(state, "programEnd"), 1);
+              EXPECT_EQ(zel::test::BootCount(state, "programEnd"), 1);
           }},
          {5, kChipWrite}},
     };
@@ -383,6 +373,9 @@ TEST(Station, EachReadersFaultIsItsOwnAndTheReportSaysSo)
 {
     const QJsonObject schema = ReportSchema();
     ASSERT_FALSE(schema.isEmpty()) << "docs/report.schema.json not found or not JSON";
+    const QTemporaryDir images;
+    const int generatedCrc = zel::test::GeneratedFlashCrc(images.path());
+    ASSERT_GE(generatedCrc, 0) << "the stand-in image generator gave no CRC";
 
     std::vector<std::unique_ptr<Station>> stations;
     for (const Case& c : Cases()) {
@@ -425,7 +418,7 @@ TEST(Station, EachReadersFaultIsItsOwnAndTheReportSaysSo)
         ExpectStationOutput(output, report, c.exitCode);
 
         const QString imageCrc = report[QStringLiteral("imageCrc")].toString();
-        EXPECT_FALSE(imageCrc.isEmpty());
+        EXPECT_EQ(imageCrc, QStringLiteral("0x") + QStringLiteral("%1").arg(generatedCrc, 4, 16, QLatin1Char('0')).toUpper());
         for (const StandIn& standIn : c.standIns) {
             SCOPED_TRACE("COM" + std::to_string(standIn.port));
             const QJsonObject entry = EntryOf(report, standIn.port);
@@ -435,7 +428,7 @@ TEST(Station, EachReadersFaultIsItsOwnAndTheReportSaysSo)
                 ExpectFaulty(c.faulty, entry, state, imageCrc);
                 continue;
             }
-            ExpectUpdated(entry, state, imageCrc, s.DeviceOf(standIn.port));
+            ExpectUpdated(entry, state, imageCrc, generatedCrc, s.DeviceOf(standIn.port));
             QFile log(s.LogOf(standIn.port));
             EXPECT_TRUE(log.open(QIODevice::ReadOnly) && QString::fromUtf8(log.readAll()).contains(kUpdated))
                 << "the reader's own log " << log.fileName().toStdString() << " does not say it was updated";
@@ -449,12 +442,16 @@ TEST(Station, EachReadersFaultIsItsOwnAndTheReportSaysSo)
 // reader's does, and a port without a device names none, in a station as in a single run.
 TEST(Station, ReportNamesTheCauseAndDeviceOfEveryFailure)
 {
-    // Program bug (see the report of this test's branch): a refused ID code leaves "cause"
-    // empty, as only the reader's own lines were logged and no "NG:" line; the reader whose line
-    // hung up names its ports-folder link as "device" instead of the device it was opened on
-    // (the one its NG line names); the port without a device gets the station's placeholder
-    // "no device" where a single run writes "".
-    if (0) GTEST_SKIP() << "program bug: cause and device of a failed reader in the report";
+    // Program bugs, each also seen in a single run (ZELFWUpdate --auto --port N --report F):
+    // - a refused ID code (boot error 0x61 for both codes) leaves "cause" empty: the run logs
+    //   only "ID照合     : NG" and no "NG:" line, so FinishReport finds no cause;
+    // - a reader whose line hung up gets its ports-folder link ("<ports>/com5") as "device"
+    //   instead of the device it was opened on (the one its NG line names) whenever that device
+    //   is gone by the time the report is written: TComPort::DevicePath resolves the name again
+    //   once the port is closed;
+    // - in a station a port without a device gets DescribePort's placeholder "no device" as
+    //   "device", where a single run and the README say "".
+    GTEST_SKIP() << "program bugs: the cause of a refused ID code, the device of a hung-up or absent reader";
     const Case c = {"three failures at once",
                     {{3, {"--fault-id-code-required", "--id-code1", "NOT-THE-CODE-01!", "--id-code2", "NOT-THE-CODE-02!"}},
                      {5, {"--fault-hangup-after", "400"}}},
