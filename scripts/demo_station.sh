@@ -60,6 +60,8 @@ say() { printf '\n== %s\n' "$*"; }
 
 # ---- The reader stand-ins ----------------------------------------------------------------
 demo_write_installation "$work/installation.ini"
+# Kept from other users, as an installed file should be (the programs warn otherwise).
+chmod 600 "$work/installation.ini"
 mkdir "$work/ports"
 ports=""
 for ((n = 1; n <= count; n++)); do
