@@ -6,7 +6,6 @@
 // their port, and no process outlives the station. Every station of the table runs at once.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -38,8 +37,8 @@ namespace {
 
 constexpr int kStationDeadlineMs = 170000;
 constexpr int kEndDeadlineMs = 15000;
-// The worker's own lines as the station passes them on: programming has begun once the
-// erasure is reported; the chip write once the chip updater announces its transfer.
+// The worker's own lines as the station passes them on: the chip write has begun once the
+// chip updater announces its transfer; the reader was updated once the outcome line came.
 const QString kChipWrite = QStringLiteral("書き込み開始");
 const QString kUpdated = QStringLiteral("アップデートが正常に終了しました。");
 // The station's last line, once every worker has ended.
