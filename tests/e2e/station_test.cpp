@@ -3,7 +3,7 @@
 // programming, its ID code refused, no reader on a named port, its worker killed) is that
 // reader's NG: the others are written whole, the exit code and the report say which, the
 // report fits docs/report.schema.json, the worker lines reach the output whole and marked with
-// their port, and no process outlives the station. Every station of the table runs at once.
+// their port, and no process outlives the station. The stations of the table run side by side.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -37,10 +37,13 @@ namespace {
 
 constexpr int kStationDeadlineMs = 170000;
 constexpr int kEndDeadlineMs = 15000;
+constexpr int kSetUpDeadlineMs = 30000;
 // The worker's own lines as the station passes them on: the chip write has begun once the
 // chip updater announces its transfer; the reader was updated once the outcome line came.
 const QString kChipWrite = QStringLiteral("書き込み開始");
 const QString kUpdated = QStringLiteral("アップデートが正常に終了しました。");
+// The outcome line of the boot set-up ("書込設定   : OK" or ": NG").
+const QString kBootSetUpLine = QStringLiteral("書込設定");
 // The station's last line, once every worker has ended.
 const QString kLastLine = QStringLiteral("Station: exit code ");
 
@@ -181,6 +184,15 @@ public:
         return output.right(40).contains(kLastLine);
     }
     bool Killed() const { return FKilled > 0; }
+
+    // Every stand-in's reader has ended its boot set-up (well or not), or the station its work.
+    bool PastBootSetUp()
+    {
+        const QString output = FRun.Output();
+        for (const StandIn& s : FCase.standIns)
+            if (!output.contains(QStringLiteral("COM%1| ").arg(s.port) + kBootSetUpLine)) return output.contains(kLastLine);
+        return true;
+    }
 
     // ProgramRun::Finish says false for a process already reaped while its output was read.
     bool Ended(int deadlineMs) { return FRun.ExitCode() >= 0 || FRun.Finish(deadlineMs); }
@@ -376,22 +388,25 @@ TEST(Station, EachReadersFaultIsItsOwnAndTheReportSaysSo)
     const int generatedCrc = zel::test::GeneratedFlashCrc(images.path());
     ASSERT_GE(generatedCrc, 0) << "the stand-in image generator gave no CRC";
 
+    // Every station's output is read as it comes (none may stall on a full pipe), and the
+    // kill waits for its step.
     std::vector<std::unique_ptr<Station>> stations;
+    const auto followAll = [&] {
+        bool ended = true;
+        for (auto& s : stations) ended = s->Follow() && ended;
+        return ended;
+    };
+    // A station starts once the one before it is past the boot set-up: the boot program's
+    // bit-rate matching allows 100 ms for its answer, which twenty workers starting at once on
+    // a small machine can miss.
     for (const Case& c : Cases()) {
         stations.push_back(std::make_unique<Station>(c));
         const std::string error = stations.back()->Start();
         ASSERT_TRUE(error.empty()) << c.what << ": " << error;
+        EXPECT_TRUE(zel::test::WaitFor([&] { return followAll() || stations.back()->PastBootSetUp(); }, kSetUpDeadlineMs))
+            << c.what << ": no reader got past the boot set-up in time";
     }
-    // Every station's output is read as it comes (none may stall on a full pipe), and the
-    // kill waits for its step, until every station has ended its work.
-    const bool allEnded = zel::test::WaitFor(
-        [&] {
-            bool ended = true;
-            for (auto& s : stations) ended = s->Follow() && ended;
-            return ended;
-        },
-        kStationDeadlineMs);
-    EXPECT_TRUE(allEnded) << "a station did not end in time";
+    EXPECT_TRUE(zel::test::WaitFor(followAll, kStationDeadlineMs)) << "a station did not end in time";
 
     for (std::size_t i = 0; i < stations.size(); ++i) {
         const Case& c = Cases()[i];
