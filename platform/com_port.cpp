@@ -212,7 +212,9 @@ void TComPort::SetFlowControl(TFlowControl flow) {
 }
 
 QString TComPort::DevicePath() const {
-  if (FPort->isOpen()) return FOpenDevice;
+  // The device last opened under this name, also once closed: a line that hung up has
+  // taken its device away, and a report must still name the one that was used.
+  if (FPort->isOpen() || (!FOpenDevice.isEmpty() && FOpenName == FPortName)) return FOpenDevice;
   const QString path = DevicePathOfName(FPortName);
   const QString device = QFileInfo(path).canonicalFilePath();
   return device.isEmpty() ? path : device;
@@ -325,6 +327,7 @@ bool TComPort::Open() {
     return false;
   }
   FOpenDevice = device;
+  FOpenName = FPortName;
   const bool lineOk = ApplyLine();
   SwitchModemLinesOff();
   FQuiet = false;

@@ -81,7 +81,7 @@ class TComPort : public QObject {
   QString LastError() const;
   // Why the last Open failed (NoDevice also when the name stands for no device).
   TOpenFailure LastOpenFailure() const { return FLastOpenFailure; }
-  QString DevicePath() const;  // the device Port() stands for
+  QString DevicePath() const;  // the device Port() stands for (last opened, once closed)
   // The USB-serial adapter's latency timer as read at the last open; -1 when the
   // device has none (a pseudo-terminal, an ACM device) or it could not be read.
   int LatencyTimerMs() const;
@@ -106,7 +106,8 @@ class TComPort : public QObject {
   TFlowControl FFlow = TFlowControl::fcNone;
   QString FLastError;
   TOpenFailure FLastOpenFailure = TOpenFailure::Other;
-  QString FOpenDevice;  // the device in use while open
+  QString FOpenDevice;  // the device in use while open, and last used after
+  QString FOpenName;    // the COM name FOpenDevice was opened under
   int FLatencyTimerMs = -1;
   bool FQuiet = false;  // errors expected while setting up are not line errors
   bool FGone = false;   // the device went away; the port closes at the next turn

@@ -150,7 +150,8 @@ public:
     bool SelectDevice(const std::string& deviceCode);
     // Also switches the port to rate x 100 bit/s and confirms with 0x06 at that rate.
     bool SelectNewBitRate(uint16_t rate, uint16_t frequency, uint8_t ratio1, uint8_t ratio2);
-    bool TransitToProgErase(uint8_t& reply);  // reply 0 when nothing came
+    // reply 0 when nothing came; answered, when given, says whether anything did.
+    bool TransitToProgErase(uint8_t& reply, bool* answered = nullptr);
     bool SelectUserArea();
     bool SelectErasure();
     bool BlankCheckUserArea();

@@ -70,9 +70,10 @@ bool TFlashWrRXCont::SelectNewBitRate(uint16_t rate, uint16_t frequency, uint8_t
     return SendBootPacket({command::kConfirmNewRate.code}, command::kConfirmNewRate);
 }
 
-bool TFlashWrRXCont::TransitToProgErase(uint8_t& reply)
+bool TFlashWrRXCont::TransitToProgErase(uint8_t& reply, bool* answeredOut)
 {
     const bool answered = Exchange({command::kTransit.code}, command::kTransit.timeoutMs, [this] { return RxCount() >= 1; });
+    if (answeredOut) *answeredOut = answered;
     reply = answered ? RxByte() : 0;
     return boot::TransitionAccepted(reply);
 }

@@ -58,10 +58,21 @@ bool TFlashWrRXCont::StartBootSetup() {
 
 bool TFlashWrRXCont::EnterProgErase(bool code1First) {
     uint8_t reply = 0;
-    bool reached = TransitToProgErase(reply);
+    bool answered = false;
+    bool reached = TransitToProgErase(reply, &answered);
     if (reached && reply == boot::kIdCodeRequired) {
         const auto [first, second] = boot::IdCodeOrder(code1First);
         reached = TryIdCode(first) || TryIdCode(second);
+        if (!reached)
+            // Always shown: the step's own line does not say which code or why.
+            AddLog(QStringLiteral("NG: the boot program accepted neither ID code: check IdCode1 and IdCode2 in the "
+                                  "installation file against the reader's"),
+                   1);
+    } else if (!reached) {
+        AddLog(answered ? QStringLiteral("NG: the boot program refused the switch to programming (reply 0x%1)")
+                              .arg(QString::number(reply, 16).rightJustified(2, QLatin1Char('0')).toUpper())
+                        : QStringLiteral("NG: the boot program did not answer the switch to programming"),
+               1);
     }
     if (!reached) AddLog(QStringLiteral("NG: ID コードチェック"), 0);
     return reached;

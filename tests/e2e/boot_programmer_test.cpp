@@ -248,7 +248,12 @@ TEST_F(BootLinkTest, RefusedSelectionOrTransitionEndsTheStepBeforeAnyBlock) {
         {"user area selection refused", [](auto& l) { return l.ProgramUserArea(true); }, {{1, {0xC3, 0x80}}},
          {0x43}, {"エラーコード: 80", "NG: ユーザ領域書き込み選択"}, {}, {0}},
         {"state transition answered with another byte", [](auto& l) { return l.EnterProgErase(true); },
-         {{1, {0xC0}}}, {0x40}, {"NG: ID コードチェック"}, {}, {}},
+         {{1, {0xC0}}}, {0x40},
+         {"NG: the boot program refused the switch to programming (reply 0xC0)", "NG: ID コードチェック"},
+         {"NG: the boot program refused the switch to programming (reply 0xC0)"}, {}},
+        {"state transition unanswered", [](auto& l) { return l.EnterProgErase(true); }, {}, {0x40},
+         {"NG: the boot program did not answer the switch to programming", "NG: ID コードチェック"},
+         {"NG: the boot program did not answer the switch to programming"}, {}},
     };
     for (const bool debug : {false, true}) {
         link_->fDispDebugInfo = debug ? 1 : 0;
@@ -476,6 +481,8 @@ TEST_F(SimSessionTest, NoIdCodeAcceptedFailsTheTransition) {
     const QJsonObject state = StopSim();
     EXPECT_EQ(IdCodesTried(state), (QStringList{QStringLiteral("rejected"), QStringLiteral("rejected")}));
     EXPECT_EQ(LogLines(), (QStringList{QStringLiteral("エラーコード: 61"), QStringLiteral("エラーコード: 61"),
+                                       QStringLiteral("NG: the boot program accepted neither ID code: check IdCode1 "
+                                                      "and IdCode2 in the installation file against the reader's"),
                                        QStringLiteral("NG: ID コードチェック")}));
 }
 

@@ -299,6 +299,9 @@ TEST_F(ComPortOnPty, WriteToAVanishedDeviceReturnsZero) {
   const uint8_t frame[] = {0x02, 0x00, 0x30, 0x00, 0x03, 0x35, 0x0D};
   EXPECT_EQ(port.Write(frame, sizeof frame), 0);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !port.Connected(); }, kDeadlineMs));
+  // The device is gone, and a report still names the one that was used.
+  port.Close();
+  EXPECT_EQ(port.DevicePath(), pty.SlavePath());
 }
 
 // ---- ports that cannot be opened --------------------------------------------
