@@ -299,7 +299,9 @@ TEST_F(WindowDetection, SilentReaderDisablesTheUpdate)
     ASSERT_NE(FlashWrRXCont, nullptr);
     EXPECT_EQ(FlashWrRXCont->FReaderReady, 0);
     EXPECT_FALSE(form->TB_Write->isEnabled());
-    EXPECT_FALSE(form->MnFarm->menuAction()->isEnabled());
+    EXPECT_FALSE(form->N2->isEnabled());
+    // The menu stays open for the station item.
+    EXPECT_TRUE(form->MnFarm->menuAction()->isEnabled());
     EXPECT_TRUE(form->SPTMemo->toPlainText().contains(QStringLiteral("R/Wモジュールが見つかりませんでした。")));
     form->close();
 }

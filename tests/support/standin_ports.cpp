@@ -1,0 +1,60 @@
+#include "tests/support/standin_ports.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include "tests/support/sim_fixture.h"
+
+namespace zel::test {
+namespace {
+
+constexpr int kStartDeadlineMs = 10000;
+
+}  // namespace
+
+StandInPorts::StandInPorts()
+{
+    QDir().mkpath(ComDir());
+    QFile ini(InstallationPath());
+    if (ini.open(QIODevice::WriteOnly)) ini.write(QByteArray::fromStdString(InstallationText(SimInstallation{})));
+    // Kept from other users, as an installed file should be (the programs warn otherwise).
+    ini.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    FComDirEnv = std::make_unique<ScopedEnv>("ZEL_COM_DIR", ComDir().toStdString());
+    FInstallationEnv = std::make_unique<ScopedEnv>("ZEL_INSTALLATION", InstallationPath().toStdString());
+}
+
+StandInPorts::~StandInPorts() = default;
+
+int StandInPorts::Start(const QStringList& flags)
+{
+    auto run = std::make_unique<ProgramRun>();
+    const QStringList args = QStringList{QStringLiteral("--com-dir"), ComDir(), QStringLiteral("--installation"),
+                                         InstallationPath(), QStringLiteral("--max-seconds"), QStringLiteral("600"),
+                                         QStringLiteral("--exit-with-parent")}
+                             + flags;
+    if (!run->Start(BuiltProgram(QStringLiteral("zel-reader-sim")), args)) {
+        FError = QStringLiteral("the stand-in did not start");
+        return 0;
+    }
+    if (!run->WaitForOutput(QStringLiteral("\n"), kStartDeadlineMs)) {
+        FError = QStringLiteral("the stand-in did not report its port: ") + run->Output();
+        return 0;
+    }
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("listening on COM(\\d+)")).match(run->Output());
+    if (!match.hasMatch()) {
+        FError = QStringLiteral("unexpected output from the stand-in: ") + run->Output();
+        return 0;
+    }
+    const int comNumber = match.captured(1).toInt();
+    FStandIns.push_back({comNumber, std::move(run)});
+    return comNumber;
+}
+
+void StandInPorts::Stop(int comNumber)
+{
+    for (StandIn& standIn : FStandIns)
+        if (standIn.comNumber == comNumber) standIn.run.reset();
+}
+
+}  // namespace zel::test
