@@ -77,11 +77,11 @@ public:
     void CommX1Error(zel::platform::TComErrors Errors);
 
     // The line steps of an update, offered so that nobody else touches the port: the speed
-    // the update starts at (115200 bit/s in normal mode, 19200 in rewrite mode), the RTS line
-    // switched on (rewrite mode), and the custom rate of the boot-mode set-up.
+    // of reader frames (115200 bit/s; also where the update starts in normal mode) or of the
+    // boot program's start (19200 bit/s, where rewrite mode starts), and the RTS line
+    // switched on (rewrite mode).
     void UseUpdateStartSpeed(bool normalMode);
     void SwitchRtsOn();
-    void UseCustomRate();
 
     // ---- Firmware image (FlashWrRx1_image.cpp) ----------------------------------------
     void SetTarget(int32_t CpuType, int32_t RomSize);

@@ -52,11 +52,6 @@ void TFlashWrRXCont::SwitchRtsOn()
     CommX1->SetRTS(true);
 }
 
-void TFlashWrRXCont::UseCustomRate()
-{
-    CommX1->SetBaudRate(zel::platform::TBaudRate::brCustom);
-}
-
 void TFlashWrRXCont::ApplyLineSettings()
 {
     const int parity = FSettings.ParityBits & 0xFF;

@@ -14,6 +14,8 @@ void TRXProgAppForm::SetStartSettings()
     fDispDebugInfo = 0;
     fDispTxInfo = 0;
     fDispRecInfo = 0;
+    // The programming rate of this run; the file records it, as ever, and it is not read back.
+    if (FCommandLine.bps) FSettings.BPSspeed = *FCommandLine.bps;
     if (FCommandLine.debugLines) {
         fDispDebugInfo = 1;
         fDispTxInfo = 1;

@@ -197,8 +197,10 @@ private:
         F.EnterStep(zel::UpdateStep::Restart);
         L.RestartBoot();
         Sleep(static_cast<uint32_t>(F.ResWaitTime));
-        // The restarted firmware listens at the rate the boot-mode set-up chose.
-        L.UseCustomRate();
+        // The restarted firmware speaks reader frames at 115200 bit/s, whatever rate the
+        // programming ran at (reopening at the boot-mode rate is right only when that is
+        // 115200, as it is by default).
+        L.UseUpdateStartSpeed(true);
         L.OpenPort(PortByte());
         L.FlushRx();
         Sleep(500);
@@ -391,6 +393,8 @@ void TRXProgAppForm::UpdateSequence()
 int TRXProgAppForm::RunAndWait(const QString& path, const QStringList& args)
 {
     FChipExitCode = 0;
+    // The chip updater draws its own progress on the same terminal.
+    zel::platform::Progress::Done();
     FChipChild = std::make_unique<zel::platform::ChildProcess>();
     // The chip updater reads the same installation file as this program, wherever that is;
     // only its place is handed on, never a value.

@@ -12,6 +12,7 @@
 #include "updater/SDIMAIN.h"
 #include "updater/core/command_line.h"
 #include "updater/station/StationWin.h"
+#include "updater/station/list_ports.h"
 #include "updater/station/station_console.h"
 
 namespace {
@@ -52,6 +53,13 @@ int main(int argc, char* argv[])
     if (!early.error.empty() || early.help || early.version) return AnswerWithoutWindow(early);
     zel::platform::RouteQtMessages(early.debugLines);
 
+    if (early.listPorts) {
+        QCoreApplication app(argc, argv);
+        zel::platform::InitConsole();
+        zel::platform::StopSignals::Install();
+        zel::platform::SetUnattended();
+        return RunListPorts(early);
+    }
     // A station runs its readers' workers and shows no window of its own: no display needed.
     if (early.StationRun()) {
         QCoreApplication app(argc, argv);

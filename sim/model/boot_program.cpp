@@ -12,7 +12,7 @@ namespace {
 
 constexpr uint8_t kWrongMatchAnswer = 0xFF;
 constexpr uint32_t kMinBaud = 9600;
-constexpr uint32_t kMaxBaud = 115200;
+constexpr uint32_t kMaxBaud = 1000000;  // the fastest rate its line is modelled for
 
 bool IsRatio(uint8_t r)
 {

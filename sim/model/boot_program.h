@@ -35,7 +35,7 @@ namespace boot_error {
 constexpr uint8_t kChecksum = 0x11;     // the packet's bytes do not sum to 0
 constexpr uint8_t kPacketSize = 0x12;   // the size byte is not what the command takes
 constexpr uint8_t kDevice = 0x21;       // device selection with another code, or refused
-constexpr uint8_t kBitRate = 0x24;      // new bit rate outside 9600-115200 bit/s
+constexpr uint8_t kBitRate = 0x24;      // new bit rate outside 9600-1000000 bit/s
 constexpr uint8_t kClock = 0x26;        // clock type count not 2, or ratio not 1/2/4/8
 constexpr uint8_t kAddress = 0x2A;      // misaligned or outside the user area
 constexpr uint8_t kErase = 0x51;        // the block could not be erased

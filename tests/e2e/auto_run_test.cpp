@@ -1,12 +1,14 @@
 // ZELFWUpdate --auto as a process against zel-reader-sim: the update runs without anyone
-// there, and the exit code tells the outcome (0 updated, 1 update failed, 2 no reader).
+// there, and the exit code tells the outcome (0 updated, 1 update failed, 2 no reader). The
+// whole chain runs with the chip updater the updater carries, and the reader's flash and chip
+// memory must hold the carried images afterwards.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <memory>
 #include <string>
@@ -14,26 +16,13 @@
 #include <vector>
 
 #include "platform/version.h"
+#include "tests/support/carried_images.h"
+#include "tests/support/program_run.h"
+#include "tests/support/qt_core_application.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/sim_state.h"
 
 namespace {
-
-class QtEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "auto_run_test";
-        static char* argv[] = {name, nullptr};
-        FApp = new QCoreApplication(argc, argv);
-    }
-    void TearDown() override { delete FApp; }
-
-private:
-    QCoreApplication* FApp = nullptr;
-};
-
-const auto* const kQt = testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // Writes its arguments and whether it runs unattended beside itself, and ends with 0.
 const char kRecordingChipUpdater[] = R"SH(#!/bin/sh
@@ -47,10 +36,17 @@ exit 0
 constexpr int kRunTimeoutMs = 120000;
 constexpr int kSimPort = 5;  // not the Port start value, so --port must be heeded
 
+const QString kUpdated = QStringLiteral("アップデートが正常に終了しました。");
+
 struct Outcome {
     int exitCode = -1;
     QString output;
 };
+
+QStringList AutoArgs(int port, const QStringList& before = {})
+{
+    return before + QStringList{QStringLiteral("--auto"), QStringLiteral("--port"), QString::number(port)};
+}
 
 class AutoRun : public testing::Test {
 protected:
@@ -69,8 +65,9 @@ protected:
     // so the user's data folder takes it.
     QString DataFolder() const { return FHome.path() + QStringLiteral("/NORVEK/ZELFWUpdate"); }
 
-    // The recording chip updater under this version's name. A folder takes the plain name,
-    // so that the program cannot put its own chip updater (which waits for a person) there.
+    // The recording chip updater under this version's name, which the updater prefers to the
+    // plain one. A folder takes the plain name, so that the program cannot put its own chip
+    // updater there.
     void PlaceChipUpdater()
     {
         ASSERT_TRUE(QDir().mkpath(DataFolder() + QStringLiteral("/ZELCHIPFWUpdate")));
@@ -90,30 +87,11 @@ protected:
         return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
-    // Runs the built updater with ZEL_UNATTENDED unset: --auto alone must make the run
-    // unattended.
+    // The built updater with ZEL_UNATTENDED unset: --auto alone must make the run unattended.
     Outcome Run(const QStringList& args)
     {
-        QProcess updater;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("ZEL_UNATTENDED"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), FHome.path());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        updater.setProcessEnvironment(env);
-        updater.setProcessChannelMode(QProcess::MergedChannels);
-        updater.start(QString::fromLocal8Bit(qgetenv("ZEL_BIN_DIR")) + QStringLiteral("/ZELFWUpdate"), args);
         Outcome outcome;
-        if (!updater.waitForStarted()) {
-            ADD_FAILURE() << "ZELFWUpdate did not start: " << updater.errorString().toStdString();
-            return outcome;
-        }
-        if (!updater.waitForFinished(kRunTimeoutMs)) {
-            updater.kill();
-            updater.waitForFinished();
-            ADD_FAILURE() << "ZELFWUpdate did not end by itself";
-        }
-        outcome.output = QString::fromUtf8(updater.readAll());
-        if (updater.exitStatus() == QProcess::NormalExit) outcome.exitCode = updater.exitCode();
+        outcome.exitCode = zel::test::RunUpdater(args, FHome.path(), kRunTimeoutMs, &outcome.output);
         return outcome;
     }
 
@@ -121,31 +99,43 @@ protected:
     std::unique_ptr<zel::test::SimFixture> FSim;
 };
 
-TEST_F(AutoRun, UpdatedReaderEndsWithZero)
+// With a chip updater that only records how it was started: the exit code and the lines of
+// the outcome, the chip updater started only after a good controller update, and the state
+// the reader is left in.
+TEST_F(AutoRun, ExitCodeAndLinesTellTheOutcome)
 {
-    StartSim({"--chip-version", "2.10CHIP "});
-    PlaceChipUpdater();
-    const Outcome outcome = Run({QStringLiteral("--auto"), QStringLiteral("--port"), QString::number(kSimPort)});
-    EXPECT_EQ(outcome.exitCode, 0) << outcome.output.toStdString();
-    EXPECT_TRUE(outcome.output.contains(QStringLiteral("アップデートが正常に終了しました。")));
-    // The chip updater inherits the unattended run and gets the port that was found.
-    EXPECT_EQ(ChipRunLines(), (QStringList{QStringLiteral("arg=-COM"), QStringLiteral("arg=%1").arg(kSimPort),
-                                           QStringLiteral("unattended=1")}));
-    const QJsonObject state = FSim->Stop();
-    ASSERT_FALSE(state.isEmpty()) << FSim->LastError();
-    EXPECT_EQ(state["romVersion"].toString(), QStringLiteral("2.10R231 "));
-    EXPECT_EQ(state["mode"].toString(), QStringLiteral("reader"));
-}
-
-TEST_F(AutoRun, FailedUpdateEndsWithOne)
-{
-    StartSim({"--fault-refuse-erase-block", "0"});
-    PlaceChipUpdater();
-    const Outcome outcome = Run({QStringLiteral("--auto"), QStringLiteral("--port"), QString::number(kSimPort)});
-    EXPECT_EQ(outcome.exitCode, 1) << outcome.output.toStdString();
-    EXPECT_TRUE(outcome.output.contains(QStringLiteral("初期化     : NG")));
-    EXPECT_TRUE(outcome.output.contains(QStringLiteral("アップデートに失敗しました。")));
-    EXPECT_TRUE(ChipRunLines().isEmpty());
+    struct Case {
+        const char* what;
+        std::vector<std::string> flags;
+        int exitCode;
+        QStringList lines;      // in the output
+        bool chipUpdaterRuns;   // with -COM <port>, unattended
+        QString romVersion;     // the reader reports afterwards
+        QString mode;           // the reader is left in
+    };
+    const Case cases[] = {
+        {"updated", {"--chip-version", "2.10CHIP "}, 0, {kUpdated}, true, QStringLiteral("2.10R231 "),
+         QStringLiteral("reader")},
+        {"erasure refused", {"--fault-refuse-erase-block", "0"}, 1,
+         {QStringLiteral("初期化     : NG"), QStringLiteral("アップデートに失敗しました。")}, false,
+         QStringLiteral("2.05R231 "), QStringLiteral("boot")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir(DataFolder()).removeRecursively());
+        StartSim(c.flags);
+        PlaceChipUpdater();
+        const Outcome outcome = Run(AutoArgs(kSimPort));
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.output.toStdString();
+        for (const QString& line : c.lines) EXPECT_TRUE(outcome.output.contains(line)) << line.toStdString();
+        const QStringList expectedRuns = {QStringLiteral("arg=-COM"), QStringLiteral("arg=%1").arg(kSimPort),
+                                          QStringLiteral("unattended=1")};
+        EXPECT_EQ(ChipRunLines(), c.chipUpdaterRuns ? expectedRuns : QStringList{});
+        const QJsonObject state = FSim->Stop();
+        ASSERT_FALSE(state.isEmpty()) << FSim->LastError();
+        EXPECT_EQ(state["romVersion"].toString(), c.romVersion);
+        EXPECT_EQ(state["mode"].toString(), c.mode);
+    }
 }
 
 TEST_F(AutoRun, NoReaderEndsWithTwo)
@@ -160,9 +150,9 @@ TEST_F(AutoRun, NoReaderEndsWithTwo)
         QStringList args;
     };
     const Case cases[] = {
-        {"normal mode", {QStringLiteral("--auto"), QStringLiteral("--port"), QString::number(absent)}},
+        {"normal mode", AutoArgs(absent)},
         // Rewrite mode asks the reader nothing before the update: the port must open.
-        {"rewrite mode", {QStringLiteral("boot"), QStringLiteral("--auto"), QStringLiteral("--port"), QString::number(absent)}},
+        {"rewrite mode", AutoArgs(absent, {QStringLiteral("boot")})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -172,7 +162,46 @@ TEST_F(AutoRun, NoReaderEndsWithTwo)
     }
     EXPECT_TRUE(ChipRunLines().isEmpty());
     const QJsonObject state = FSim->Stop();
-    EXPECT_EQ(state["line"].toObject()["bytesIn"].toInt(), 0);
+    EXPECT_EQ(zel::test::BytesIn(state), 0);
+}
+
+// The whole chain as a production line runs it: the updater writes the chip updater it carries
+// into its data folder and runs it; the stand-in's flash and chip then hold the carried images
+// and report their versions. Normal mode, and rewrite mode for a reader left in boot mode.
+TEST_F(AutoRun, WholeChainWithTheCarriedChipUpdaterWritesBothImages)
+{
+    const int expectedCrc = zel::test::GeneratedFlashCrc(FHome.filePath(QStringLiteral("images")));
+    ASSERT_GE(expectedCrc, 0) << "the stand-in images' generator gave no flash CRC";
+    ASSERT_FALSE(zel::test::ExpectedChipDigest().empty());
+    struct Case {
+        const char* what;
+        std::vector<std::string> flags;
+        QStringList before;  // the arguments before --auto
+    };
+    const Case cases[] = {
+        {"normal mode", {}, {}},
+        {"rewrite mode", {"--boot-mode"}, {QStringLiteral("boot")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir(DataFolder()).removeRecursively());
+        StartSim(c.flags);
+        const Outcome outcome = Run(AutoArgs(kSimPort, c.before));
+        const std::string log = outcome.output.toStdString();
+        EXPECT_EQ(outcome.exitCode, 0) << log;
+        EXPECT_TRUE(outcome.output.contains(kUpdated)) << log;
+        // The real chip updater ran from the data folder: its own log lies beside it.
+        const QString chipUpdater = DataFolder() + QStringLiteral("/ZELCHIPFWUpdate");
+        EXPECT_TRUE(QFileInfo(chipUpdater).isExecutable());
+        QFile chipLog(DataFolder() + QStringLiteral("/ZELCHIPFWUpdate.log"));
+        ASSERT_TRUE(chipLog.open(QIODevice::ReadOnly)) << chipLog.fileName().toStdString();
+        EXPECT_TRUE(QString::fromUtf8(chipLog.readAll()).contains(QStringLiteral("書き込み開始")));
+
+        const QJsonObject state = FSim->Stop();
+        ASSERT_FALSE(state.isEmpty()) << FSim->LastError();
+        zel::test::ExpectCarriedImagesWritten(state, expectedCrc);
+        EXPECT_EQ(state["handshakeModes"].toArray(), QJsonArray({0})) << "unlocked once, in mode 0";
+    }
 }
 
 }  // namespace

@@ -3,39 +3,24 @@
 // that names what to fix. The reader stand-in proves that not one byte reached it.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "tests/support/program_run.h"
+#include "tests/support/qt_core_application.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/sim_state.h"
 #include "updater/core/image_text.h"
 
 namespace {
-
-class QtEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "bad_input_test";
-        static char* argv[] = {name, nullptr};
-        FApp = new QCoreApplication(argc, argv);
-    }
-    void TearDown() override { delete FApp; }
-
-private:
-    QCoreApplication* FApp = nullptr;
-};
-
-const auto* const kQt = testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 constexpr int kRunDeadlineMs = 60000;
 constexpr int kSimPort = 4;
@@ -60,14 +45,10 @@ protected:
         return Path(name);
     }
 
-    // Runs the updater with ZEL_UNATTENDED unset (--auto alone must make the run unattended).
+    // --auto alone must make the run unattended.
     int Run(const QStringList& args, QString* output, const QProcessEnvironment& extra = {})
     {
-        QProcessEnvironment env = extra;
-        env.insert(QStringLiteral("XDG_DATA_HOME"), Path(QStringLiteral("data")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        return zel::test::RunToEnd(zel::test::BuiltProgram(QStringLiteral("ZELFWUpdate")), args, env, kRunDeadlineMs,
-                                   output, {QStringLiteral("ZEL_UNATTENDED")});
+        return zel::test::RunUpdater(args, Path(QStringLiteral("data")), kRunDeadlineMs, output, extra);
     }
 
     // Whatever was tried, the stand-in saw nothing at all.
@@ -75,7 +56,7 @@ protected:
     {
         const QJsonObject state = FSim->Stop();
         ASSERT_FALSE(state.isEmpty()) << FSim->LastError();
-        EXPECT_EQ(state["line"].toObject()["bytesIn"].toInt(), 0);
+        EXPECT_EQ(zel::test::BytesIn(state), 0);
         EXPECT_EQ(state["mode"].toString(), QStringLiteral("reader"));
         EXPECT_EQ(state["romVersion"].toString(), QStringLiteral("2.05R231 "));
     }
@@ -106,7 +87,7 @@ TEST_F(BadInput, ImagesThatCannotBeWrittenEndWithOneBeforeThePortOpens)
 {
     const QByteArray s0 = "S00600004844521B\r\n";
     const QByteArray s7 = "S705FFFC0000FF\r\n";
-    QFile carried(QString::fromLocal8Bit(qgetenv("ZEL_SOURCE_DIR")) + QStringLiteral("/resources/firmware/rx231.mot"));
+    QFile carried(zel::test::SourceFile(QStringLiteral("resources/firmware/rx231.mot")));
     ASSERT_TRUE(carried.open(QIODevice::ReadOnly));
     const QByteArray good = carried.readAll();
     QByteArray random;
@@ -171,11 +152,9 @@ TEST_F(BadInput, MissingOrMalformedInstallationValuesEndWithOneBeforeThePortOpen
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + (c.replacement ? std::string("=") + c.replacement : " left out"));
-        std::string text = zel::test::InstallationText({});
-        const std::size_t at = text.find(std::string(c.key) + "=");
-        ASSERT_NE(at, std::string::npos);
-        const std::size_t end = text.find('\n', at);
-        text.replace(at, end - at + 1, c.replacement ? std::string(c.key) + "=" + c.replacement + "\n" : "");
+        const std::string text = zel::test::InstallationTextWith(
+            c.key, c.replacement ? std::optional<std::string>(c.replacement) : std::nullopt);
+        ASSERT_NE(text, zel::test::InstallationText({}));
         const QString file = Write(QStringLiteral("installation.ini"), QByteArray::fromStdString(text));
         QProcessEnvironment env;
         env.insert(QStringLiteral("ZEL_INSTALLATION"), file);

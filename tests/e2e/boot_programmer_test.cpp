@@ -1,6 +1,5 @@
 // The boot-mode programmer of the link on real pseudo-terminals: a scripted peer for the
 // exact bytes, refusals and silences, and zel-reader-sim for whole sessions.
-#include <QApplication>
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -8,133 +7,33 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
-#include <map>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <numeric>
-#include <thread>
 #include <vector>
 
 #include "updater/FlashWrRx1.h"
 #include "sim/model/sha256.h"
-#include "sim/pty/line_settings.h"
+#include "tests/support/paths.h"
+#include "tests/support/qt_application.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/scripted_peer.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/sim_state.h"
 #include "updater/core/boot_packets.h"
 #include "updater/core/boot_plan.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Script = std::map<std::size_t, Bytes>;
+using Script = zel::test::ScriptedPeer::Script;
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("ZEL_UNATTENDED", "1");
-        static int argc = 1;
-        static char name[] = "boot_programmer_test";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-// The other end of the line: records each byte the link sends with the line speed it
-// was sent at, and answers from a script keyed on the number of bytes received so far.
-class ScriptedPeer {
-public:
-    static constexpr int kComNumber = 7;
-
-    explicit ScriptedPeer(std::map<std::size_t, Bytes> script) : script_(std::move(script)) {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-        const char* slavePath = ptsname(master_);
-        // Our own handle keeps the line up while the link closes and reopens the port.
-        slave_ = open(slavePath, O_RDWR | O_NOCTTY | O_CLOEXEC);
-        zel::pty::MakeRaw(slave_);
-        const QString link = dir_.filePath(QStringLiteral("com%1").arg(kComNumber));
-        ready_ = slave_ >= 0 && symlink(slavePath, link.toLocal8Bit().constData()) == 0;
-        qputenv("ZEL_COM_DIR", dir_.path().toLocal8Bit());
-        thread_ = std::thread([this] { Run(); });
-    }
-
-    ~ScriptedPeer() {
-        Stop();
-        if (slave_ >= 0) close(slave_);
-        if (master_ >= 0) close(master_);
-    }
-
-    bool Ready() const { return ready_; }
-
-    // Ends the answering and collects what the link has written until now.
-    void Stop() {
-        if (!thread_.joinable()) return;
-        stop_ = true;
-        thread_.join();
-        ReadAvailable(0);
-    }
-
-    Bytes Received() {
-        std::lock_guard lock(mutex_);
-        return received_;
-    }
-    std::vector<uint32_t> Speeds() {
-        std::lock_guard lock(mutex_);
-        return speeds_;
-    }
-
-private:
-    void Run() {
-        while (!stop_) ReadAvailable(10);
-    }
-
-    void ReadAvailable(int timeoutMs) {
-        pollfd pfd{master_, POLLIN, 0};
-        if (poll(&pfd, 1, timeoutMs) <= 0 || !(pfd.revents & POLLIN)) return;
-        uint8_t chunk[512];
-        const ssize_t n = read(master_, chunk, sizeof chunk);
-        const uint32_t speed = zel::pty::LineSpeedOf(slave_);
-        for (ssize_t i = 0; i < n; ++i) {
-            std::size_t count;
-            {
-                std::lock_guard lock(mutex_);
-                received_.push_back(chunk[i]);
-                speeds_.push_back(speed);
-                count = received_.size();
-            }
-            if (stop_) continue;  // collecting only
-            if (auto reply = script_.find(count); reply != script_.end())
-                [[maybe_unused]] ssize_t w = write(master_, reply->second.data(), reply->second.size());
-        }
-    }
-
-    std::map<std::size_t, Bytes> script_;
-    QTemporaryDir dir_;
-    int master_ = -1;
-    int slave_ = -1;
-    bool ready_ = false;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    Bytes received_;
-    std::vector<uint32_t> speeds_;
-    std::thread thread_;
-};
+using zel::test::BootCount;
+using zel::test::ScriptedPeer;
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes all;
@@ -177,7 +76,7 @@ TEST_F(BootLinkTest, EachCommandSendsItsPacketAndTakesItsReply) {
     struct Case {
         const char* name;
         std::function<bool(TFlashWrRXCont&)> run;
-        std::map<std::size_t, Bytes> script;
+        Script script;
         Bytes expectedSent;
     };
     const Case cases[] = {
@@ -237,7 +136,8 @@ TEST_F(BootLinkTest, WrongByteThenSilenceFailsAfterTheTimeOutWithoutALine) {
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(link_->SelectErasure());
-    EXPECT_GE(timer.elapsed(), 4000);
+    // The time-out counts whole milliseconds of its own clock: up to one less on this one.
+    EXPECT_GE(timer.elapsed(), 3998);
     EXPECT_EQ(Log(), QString());
 }
 
@@ -265,7 +165,7 @@ TEST_F(BootLinkTest, CrcReplyWithAnotherFirstByteFails) {
 TEST_F(BootLinkTest, SetUpFailuresStopAtTheirStepWithTheirLine) {
     struct Case {
         const char* name;
-        std::map<std::size_t, Bytes> script;
+        Script script;
         Bytes expectedSent;
         QStringList expectedLines;
     };
@@ -427,12 +327,6 @@ TEST_F(BootLinkTest, ErasedImageSendsOnlySelectionAndEndWhileTheGaugeRuns) {
     EXPECT_EQ(gauge_.back(), 100);
 }
 
-std::string SourceDir() {
-    const QByteArray fromEnvironment = qgetenv("ZEL_SOURCE_DIR");
-    return fromEnvironment.isEmpty() ? std::string(QT_TESTCASE_SOURCEDIR) + "/../.."
-                                     : fromEnvironment.toStdString();
-}
-
 // The same link against zel-reader-sim started in boot mode, with the carried image.
 class SimSessionTest : public BootLinkTest {
 protected:
@@ -448,15 +342,12 @@ protected:
         return sim_->Stop();
     }
     void LoadCarriedImage() {
-        const QString path = QString::fromStdString(SourceDir() + "/resources/firmware/rx231.mot");
+        const QString path = zel::test::SourceFile(QStringLiteral("resources/firmware/rx231.mot"));
         ASSERT_EQ(link_->LoadRomFile(path), 1) << path.toStdString();
     }
     void BringToProgErase(bool code1First) {
         ASSERT_TRUE(link_->StartBootSetup()) << Log().toStdString();
         ASSERT_TRUE(link_->EnterProgErase(code1First)) << Log().toStdString();
-    }
-    static int BootCount(const QJsonObject& state, const char* name) {
-        return state[QStringLiteral("counts")][QStringLiteral("boot")][QLatin1String(name)].toInt(-1);
     }
     static QStringList IdCodesTried(const QJsonObject& state) {
         QStringList names;
@@ -558,7 +449,7 @@ TEST_F(SimSessionTest, MissingIdCodeIsNamedAndTheOtherCodeStillTried) {
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.write("[Installation]\nIdCode2=" + QByteArray::fromStdString(sim_->Installation().idCode2) + "\n");
     ini.close();
-    qputenv("ZEL_INSTALLATION", path.toLocal8Bit());
+    const zel::test::ScopedEnv installation("ZEL_INSTALLATION", path.toStdString());
 
     BringToProgErase(true);
     const QJsonObject state = StopSim();

@@ -3,13 +3,11 @@
 // the line (corrupt, lost, split and noisy replies).
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
-#include <cstdlib>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -18,8 +16,11 @@
 #include "chipupdater/LOM6C1.h"
 #include "platform/message_service.h"
 #include "sim/model/sha256.h"
-#include "tests/support/sim_fixture.h"
+#include "tests/support/message_script.h"
 #include "tests/support/qt_application.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/sim_fixture.h"
+#include "tests/support/sim_state.h"
 
 namespace {
 
@@ -37,11 +38,7 @@ std::vector<uint8_t> Ramp(std::size_t count, uint8_t first)
 
 class ChipLinkTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        MessageService::ClearHistory();
-        FMemo = std::make_unique<QPlainTextEdit>();
-    }
+    void SetUp() override { FMemo = std::make_unique<QPlainTextEdit>(); }
 
     // Starts the stand-in and opens the link on its port.
     void StartReader(std::vector<std::string> flags = {})
@@ -59,27 +56,22 @@ protected:
         return state;
     }
 
-    // The program reads its installation values from this file from now on (the stand-in
-    // keeps the ones it started with).
-    void UseProgramInstallation(const QString& body)
+    // The program reads its installation values from this file while the returned variable
+    // lives (the stand-in keeps the ones it started with).
+    [[nodiscard]] std::unique_ptr<zel::test::ScopedEnv> UseProgramInstallation(const QString& body)
     {
-        ASSERT_TRUE(FDir.isValid());
-        const QString path = FDir.filePath(QStringLiteral("program.ini"));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(FDir.isValid());
+        FInstallationPath = FDir.filePath(QStringLiteral("program.ini"));
+        QFile file(FInstallationPath);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArrayLiteral("[Installation]\n") + body.toUtf8());
         file.close();
-        setenv("ZEL_INSTALLATION", path.toLocal8Bit().constData(), 1);
-        FInstallationPath = path;
-    }
-
-    static int Count(const QJsonObject& state, const char* command)
-    {
-        return state[QStringLiteral("counts")].toObject()[QStringLiteral("reader")].toObject()[QLatin1String(command)].toInt();
+        return std::make_unique<zel::test::ScopedEnv>("ZEL_INSTALLATION", FInstallationPath.toStdString());
     }
 
     QString Log() const { return FMemo->toPlainText(); }
 
+    zel::test::ScopedMessageScript FBoxes;
     QTemporaryDir FDir;
     QString FInstallationPath;
     std::unique_ptr<zel::test::SimFixture> FSim;
@@ -118,15 +110,14 @@ TEST_F(ChipLinkTest, EveryCommandReachesTheReaderAndItsReplyIsRecognised)
                     {"TxSetParamData", 1}, {"BeginChipWrite", 1}, {"WriteChipBlock", 1}, {"WriteChipBurst", 1},
                     {"EndChipWrite", 1},   {"RestartReader", 1},  {"ChipCrcError", 0},   {"UnknownChipFrame", 0},
                     {"UnknownReaderFrame", 0}};
-    for (const auto& e : expected) EXPECT_EQ(Count(state, e.command), e.count) << e.command;
+    for (const auto& e : expected) EXPECT_EQ(zel::test::ReaderCount(state, e.command), e.count) << e.command;
     EXPECT_EQ(state[QStringLiteral("handshakeModes")].toArray(), QJsonArray({0}));
 
     // The chip was erased by the begin frame and holds exactly the block and the burst.
     std::vector<uint8_t> memory(0x10000, 0xFF);
     std::copy(block.begin(), block.end(), memory.begin() + 0x1234);
     std::copy(burst.begin(), burst.end(), memory.begin() + 0x0080);
-    EXPECT_EQ(state[QStringLiteral("chip")].toObject()[QStringLiteral("sha256")].toString().toStdString(),
-              zel::sim::Sha256Hex(memory.data(), memory.size()));
+    EXPECT_EQ(zel::test::ChipDigest(state).toStdString(), zel::sim::Sha256Hex(memory.data(), memory.size()));
 
     EXPECT_TRUE(Log().startsWith(QStringLiteral("Open : ") + FSim->ComName())) << Log().toStdString();
     EXPECT_FALSE(Log().contains(QStringLiteral("NG"))) << Log().toStdString();
@@ -152,8 +143,9 @@ TEST_F(ChipLinkTest, UnlockSucceedsWithTheModesSeedAndFailsWithAWrongOne)
         SCOPED_TRACE(c.name);
         FMemo->clear();
         StartReader();
+        std::unique_ptr<zel::test::ScopedEnv> installation;
         if (*c.programSeeds)
-            UseProgramInstallation(QStringLiteral("ProgramModeCode=314159265\n") + QLatin1String(c.programSeeds));
+            installation = UseProgramInstallation(QStringLiteral("ProgramModeCode=314159265\n") + QLatin1String(c.programSeeds));
         // A refused answer is no reply: the exchange ends at its time-out.
         FLink->ReplyTimeout = 800;
         EXPECT_EQ(ChipHandshake(*FLink, c.mode), c.unlocked);
@@ -183,7 +175,7 @@ TEST_F(ChipLinkTest, MissingInstallationValueFailsTheUnlockBeforeSending)
         SCOPED_TRACE(c.name);
         FMemo->clear();
         StartReader();
-        UseProgramInstallation(QLatin1String(c.body));
+        const auto installation = UseProgramInstallation(QLatin1String(c.body));
         EXPECT_FALSE(ChipHandshake(*FLink, c.mode));
         const QStringList lines = Log().split(QLatin1Char('\n'));
         ASSERT_GE(lines.size(), 3);
@@ -192,7 +184,7 @@ TEST_F(ChipLinkTest, MissingInstallationValueFailsTheUnlockBeforeSending)
         EXPECT_TRUE(lines[2].contains(FInstallationPath)) << lines[2].toStdString();
         EXPECT_FALSE(Log().contains(QStringLiteral("31415")));
         FLink.reset();
-        EXPECT_EQ(Count(StopReader(), "ReadParam"), 0);
+        EXPECT_EQ(zel::test::ReaderCount(StopReader(), "ReadParam"), 0);
     }
 }
 
@@ -205,7 +197,7 @@ TEST_F(ChipLinkTest, ChipReplyWithAWrongCrcIsLoggedAndIsNoReply)
     EXPECT_TRUE(Log().split(QLatin1Char('\n')).contains(QStringLiteral("NG : CRC"))) << Log().toStdString();
     // The next reply is intact.
     EXPECT_TRUE(FLink->BeginChipWrite());
-    EXPECT_EQ(Count(StopReader(), "BeginChipWrite"), 2);
+    EXPECT_EQ(zel::test::ReaderCount(StopReader(), "BeginChipWrite"), 2);
 }
 
 TEST_F(ChipLinkTest, LostChipReplyTimesOutAndLogsOnlyForLongWaits)
@@ -270,7 +262,7 @@ TEST_F(ChipLinkTest, SplitAndNoisyRepliesAreRecognised)
 TEST_F(ChipLinkTest, ClosedOrMissingPortSendsNothingAndWaitsRunOut)
 {
     ASSERT_TRUE(FDir.isValid());
-    setenv("ZEL_COM_DIR", FDir.path().toLocal8Bit().constData(), 1);
+    const zel::test::ScopedEnv ports("ZEL_COM_DIR", FDir.path().toStdString());
     TLOM6ContDlg link(nullptr, FMemo.get());
     EXPECT_FALSE(link.OpenPort(150, zel::platform::TBaudRate::br115200));
     const QStringList lines = Log().split(QLatin1Char('\n'));

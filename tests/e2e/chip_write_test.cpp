@@ -9,38 +9,21 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "sim/model/sha256.h"
+#include "tests/support/carried_images.h"
+#include "tests/support/paths.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/sim_state.h"
 
 namespace {
 
-QString SourceFile(const char* relative)
-{
-    return QString::fromLocal8Bit(qgetenv("ZEL_SOURCE_DIR")) + QLatin1Char('/') + QLatin1String(relative);
-}
-
-// What the chip's 64 KiB hold after a good write, from the image file itself: erased to
-// 0xFF, every data record's bytes at its 16-bit offset, and the 8-byte last record sent
-// as 16 bytes, so 0x00 after it up to its 16.
-std::string ExpectedChipDigest()
-{
-    QFile file(SourceFile("resources/firmware/chip.hex"));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    std::vector<uint8_t> memory(0x10000, 0xFF);
-    for (const QByteArray& raw : file.readAll().split('\n')) {
-        const QByteArray line = raw.trimmed();
-        if (line.size() < 11 || line[0] != ':' || line.mid(7, 2) != "00") continue;
-        const int count = line.mid(1, 2).toInt(nullptr, 16);
-        const int address = line.mid(3, 4).toInt(nullptr, 16);
-        for (int k = 0; k < 16; ++k)
-            memory[address + k] = k < count ? static_cast<uint8_t>(line.mid(9 + 2 * k, 2).toInt(nullptr, 16)) : 0x00;
-    }
-    return zel::sim::Sha256Hex(memory.data(), memory.size());
-}
+using zel::test::ChipDigest;
+using zel::test::ReaderCount;
 
 struct ChipRun {
     QJsonObject state;
@@ -61,7 +44,7 @@ ChipRun RunChipUpdater(const std::vector<std::string>& simFlags, bool rewrite)
 
     QTemporaryDir folder;
     const QString program = folder.filePath(QStringLiteral("ZELCHIPFWUpdate"));
-    QFile::copy(QString::fromLocal8Bit(qgetenv("ZEL_BIN_DIR")) + QStringLiteral("/ZELCHIPFWUpdate"), program);
+    QFile::copy(zel::test::BuiltProgram(QStringLiteral("ZELCHIPFWUpdate")), program);
 
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -84,45 +67,58 @@ ChipRun RunChipUpdater(const std::vector<std::string>& simFlags, bool rewrite)
     return run;
 }
 
-int ReaderCount(const QJsonObject& state, const char* command)
-{
-    return state[QStringLiteral("counts")].toObject()[QStringLiteral("reader")].toObject()[QLatin1String(command)].toInt();
-}
-
-QString ChipDigest(const QJsonObject& state)
-{
-    return state[QStringLiteral("chip")].toObject()[QStringLiteral("sha256")].toString();
-}
-
 const QString kStart = QStringLiteral("書き込み開始");
 const QString kNewVersion = QStringLiteral("チップファームウェアバージョン : 2.10CHIP ");
 const QString kFailed = QStringLiteral("書き換えに失敗");
 
-TEST(ChipWrite, NormalModeSendsBurstsAndTheChipRunsTheImage)
+// Normal mode sends bursts and ends the write; rewrite mode unlocks in mode 1 (here twice, as
+// the chip does not take the first restart) and sends blocks. Either way the chip then runs
+// the image, and the versions and the write's start are logged in order, in the output and
+// in the log file alike.
+TEST(ChipWrite, EachModeWritesTheImageWithItsFramesAndTheChipRunsIt)
 {
-    const ChipRun run = RunChipUpdater({}, false);
-    ASSERT_TRUE(run.simError.empty()) << run.simError;
-    ASSERT_TRUE(run.ended);
-    EXPECT_EQ(run.exitCode, 0);
-    ASSERT_FALSE(run.state.isEmpty());
+    const QString oldVersion = QStringLiteral("チップファームウェアバージョン : 2.05CHIP ");
+    struct Case {
+        const char* what;
+        std::vector<std::string> flags;
+        bool rewrite;
+        QJsonArray handshakeModes;
+        std::vector<std::pair<const char*, int>> counts;
+        QStringList inOrder;  // lines logged in this order
+        int versionLines;     // lines that name the chip's version
+    };
+    const Case cases[] = {
+        {"normal mode", {}, false, {0},
+         {{"WriteChipBurst", 491}, {"WriteChipBlock", 0}, {"BeginChipWrite", 1}, {"EndChipWrite", 1}},
+         {oldVersion, kStart, kNewVersion}, 2},
+        // No version is asked for before a rewrite.
+        {"rewrite mode, first restart not taken", {"--fault-no-first-chip-restart"}, true, {0, 1, 0},
+         {{"ChipRestart", 2}, {"WriteChipBlock", 3928}, {"WriteChipBurst", 0}, {"EndChipWrite", 0}},
+         {kStart, kNewVersion}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ChipRun run = RunChipUpdater(c.flags, c.rewrite);
+        ASSERT_TRUE(run.simError.empty()) << run.simError;
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.exitCode, 0);
+        ASSERT_FALSE(run.state.isEmpty());
 
-    EXPECT_EQ(ChipDigest(run.state).toStdString(), ExpectedChipDigest());
-    EXPECT_EQ(run.state[QStringLiteral("chipVersion")].toString(), QStringLiteral("2.10CHIP "));
-    EXPECT_EQ(ReaderCount(run.state, "WriteChipBurst"), 491);
-    EXPECT_EQ(ReaderCount(run.state, "WriteChipBlock"), 0);
-    EXPECT_EQ(ReaderCount(run.state, "BeginChipWrite"), 1);
-    EXPECT_EQ(ReaderCount(run.state, "EndChipWrite"), 1);
-    EXPECT_EQ(run.state[QStringLiteral("handshakeModes")].toArray(), QJsonArray({0}));
+        EXPECT_EQ(ChipDigest(run.state).toStdString(), zel::test::ExpectedChipDigest());
+        EXPECT_EQ(run.state[QStringLiteral("chipVersion")].toString(), QStringLiteral("2.10CHIP "));
+        EXPECT_EQ(run.state[QStringLiteral("handshakeModes")].toArray(), c.handshakeModes);
+        for (const auto& [command, count] : c.counts) EXPECT_EQ(ReaderCount(run.state, command), count) << command;
 
-    // The version before and after, in this order, in the output and in the log file.
-    for (const QString& log : {run.output, run.logFile}) {
-        const qsizetype before = log.indexOf(QStringLiteral("チップファームウェアバージョン : 2.05CHIP "));
-        const qsizetype start = log.indexOf(kStart);
-        const qsizetype after = log.indexOf(kNewVersion);
-        EXPECT_GE(before, 0) << log.toStdString();
-        EXPECT_GT(start, before) << log.toStdString();
-        EXPECT_GT(after, start) << log.toStdString();
-        EXPECT_FALSE(log.contains(kFailed)) << log.toStdString();
+        for (const QString& log : {run.output, run.logFile}) {
+            qsizetype at = -1;
+            for (const QString& line : c.inOrder) {
+                const qsizetype next = log.indexOf(line, at + 1);
+                EXPECT_GT(next, at) << line.toStdString() << "\n" << log.toStdString();
+                at = std::max(at, next);
+            }
+            EXPECT_EQ(log.count(QStringLiteral("チップファームウェアバージョン")), c.versionLines) << log.toStdString();
+            EXPECT_FALSE(log.contains(kFailed)) << log.toStdString();
+        }
     }
 }
 
@@ -155,28 +151,8 @@ TEST(ChipWrite, AutomaticWriteStartsOnlyAfterTheStartUpVersionRead)
         EXPECT_GE(settled, 0) << run.output.toStdString();
         EXPECT_EQ(run.output.indexOf(oldVersion, start), -1) << "the old version read again after the write began";
         EXPECT_EQ(ReaderCount(run.state, "ReadChipVersion"), 3) << "two at start-up, one at the end";
-        EXPECT_EQ(ChipDigest(run.state).toStdString(), ExpectedChipDigest());
+        EXPECT_EQ(ChipDigest(run.state).toStdString(), zel::test::ExpectedChipDigest());
     }
-}
-
-TEST(ChipWrite, RewriteModeUnlocksTwiceWhenTheRestartIsNotTakenAndSendsBlocks)
-{
-    const ChipRun run = RunChipUpdater({"--fault-no-first-chip-restart"}, true);
-    ASSERT_TRUE(run.simError.empty()) << run.simError;
-    ASSERT_TRUE(run.ended);
-    EXPECT_EQ(run.exitCode, 0);
-    ASSERT_FALSE(run.state.isEmpty());
-
-    EXPECT_EQ(ChipDigest(run.state).toStdString(), ExpectedChipDigest());
-    EXPECT_EQ(run.state[QStringLiteral("chipVersion")].toString(), QStringLiteral("2.10CHIP "));
-    EXPECT_EQ(run.state[QStringLiteral("handshakeModes")].toArray(), QJsonArray({0, 1, 0}));
-    EXPECT_EQ(ReaderCount(run.state, "ChipRestart"), 2);
-    EXPECT_EQ(ReaderCount(run.state, "WriteChipBlock"), 3928);
-    EXPECT_EQ(ReaderCount(run.state, "WriteChipBurst"), 0);
-    EXPECT_EQ(ReaderCount(run.state, "EndChipWrite"), 0);
-    // No version is asked for before a rewrite.
-    EXPECT_EQ(run.output.count(QStringLiteral("チップファームウェアバージョン")), 1) << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains(kNewVersion)) << run.output.toStdString();
 }
 
 TEST(ChipWrite, LostReplyIsAnsweredBySendingAgain)
@@ -184,7 +160,7 @@ TEST(ChipWrite, LostReplyIsAnsweredBySendingAgain)
     const ChipRun run = RunChipUpdater({"--fault-lose-chip-reply", "40"}, false);
     ASSERT_TRUE(run.simError.empty()) << run.simError;
     ASSERT_TRUE(run.ended);
-    EXPECT_EQ(ChipDigest(run.state).toStdString(), ExpectedChipDigest());
+    EXPECT_EQ(ChipDigest(run.state).toStdString(), zel::test::ExpectedChipDigest());
     EXPECT_EQ(ReaderCount(run.state, "WriteChipBurst"), 492);
     EXPECT_TRUE(run.output.contains(kNewVersion)) << run.output.toStdString();
     EXPECT_FALSE(run.output.contains(kFailed)) << run.output.toStdString();
@@ -199,7 +175,7 @@ TEST(ChipWrite, LineLostDuringTheTransferEndsTheRunAsFailed)
     EXPECT_EQ(run.exitCode, 1) << "a write that was started and failed";
     ASSERT_FALSE(run.state.isEmpty());
     EXPECT_TRUE(run.state[QStringLiteral("line")].toObject()[QStringLiteral("hungUp")].toBool());
-    EXPECT_NE(ChipDigest(run.state).toStdString(), ExpectedChipDigest());
+    EXPECT_NE(ChipDigest(run.state).toStdString(), zel::test::ExpectedChipDigest());
     EXPECT_NE(run.state[QStringLiteral("chipVersion")].toString(), QStringLiteral("2.10CHIP "));
     for (const QString& log : {run.output, run.logFile}) {
         EXPECT_TRUE(log.contains(kStart)) << log.toStdString();

@@ -2,60 +2,33 @@
 // dialog's preselection, the probe, the model check and what the main window shows after.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QJsonObject>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <cstdlib>
-#include <fcntl.h>
 #include <memory>
-#include <pty.h>
 #include <unistd.h>
 
 #include "platform/message_service.h"
+#include "tests/support/linked_pty.h"
+#include "tests/support/message_script.h"
+#include "tests/support/qt_application.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/sim_state.h"
 #include "updater/FlashWrRx1.h"
 #include "updater/OpenCom1.h"
 #include "updater/SDIMAIN.h"
-#include "tests/support/qt_application.h"
 
 namespace {
-
-// A terminal that never answers, listed as COMn in the ports folder.
-class QuietPort {
-public:
-    QuietPort(const QString& comDir, int number)
-    {
-        if (openpty(&FMaster, &FSlave, nullptr, nullptr, nullptr) == 0)
-            FLinked = symlink(ttyname(FSlave), LinkName(comDir, number).c_str()) == 0;
-    }
-    ~QuietPort()
-    {
-        if (FMaster >= 0)
-            close(FMaster);
-        if (FSlave >= 0)
-            close(FSlave);
-    }
-    bool Linked() const { return FLinked; }
-
-    static std::string LinkName(const QString& comDir, int number)
-    {
-        return (comDir + QStringLiteral("/com%1").arg(number)).toStdString();
-    }
-
-private:
-    int FMaster = -1;
-    int FSlave = -1;
-    bool FLinked = false;
-};
 
 // A COM number that stands for nothing here, whatever serial ports the machine has.
 bool HidePort(const QString& comDir, int number)
 {
-    return symlink("/nonexistent/device", QuietPort::LinkName(comDir, number).c_str()) == 0;
+    const QString link = comDir + QStringLiteral("/com%1").arg(number);
+    return symlink("/nonexistent/device", link.toLocal8Bit().constData()) == 0;
 }
 
 QStringList Lines(const QPlainTextEdit& memo)
@@ -65,11 +38,6 @@ QStringList Lines(const QPlainTextEdit& memo)
 
 class Detection : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        setenv("ZEL_UNATTENDED", "1", 1);  // the port dialog takes its preselection at once
-        zel::platform::MessageService::ClearHistory();
-    }
 
     void StartSim(std::vector<std::string> flags)
     {
@@ -87,6 +55,9 @@ protected:
         return link;
     }
 
+    // The port dialog takes its preselection at once.
+    zel::test::ScopedEnv FUnattended{"ZEL_UNATTENDED", "1"};
+    zel::test::ScopedMessageScript FBoxes;
     QPlainTextEdit FMemo;
     std::unique_ptr<zel::test::SimFixture> FSim;
 };
@@ -108,10 +79,11 @@ TEST_F(Detection, PortPreselectionAmongSimilarNames)
         SCOPED_TRACE(c.what);
         StartSim({"--com", std::to_string(c.simPort)});
         ASSERT_EQ(FSim->ComNumber(), c.simPort);
-        std::vector<std::unique_ptr<QuietPort>> quiet;
+        // Listed ports that never answer.
+        std::vector<std::unique_ptr<zel::test::LinkedPty>> quiet;
         for (int n : c.quiet) {
-            quiet.push_back(std::make_unique<QuietPort>(FSim->ComDir(), n));
-            ASSERT_TRUE(quiet.back()->Linked());
+            quiet.push_back(std::make_unique<zel::test::LinkedPty>(FSim->ComDir(), n));
+            ASSERT_TRUE(quiet.back()->Ready());
         }
         for (int n : c.hidden)
             ASSERT_TRUE(HidePort(FSim->ComDir(), n));
@@ -189,7 +161,7 @@ TEST_F(Detection, ReaderThatAnswersOnlyTheModeSetIsNotFound)
     link.reset();
     const QJsonObject state = FSim->Stop();
     ASSERT_FALSE(state.isEmpty()) << FSim->LastError();
-    EXPECT_EQ(state["counts"].toObject()["reader"].toObject()["DousaModeSet"].toInt(), 1);
+    EXPECT_EQ(zel::test::ReaderCount(state, "DousaModeSet"), 1);
 }
 
 TEST_F(Detection, RewriteModeSendsNoFrame)
@@ -210,7 +182,7 @@ TEST_F(Detection, RewriteModeSendsNoFrame)
     link.reset();
     const QJsonObject state = FSim->Stop();
     ASSERT_FALSE(state.isEmpty()) << FSim->LastError();
-    EXPECT_EQ(state["line"].toObject()["bytesIn"].toInt(), 0);
+    EXPECT_EQ(zel::test::BytesIn(state), 0);
 }
 
 TEST_F(Detection, OpenWithNoPortListedMeansNoReader)
@@ -219,7 +191,7 @@ TEST_F(Detection, OpenWithNoPortListedMeansNoReader)
     ASSERT_TRUE(dir.isValid());
     for (int n = 1; n <= 96; ++n)
         ASSERT_TRUE(HidePort(dir.path(), n));
-    setenv("ZEL_COM_DIR", dir.path().toUtf8().constData(), 1);
+    const zel::test::ScopedEnv ports("ZEL_COM_DIR", dir.path().toStdString());
     for (int rewrite : {0, 1}) {
         SCOPED_TRACE(rewrite);
         FMemo.clear();
@@ -236,7 +208,7 @@ TEST_F(Detection, OpenWithNoPortListedMeansNoReader)
 // A cancel tells the owner, which closes (and so ends the program); nothing reached the reader.
 TEST_F(Detection, CancelClosesTheOwner)
 {
-    unsetenv("ZEL_UNATTENDED");
+    const zel::test::ScopedEnv attended("ZEL_UNATTENDED", std::nullopt);
     StartSim({});
     QWidget owner;
     owner.show();
@@ -250,7 +222,7 @@ TEST_F(Detection, CancelClosesTheOwner)
     EXPECT_FALSE(owner.isVisible());
     EXPECT_FALSE(link.CommX1->Connected());
     const QJsonObject state = FSim->Stop();
-    EXPECT_EQ(state["line"].toObject()["bytesIn"].toInt(), 0);
+    EXPECT_EQ(zel::test::BytesIn(state), 0);
 }
 
 // ---- The main window's first show -------------------------------------------------------
@@ -279,31 +251,35 @@ protected:
     QTemporaryDir FDir;
 };
 
-TEST_F(WindowDetection, FoundReaderLeavesTheUpdateEnabled)
+// The first show leaves the update enabled only for a reader it found.
+TEST_F(WindowDetection, UpdateIsEnabledOnlyForAFoundReader)
 {
-    StartSim({});
-    auto form = ShowWindow();
-    ASSERT_NE(FlashWrRXCont, nullptr);
-    EXPECT_EQ(FlashWrRXCont->FReaderReady, 1);
-    EXPECT_TRUE(form->TB_Write->isEnabled());
-    EXPECT_TRUE(form->MnFarm->menuAction()->isEnabled());
-    EXPECT_EQ(form->FSettings.Port, FSim->ComNumber());  // copied back from the link
-    EXPECT_TRUE(form->StatusBar->currentMessage().isEmpty());
-    form->close();
-}
-
-TEST_F(WindowDetection, SilentReaderDisablesTheUpdate)
-{
-    StartSim({"--fault-silent"});
-    auto form = ShowWindow();
-    ASSERT_NE(FlashWrRXCont, nullptr);
-    EXPECT_EQ(FlashWrRXCont->FReaderReady, 0);
-    EXPECT_FALSE(form->TB_Write->isEnabled());
-    EXPECT_FALSE(form->N2->isEnabled());
-    // The menu stays open for the station item.
-    EXPECT_TRUE(form->MnFarm->menuAction()->isEnabled());
-    EXPECT_TRUE(form->SPTMemo->toPlainText().contains(QStringLiteral("R/Wモジュールが見つかりませんでした。")));
-    form->close();
+    struct Case {
+        const char* what;
+        std::vector<std::string> flags;
+        bool found;
+    };
+    const Case cases[] = {{"reader found", {}, true}, {"silent reader", {"--fault-silent"}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartSim(c.flags);
+        auto form = ShowWindow();
+        ASSERT_NE(FlashWrRXCont, nullptr);
+        EXPECT_EQ(FlashWrRXCont->FReaderReady, c.found ? 1 : 0);
+        EXPECT_EQ(form->TB_Write->isEnabled(), c.found);
+        EXPECT_EQ(form->N2->isEnabled(), c.found);
+        // The menu stays open for the station item, also without a reader.
+        EXPECT_TRUE(form->MnFarm->menuAction()->isEnabled());
+        if (c.found) {
+            EXPECT_EQ(form->FSettings.Port, FSim->ComNumber());  // copied back from the link
+            EXPECT_TRUE(form->StatusBar->currentMessage().isEmpty());
+        } else {
+            EXPECT_TRUE(form->SPTMemo->toPlainText().contains(QStringLiteral("R/Wモジュールが見つかりませんでした。")));
+        }
+        form->close();
+        form.reset();
+        FSim->Stop();
+    }
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 // pseudo-terminal numbers replaced by placeholders.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -20,26 +19,10 @@
 #include <vector>
 
 #include "tests/support/program_run.h"
+#include "tests/support/qt_core_application.h"
 #include "tests/support/sim_fixture.h"
 
 namespace {
-
-class QtEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "golden_run_test";
-        static char* argv[] = {name, nullptr};
-        FApp = new QCoreApplication(argc, argv);
-    }
-    void TearDown() override { delete FApp; }
-
-private:
-    QCoreApplication* FApp = nullptr;
-};
-
-const auto* const kQt = testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 constexpr int kRunDeadlineMs = 180000;
 constexpr int kPort = 9;
@@ -53,7 +36,7 @@ struct Scenario {
 
 QString GoldenFolder()
 {
-    return QString::fromLocal8Bit(qgetenv("ZEL_SOURCE_DIR")) + QStringLiteral("/tests/e2e/golden");
+    return zel::test::SourceFile(QStringLiteral("tests/e2e/golden"));
 }
 
 // The transcript as two streams, one per direction: consecutive lines of one direction and
@@ -142,14 +125,10 @@ TEST_P(GoldenRun, LineAndOutputAsRecorded)
     const std::string error = sim.Start();
     ASSERT_TRUE(error.empty()) << error;
 
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QString output;
-    const int code = zel::test::RunToEnd(zel::test::BuiltProgram(QStringLiteral("ZELFWUpdate")),
-                                         s.updaterArgs + QStringList{QStringLiteral("--auto"), QStringLiteral("--port"),
-                                                                     QString::number(kPort)},
-                                         env, kRunDeadlineMs, &output, {QStringLiteral("ZEL_UNATTENDED")});
+    const int code = zel::test::RunUpdater(
+        s.updaterArgs + QStringList{QStringLiteral("--auto"), QStringLiteral("--port"), QString::number(kPort)},
+        home.filePath(QStringLiteral("data")), kRunDeadlineMs, &output);
     EXPECT_EQ(code, s.exitCode) << output.toStdString();
     ASSERT_FALSE(sim.Stop().isEmpty()) << sim.LastError();
 

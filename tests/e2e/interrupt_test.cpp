@@ -5,7 +5,6 @@
 // at once; afterwards every port can be opened again at once.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <csignal>
@@ -15,28 +14,12 @@
 
 #include "platform/com_port.h"
 #include "tests/support/program_run.h"
+#include "tests/support/qt_core_application.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/wait_for.h"
 
 namespace {
-
-class QtEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "interrupt_test";
-        static char* argv[] = {name, nullptr};
-        FApp = new QCoreApplication(argc, argv);
-    }
-    void TearDown() override { delete FApp; }
-
-private:
-    QCoreApplication* FApp = nullptr;
-};
-
-const auto* const kQt = testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 constexpr int kReachDeadlineMs = 120000;
 constexpr int kEndDeadlineMs = 30000;

@@ -2,92 +2,30 @@
 // peer for the frames and reply lengths, and against zel-reader-sim for the reader's ways.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
 #include <QPlainTextEdit>
-#include <QSocketNotifier>
 #include <QTemporaryDir>
-#include <cstdlib>
-#include <fcntl.h>
 #include <functional>
 #include <memory>
-#include <pty.h>
-#include <sstream>
-#include <termios.h>
-#include <unistd.h>
+#include <optional>
 
-#include "tests/support/sim_fixture.h"
-#include "updater/FlashWrRx1.h"
-#include "tests/support/qt_application.h"
 #include "tests/support/hex_bytes.h"
+#include "tests/support/qt_application.h"
+#include "tests/support/raw_peer.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/sim_fixture.h"
+#include "tests/support/sim_state.h"
+#include "updater/FlashWrRx1.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
 using zel::test::Hex;
-
-// The far end of a pseudo-terminal that the link opens as COMn: it collects each request
-// frame the link sends and writes back exactly the bytes the test scripted for it. Runs
-// on the GUI thread, so it answers while the link's wait processes events.
-class RawPeer {
-public:
-    using Answer = std::function<Bytes(const Bytes& request)>;
-
-    bool Open(const QString& comDir, int number)
-    {
-        if (openpty(&FMaster, &FSlave, nullptr, nullptr, nullptr) != 0)
-            return false;
-        termios raw{};
-        tcgetattr(FSlave, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(FSlave, TCSANOW, &raw);
-        const std::string link = (comDir + QStringLiteral("/com%1").arg(number)).toStdString();
-        if (symlink(ttyname(FSlave), link.c_str()) != 0)
-            return false;
-        fcntl(FMaster, F_SETFL, fcntl(FMaster, F_GETFL) | O_NONBLOCK);
-        FNotifier = std::make_unique<QSocketNotifier>(FMaster, QSocketNotifier::Read);
-        QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] { OnReadable(); });
-        return true;
-    }
-
-    ~RawPeer()
-    {
-        FNotifier.reset();
-        if (FMaster >= 0)
-            close(FMaster);
-        if (FSlave >= 0)
-            close(FSlave);
-    }
-
-    Answer answer = [](const Bytes&) { return Bytes{}; };
-    std::vector<Bytes> requests;
-
-private:
-    void OnReadable()
-    {
-        uint8_t buffer[256];
-        ssize_t n;
-        while ((n = read(FMaster, buffer, sizeof buffer)) > 0)
-            FPending.insert(FPending.end(), buffer, buffer + n);
-        // A request is complete once its L + 7 bytes are in.
-        while (FPending.size() >= 4 && FPending.size() >= std::size_t{FPending[3]} + 7) {
-            const Bytes request(FPending.begin(), FPending.begin() + FPending[3] + 7);
-            FPending.erase(FPending.begin(), FPending.begin() + FPending[3] + 7);
-            requests.push_back(request);
-            const Bytes reply = answer(request);
-            if (!reply.empty() && write(FMaster, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size()))
-                ADD_FAILURE() << "the peer could not write its reply";
-        }
-    }
-
-    int FMaster = -1;
-    int FSlave = -1;
-    std::unique_ptr<QSocketNotifier> FNotifier;
-    Bytes FPending;
-};
+using zel::test::RawPeer;
+using zel::test::ReaderCount;
 
 constexpr int kPeerPort = 7;
 const char* const kTestCode = "314159265";
@@ -101,7 +39,7 @@ protected:
         ASSERT_TRUE(FDir.isValid());
         const QString ports = FDir.path() + QStringLiteral("/ports");
         ASSERT_TRUE(QDir().mkpath(ports));
-        setenv("ZEL_COM_DIR", ports.toUtf8().constData(), 1);
+        FComDir.emplace("ZEL_COM_DIR", ports.toStdString());
         WriteInstallation(QStringLiteral("ProgramModeCode=%1\n").arg(QLatin1String(kTestCode)));
         ASSERT_TRUE(FPeer.Open(ports, kPeerPort));
         FLink = std::make_unique<TFlashWrRXCont>(nullptr, &FMemo, TLinkSettings{});
@@ -118,12 +56,14 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(QStringLiteral("[Installation]\n").toUtf8() + body.toUtf8());
         file.close();
-        setenv("ZEL_INSTALLATION", path.toUtf8().constData(), 1);
+        if (!FInstallation) FInstallation.emplace("ZEL_INSTALLATION", path.toStdString());
     }
 
     QStringList LogLines() const { return FMemo.toPlainText().split(QLatin1Char('\n')); }
 
     QTemporaryDir FDir;
+    std::optional<zel::test::ScopedEnv> FComDir;
+    std::optional<zel::test::ScopedEnv> FInstallation;
     RawPeer FPeer;
     QPlainTextEdit FMemo;
     std::unique_ptr<TFlashWrRXCont> FLink;
@@ -276,44 +216,46 @@ protected:
         return FSim->Stop();
     }
 
-    static int ReaderCount(const QJsonObject& state, const char* command)
-    {
-        return state["counts"].toObject()["reader"].toObject()[QLatin1String(command)].toInt();
-    }
-
     QPlainTextEdit FMemo;
     std::unique_ptr<zel::test::SimFixture> FSim;
     std::unique_ptr<TFlashWrRXCont> FLink;
 };
 
-TEST_F(SimLink, ProbeFindsAReaderThatAnswersOnlyTheSecondModeSet)
+// The probe: the mode set (asked twice at most), the ROM version, then the chip version.
+TEST_F(SimLink, ProbeJudgesTheReaderByItsAnswers)
 {
-    StartSim({"--fault-no-first-dousa"});
-    EXPECT_EQ(FLink->ProbeReader(), 1);
-    EXPECT_EQ(FLink->FReaderReady, 1);
-    EXPECT_EQ(FLink->FChipInfoOk, 1);
-    EXPECT_STREQ(FLink->FRomVersion, "2.05R231 ");
-    EXPECT_STREQ(FLink->FChipVersion, "2.05CHIP ");
-    const QJsonObject state = StopSim();
-    EXPECT_EQ(ReaderCount(state, "DousaModeSet"), 2);
-}
-
-TEST_F(SimLink, ProbeWithoutChipVersion)
-{
-    StartSim({"--fault-no-chip-version"});
-    EXPECT_EQ(FLink->ProbeReader(), 1);
-    EXPECT_EQ(FLink->FReaderReady, 1);
-    EXPECT_EQ(FLink->FChipInfoOk, 0);
-    const QStringList lines = FMemo.toPlainText().split(QLatin1Char('\n'));
-    EXPECT_TRUE(lines.contains(QStringLiteral("ROM Version : 2.05R231 ")));
-    EXPECT_TRUE(lines.contains(QStringLiteral("Time Over(10)")));
-}
-
-TEST_F(SimLink, ProbeOfASilentReaderFails)
-{
-    StartSim({"--fault-silent"});
-    EXPECT_EQ(FLink->ProbeReader(), 0);
-    EXPECT_EQ(FLink->FReaderReady, 0);
+    struct Case {
+        const char* what;
+        std::vector<std::string> flags;
+        int result;
+        int chipInfo;
+        QStringList lines;  // among the log's lines
+        int modeSets;       // taken by the reader
+    };
+    const Case cases[] = {
+        {"only the second mode set answered", {"--fault-no-first-dousa"}, 1, 1,
+         {QStringLiteral("ROM Version : 2.05R231 "), QStringLiteral("CHIP Version : 2.05CHIP ")}, 2},
+        {"no chip version", {"--fault-no-chip-version"}, 1, 0,
+         {QStringLiteral("ROM Version : 2.05R231 "), QStringLiteral("Time Over(10)")}, 1},
+        {"silent reader", {"--fault-silent"}, 0, 0, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FMemo.clear();
+        StartSim(c.flags);
+        EXPECT_EQ(FLink->ProbeReader(), c.result);
+        EXPECT_EQ(FLink->FReaderReady, c.result);
+        EXPECT_EQ(FLink->FChipInfoOk, c.chipInfo);
+        if (c.result == 1) {
+            EXPECT_STREQ(FLink->FRomVersion, "2.05R231 ");
+        }
+        if (c.chipInfo == 1) {
+            EXPECT_STREQ(FLink->FChipVersion, "2.05CHIP ");
+        }
+        const QStringList lines = FMemo.toPlainText().split(QLatin1Char('\n'));
+        for (const QString& line : c.lines) EXPECT_TRUE(lines.contains(line)) << line.toStdString();
+        EXPECT_EQ(ReaderCount(StopSim(), "DousaModeSet"), c.modeSets);
+    }
 }
 
 TEST_F(SimLink, ProbeOnAClosedPortFailsAtOnce)
@@ -322,35 +264,38 @@ TEST_F(SimLink, ProbeOnAClosedPortFailsAtOnce)
     FLink->ClosePort();
     EXPECT_EQ(FLink->ProbeReader(), 0);
     const QJsonObject state = StopSim();
-    EXPECT_EQ(state["line"].toObject()["bytesIn"].toInt(), 0);
+    EXPECT_EQ(zel::test::BytesIn(state), 0);
 }
 
-TEST_F(SimLink, ProgramModeWithoutReply)
+// Program mode: the port goes to the boot program's 19200 bit/s whatever the reader said;
+// only a refusal fails, and only an acknowledged request sends the reader to boot mode.
+TEST_F(SimLink, ProgramModeOutcomes)
 {
-    StartSim({"--fault-silent"});
-    EXPECT_EQ(FLink->EnterProgramMode(), 1);
-    EXPECT_TRUE(FMemo.toPlainText().split(QLatin1Char('\n')).contains(QStringLiteral("Time Over(10)")));
-    EXPECT_EQ(FLink->CommX1->BaudRate(), zel::platform::TBaudRate::br19200);
-}
-
-TEST_F(SimLink, ProgramModeRefusedForAWrongCode)
-{
-    StartSim({"--program-mode-code", "000000000"});
-    EXPECT_EQ(FLink->EnterProgramMode(), 0);
-    EXPECT_TRUE(FMemo.toPlainText().split(QLatin1Char('\n')).contains(QStringLiteral("Error")));
-    EXPECT_EQ(FLink->CommX1->BaudRate(), zel::platform::TBaudRate::br19200);
-    const QJsonObject state = StopSim();
-    EXPECT_EQ(state["mode"].toString(), QStringLiteral("reader"));
-}
-
-TEST_F(SimLink, ProgramModeAcceptedSendsTheReaderToBootMode)
-{
-    StartSim({});
-    EXPECT_EQ(FLink->EnterProgramMode(), 1);
-    EXPECT_TRUE(FMemo.toPlainText().split(QLatin1Char('\n')).contains(QStringLiteral("ACK Recieve")));
-    const QJsonObject state = StopSim();
-    EXPECT_EQ(ReaderCount(state, "EnterProgramMode"), 1);
-    EXPECT_EQ(state["mode"].toString(), QStringLiteral("boot"));
+    struct Case {
+        const char* what;
+        std::vector<std::string> flags;
+        int result;
+        QString line;
+        int taken;     // requests the reader counted
+        QString mode;  // the reader is in afterwards
+    };
+    const Case cases[] = {
+        {"no reply", {"--fault-silent"}, 1, QStringLiteral("Time Over(10)"), 0, QStringLiteral("reader")},
+        {"refused for a wrong code", {"--program-mode-code", "000000000"}, 0, QStringLiteral("Error"), 1,
+         QStringLiteral("reader")},
+        {"accepted", {}, 1, QStringLiteral("ACK Recieve"), 1, QStringLiteral("boot")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FMemo.clear();
+        StartSim(c.flags);
+        EXPECT_EQ(FLink->EnterProgramMode(), c.result);
+        EXPECT_TRUE(FMemo.toPlainText().split(QLatin1Char('\n')).contains(c.line)) << FMemo.toPlainText().toStdString();
+        EXPECT_EQ(FLink->CommX1->BaudRate(), zel::platform::TBaudRate::br19200);
+        const QJsonObject state = StopSim();
+        EXPECT_EQ(ReaderCount(state, "EnterProgramMode"), c.taken);
+        EXPECT_EQ(state["mode"].toString(), c.mode);
+    }
 }
 
 TEST_F(SimLink, ModelNameAndRestart)

@@ -16,17 +16,14 @@
 #include "sim/model/boot_packet_rules.h"
 #include "sim/model/wire_frames.h"
 #include "tests/support/hex_bytes.h"
-#include "tests/support/pty_client.h"
-#include "tests/support/qt_application.h"
-#include "tests/support/sim_fixture.h"
+#include "tests/support/qt_core_application.h"
+#include "tests/support/sim_client_test.h"
 
 namespace zel {
 namespace {
 
 using sim::Bytes;
 using test::Hex;
-using test::PtyClient;
-using test::SimFixture;
 
 const Bytes kRomVersionRequest = Hex("02 00 4F 02 90 00 03 E6 0D");
 const Bytes kRomVersionReply = Hex("02 00 30 0A 90 32 2E 30 35 52 32 33 31 20 03 9C 0D");
@@ -44,24 +41,9 @@ Bytes IdCodePacket(const std::string& code)
     return sim::SizedBootPacket(sim::boot_cmd::kIdCode, Bytes(code.begin(), code.end()));
 }
 
-class SimLine : public ::testing::Test {
+class SimLine : public test::SimClientTest {
 protected:
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
-
-    void StartSim(std::vector<std::string> flags)
-    {
-        sim_ = std::make_unique<SimFixture>(std::move(flags));
-        ASSERT_EQ(sim_->Start(), "");
-        ASSERT_TRUE(client_.Open(sim_->LinkPath(), 115200)) << sim_->LinkPath();
-    }
-
-    QJsonObject StopSim()
-    {
-        client_.Close();
-        QJsonObject state = sim_->Stop();
-        EXPECT_FALSE(state.isEmpty()) << sim_->LastError();
-        return state;
-    }
 
     std::string TranscriptPath() const { return dir_.filePath(QStringLiteral("line.txt")).toStdString(); }
 
@@ -71,11 +53,7 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : "(no transcript)";
     }
 
-    Bytes Ask(const Bytes& request, std::size_t replyCount) { return client_.Exchange(request, replyCount, 2000); }
-
     QTemporaryDir dir_;
-    std::unique_ptr<SimFixture> sim_;
-    PtyClient client_;
 };
 
 // Every step waits for its reply before the next is sent, so the order of the lines is fixed.

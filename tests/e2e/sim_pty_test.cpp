@@ -13,15 +13,12 @@
 #include "sim/model/sha256.h"
 #include "sim/model/standin_layout.h"
 #include "sim/model/wire_frames.h"
-#include "tests/support/pty_client.h"
-#include "tests/support/sim_fixture.h"
+#include "tests/support/sim_client_test.h"
 
 namespace zel {
 namespace {
 
 using sim::Bytes;
-using test::PtyClient;
-using test::SimFixture;
 
 const Bytes kAccepted = {0x02, 0x00, 0x30, 0x00, 0x03, 0x35, 0x0D};
 const Bytes kRomVersionRequest = {0x02, 0x00, 0x4F, 0x02, 0x90, 0x00, 0x03, 0xE6, 0x0D};
@@ -58,28 +55,8 @@ Bytes TestRomImage()
     return image;
 }
 
-class SimPty : public ::testing::Test {
+class SimPty : public test::SimClientTest {
 protected:
-    void StartSim(std::vector<std::string> flags = {})
-    {
-        sim_ = std::make_unique<SimFixture>(std::move(flags));
-        ASSERT_EQ(sim_->Start(), "");
-        ASSERT_TRUE(client_.Open(sim_->LinkPath(), 115200)) << sim_->LinkPath();
-    }
-
-    QJsonObject StopSim()
-    {
-        client_.Close();
-        QJsonObject state = sim_->Stop();
-        EXPECT_FALSE(state.isEmpty()) << sim_->LastError();
-        return state;
-    }
-
-    Bytes Ask(const Bytes& request, std::size_t replyCount, int timeoutMs = 2000)
-    {
-        return client_.Exchange(request, replyCount, timeoutMs);
-    }
-
     // The boot-mode set-up as the updater runs it, up to the programming/erasure state.
     void BootSetUp(bool expectIdCode)
     {
@@ -157,9 +134,6 @@ protected:
         EXPECT_EQ(reply[7], crc >> 8);
         EXPECT_EQ(reply[8], crc & 0xFF);
     }
-
-    std::unique_ptr<SimFixture> sim_;
-    PtyClient client_;
 };
 
 TEST_F(SimPty, AWholeBootModeSessionWritesTheFlashAndTheNewVersionRuns)
@@ -266,7 +240,7 @@ TEST_F(SimPty, TheLineGoesAwayAfterTheGivenReply)
     EXPECT_EQ(Text(Ask(kRomVersionRequest, 17), 5), "2.05R231 ");
     ASSERT_TRUE(client_.Write(kRomVersionRequest));
     EXPECT_TRUE(client_.WaitForHangUp(2000));
-    PtyClient again;
+    test::PtyClient again;
     EXPECT_FALSE(again.Open(sim_->LinkPath(), 115200)) << "the device behind the link is gone";
     const QJsonObject state = StopSim();
     EXPECT_TRUE(state["line"].toObject()["hungUp"].toBool());

@@ -3,7 +3,6 @@
 // the versions, every failure with its stage and advice, and one update at a time.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,22 +11,24 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/message_service.h"
+#include "tests/support/message_script.h"
+#include "tests/support/qt_application.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/sim_state.h"
 #include "updater/ConfirmDlg.h"
 #include "updater/FlashWrRx1.h"
 #include "updater/SDIMAIN.h"
-#include "tests/support/qt_application.h"
 
 namespace {
 
 using zel::platform::MessageService;
+using zel::test::ReaderCount;
 
 // A stand-in chip updater: writes down how it was started, then ends with 0 as the real
 // one does after a good write (or with $ZEL_TEST_CHIP_EXIT, for a failed one). "portHeld" says whether its parent still had the port's device open.
@@ -94,18 +95,7 @@ protected:
     // pauses stay as they are.
     static constexpr int kResetWaitMs = 200;
 
-    void SetUp() override
-    {
-        setenv("ZEL_UNATTENDED", "1", 1);
-        MessageService::ClearScript();
-        MessageService::ClearHistory();
-    }
-
-    void TearDown() override
-    {
-        FForm.reset();
-        MessageService::ClearScript();
-    }
+    void TearDown() override { FForm.reset(); }
 
     // Starts the stand-in with flags, makes a main window in a fresh folder and lets its
     // link find the reader on the stand-in's port, as the first show does. The window's
@@ -173,11 +163,6 @@ protected:
         return state;
     }
 
-    static int ReaderCount(const QJsonObject& state, const char* command)
-    {
-        return state["counts"].toObject()["reader"].toObject()[QLatin1String(command)].toInt();
-    }
-
     // What every failed run leaves behind.
     void ExpectFailedOutcome(int stage, const QStringList& advice)
     {
@@ -201,6 +186,8 @@ protected:
         EXPECT_EQ(FForm->CGauge1->value(), 0);
     }
 
+    zel::test::ScopedEnv FUnattended{"ZEL_UNATTENDED", "1"};
+    zel::test::ScopedMessageScript FBoxes;
     QTemporaryDir FDir;
     std::unique_ptr<zel::test::SimFixture> FSim;
     std::unique_ptr<TRXProgAppForm> FForm;
@@ -342,10 +329,8 @@ TEST_F(UpdateSequence, PreflightKeepsTheReaderUntouched)
         SCOPED_TRACE(c.what);
         Start(c.flags);
         PlaceChipUpdater(ChipUpdaterPath());
-        std::string text = zel::test::InstallationText({});
-        const std::size_t at = text.find(c.drop + "=");
-        ASSERT_NE(at, std::string::npos);
-        text.erase(at, text.find('\n', at) - at + 1);
+        const std::string text = zel::test::InstallationTextWith(c.drop, std::nullopt);
+        ASSERT_EQ(text.find(c.drop + "="), std::string::npos);
         const QString path = FDir.path() + QStringLiteral("/partial.ini");
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -470,8 +455,8 @@ TEST_F(UpdateSequence, RewriteModeRunsWithoutProgramModeAndStartsTheChipUpdaterW
 
 TEST_F(UpdateSequence, FailureWaitsForTheUserAndNoSecondRunStartsMeanwhile)
 {
-    unsetenv("ZEL_UNATTENDED");
-    MessageService::SetScript([](const zel::platform::MessageRequest& r) { return r.defaultButton; });
+    const zel::test::ScopedEnv attended("ZEL_UNATTENDED", std::nullopt);
+    MessageService::SetScript(zel::test::DefaultButton);
     Start({"--fault-refuse-device"});
     int secondStarts = 0;
     bool answered = false;

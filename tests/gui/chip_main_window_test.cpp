@@ -16,9 +16,12 @@
 #include "platform/message_service.h"
 #include "platform/unattended.h"
 #include "platform/version.h"
-#include "tests/support/scoped_env.h"
-#include "tests/support/sim_fixture.h"
+#include "tests/support/message_script.h"
 #include "tests/support/qt_application.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/scoped_value.h"
+#include "tests/support/sim_fixture.h"
+#include "tests/support/sim_state.h"
 
 namespace {
 
@@ -44,13 +47,7 @@ void WriteFile(const QString& path, const QByteArray& text)
 // A program folder of its own (the settings file lands there) and the stand-in.
 class ChipWindow : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        NormalMode = 1;
-        ASSERT_TRUE(FFolder.isValid());
-        zel::platform::MessageService::ClearScript();
-        zel::platform::MessageService::ClearHistory();
-    }
+    void SetUp() override { ASSERT_TRUE(FFolder.isValid()); }
 
     void StartSim()
     {
@@ -68,6 +65,10 @@ protected:
         return std::make_unique<TSDIAppForm>(zel::ParseChipCommandLine(args), ProgramPath());
     }
 
+    // Each window starts as a fresh program would.
+    zel::test::ScopedValue<int32_t> FNormalMode{NormalMode, 1};
+    zel::test::ScopedValue<uint8_t> FCanClose{CanCloseFlag, 1};
+    zel::test::ScopedMessageScript FBoxes;
     QTemporaryDir FFolder;
     std::unique_ptr<zel::test::SimFixture> FSim;
 };
@@ -247,10 +248,9 @@ TEST_F(ChipWindow, MissingUnlockValuesKeepThePortClosed)
         EXPECT_FALSE(memo.contains(QStringLiteral("Open : "))) << memo.toStdString();
         EXPECT_TRUE(ReadFile(IniPath()).contains(QStringLiteral("ComPort=") + FSim->ComName()));
     }
-    NormalMode = 1;
     const QJsonObject state = FSim->Stop();
     ASSERT_FALSE(state.isEmpty()) << FSim->LastError();
-    EXPECT_EQ(state["line"].toObject()["bytesIn"].toInt(), 0) << "nothing reached the reader";
+    EXPECT_EQ(zel::test::BytesIn(state), 0) << "nothing reached the reader";
 }
 
 TEST_F(ChipWindow, ReadOnlySettingsFileIsNeverChanged)
@@ -276,8 +276,7 @@ TEST_F(ChipWindow, ServerAddressDefaultComesFromTheInstallationAndStaysThere)
         {"[Installation]\nProgramModeCode=314159265\n", QString(), true},
     };
     const QString installationPath = FFolder.filePath(QStringLiteral("installation.ini"));
-    const QByteArray saved = qgetenv("ZEL_INSTALLATION");
-    qputenv("ZEL_INSTALLATION", installationPath.toLocal8Bit());
+    const zel::test::ScopedEnv installation("ZEL_INSTALLATION", installationPath.toStdString());
     for (const Case& c : cases) {
         WriteFile(installationPath, c.installation);
         WriteFile(IniPath(), "[Option]\nTCPServAddr=\n");
@@ -290,23 +289,20 @@ TEST_F(ChipWindow, ServerAddressDefaultComesFromTheInstallationAndStaysThere)
         EXPECT_TRUE(ini.contains(QStringLiteral("TCPServAddr=\n"))) << ini.toStdString();
         EXPECT_FALSE(ini.contains(QStringLiteral("192.0.2.44"))) << ini.toStdString();
     }
-    if (saved.isNull()) {
-        qunsetenv("ZEL_INSTALLATION");
-    } else {
-        qputenv("ZEL_INSTALLATION", saved);
-    }
 }
 
 TEST_F(ChipWindow, CancelledPortDialogEndsTheProgramWithoutSaving)
 {
     // Somebody is there this time, and presses "キャンセル".
-    qunsetenv("ZEL_UNATTENDED");
-    QTimer::singleShot(0, [] {
-        if (auto* dlg = qobject_cast<TPortSetDlg2*>(QApplication::activeModalWidget()))
-            QTest::mouseClick(dlg->CancelBtn, Qt::LeftButton);
-    });
-    auto w = Make({});
-    qputenv("ZEL_UNATTENDED", "1");
+    std::unique_ptr<TSDIAppForm> w;
+    {
+        const zel::test::ScopedEnv attended("ZEL_UNATTENDED", std::nullopt);
+        QTimer::singleShot(0, [] {
+            if (auto* dlg = qobject_cast<TPortSetDlg2*>(QApplication::activeModalWidget()))
+                QTest::mouseClick(dlg->CancelBtn, Qt::LeftButton);
+        });
+        w = Make({});
+    }
     EXPECT_TRUE(w->Ended());
     EXPECT_FALSE(QFile::exists(IniPath()));
 }
@@ -334,12 +330,11 @@ TEST(PortSetDlg2, SpeedIsAlways115200OnceShown)
 
 TEST(PortSetDlg2, RewriteAnsweredYesThenNoKeepsRewriteMode)
 {
-    NormalMode = 1;
+    const zel::test::ScopedValue<int32_t> normalMode(NormalMode, 1);
     TPortSetDlg2 dlg(nullptr, TBaudRate::br115200);
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("COMポートの設定"));
     MsgButton answer = MsgButton::Yes;
-    zel::platform::MessageService::ClearHistory();
-    zel::platform::MessageService::SetScript([&](const zel::platform::MessageRequest&) { return answer; });
+    const zel::test::ScopedMessageScript boxes([&](const zel::platform::MessageRequest&) { return answer; });
 
     QTest::mouseClick(dlg.RewriteButton, Qt::LeftButton);
     EXPECT_EQ(NormalMode, 0);
@@ -348,7 +343,6 @@ TEST(PortSetDlg2, RewriteAnsweredYesThenNoKeepsRewriteMode)
     QTest::mouseClick(dlg.RewriteButton, Qt::LeftButton);
     EXPECT_EQ(NormalMode, 0);
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("COMポートの設定"));
-    zel::platform::MessageService::ClearScript();
 
     const auto asked = zel::platform::MessageService::History();
     ASSERT_EQ(asked.size(), 2);

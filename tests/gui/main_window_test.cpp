@@ -14,9 +14,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
-#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/ini_file.h"
 #include "platform/message_service.h"
@@ -24,12 +24,14 @@
 #include "platform/wait.h"
 #include "updater/FlashWrRx1.h"
 #include "updater/SDIMAIN.h"
+#include "tests/support/message_script.h"
+#include "tests/support/paths.h"
 #include "tests/support/qt_application.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/wait_for.h"
 
 namespace {
 
-using zel::platform::MessageService;
 
 bool WaitFor(const std::function<bool()>& condition, int deadlineMs = 5000)
 {
@@ -58,8 +60,7 @@ QStringList MemoLines(const TRXProgAppForm& window)
 // Data bytes of the S3 records of the carried image, counted here from its source.
 int CarriedImageDataBytes()
 {
-    const QByteArray text =
-        ReadAll(QString::fromLocal8Bit(std::getenv("ZEL_SOURCE_DIR")) + "/resources/firmware/rx231.mot");
+    const QByteArray text = ReadAll(zel::test::SourceFile(QStringLiteral("resources/firmware/rx231.mot")));
     int bytes = 0;
     for (const QByteArray& line : text.split('\n')) {
         if (line.startsWith("S3")) bytes += line.mid(2, 2).toInt(nullptr, 16) - 5;
@@ -76,15 +77,9 @@ protected:
         ASSERT_TRUE(FRoot.isValid());
         ASSERT_TRUE(QDir().mkpath(Bin()));
         ASSERT_TRUE(QDir().mkpath(FRoot.path() + "/ports"));
-        setenv("ZEL_COM_DIR", (FRoot.path() + "/ports").toUtf8().constData(), 1);
-        MessageService::ClearHistory();
-        MessageService::SetScript([](const zel::platform::MessageRequest& r) { return r.defaultButton; });
+        FPorts.emplace("ZEL_COM_DIR", (FRoot.path() + "/ports").toStdString());
     }
-    void TearDown() override
-    {
-        FWindow.reset();
-        MessageService::ClearScript();
-    }
+    void TearDown() override { FWindow.reset(); }
 
     QString Bin() const { return FRoot.path() + "/bin"; }
     QString UserData() const { return FRoot.path() + "/xdg"; }
@@ -92,7 +87,7 @@ protected:
     QString IniFile() const { return Bin() + "/ZELFWUpdate.ini"; }
     QByteArray BuiltChipUpdater() const
     {
-        return ReadAll(QString::fromLocal8Bit(std::getenv("ZEL_BIN_DIR")) + "/ZELCHIPFWUpdate");
+        return ReadAll(zel::test::BuiltProgram(QStringLiteral("ZELCHIPFWUpdate")));
     }
 
     TRXProgAppForm& Start(const zel::UpdaterCommandLine& options = {}, const TAppPaths* paths = nullptr)
@@ -108,7 +103,9 @@ protected:
         return path;
     }
 
+    zel::test::ScopedMessageScript FBoxes{zel::test::DefaultButton};
     QTemporaryDir FRoot;
+    std::optional<zel::test::ScopedEnv> FPorts;
     std::unique_ptr<TRXProgAppForm> FWindow;
 };
 
@@ -116,6 +113,19 @@ const QByteArray kGoodMot = "S00600004844521B\r\nS315FFFC00000001020304050607080
 const QByteArray kBadMot = "S315FFFC0000000102030405060708090A0B0C0D0E0F76\r\n";
 // The line a failed load of kBadMot adds: the file and what is wrong where.
 const QString kBadMotCause = QStringLiteral("NG: %1: line 1: checksum 0x76 does not match the record (0x77 expected)");
+
+// Drags the file over the window and drops it there; false when the window refuses it.
+bool Drop(TRXProgAppForm& window, const QString& path)
+{
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &drop);
+    return true;
+}
 
 QStringList WithPath(const QStringList& lines, const QString& path)
 {
@@ -198,55 +208,42 @@ TEST_F(MainWindow, PopupClearEmptiesTheLogAndUnforcedLinesNeedDebugLines)
     EXPECT_TRUE(MemoLines(w).isEmpty());
 }
 
-TEST_F(MainWindow, DroppedFilesLoadTheImageAndSayHowItWent)
+// A file comes in by one of two doors: dropped on the window, or named with --image at start.
+// Both go through the one loader: the same lines, the same verdict, the same bytes in memory.
+TEST_F(MainWindow, DroppedOrNamedFilesLoadTheImageAndSayHowItWent)
 {
-    TRXProgAppForm& w = Start();
+    enum class Door { Dropped, ImageOption };
     struct Case {
-        const char* name;
-        QByteArray text;
-        QStringList lines;  // %1: the file's path
-        int loaded;
-    };
-    const Case cases[] = {
-        {"good.mot", kGoodMot, {QStringLiteral("OK: Read ROM Data")}, 1},
-        {"bad.mot", kBadMot, {QStringLiteral("NG: Read ROM Data"), kBadMotCause}, 0},
-    };
-    for (const Case& c : cases) {
-        w.SPTMemo->clear();
-        QMimeData mime;
-        const QString path = WriteImageFile(c.name, c.text);
-        mime.setUrls({QUrl::fromLocalFile(path)});
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&w, &enter);
-        ASSERT_TRUE(enter.isAccepted()) << c.name << ": the window takes dropped files";
-        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&w, &drop);
-        EXPECT_EQ(MemoLines(w), WithPath(c.lines, path)) << c.name;
-        EXPECT_EQ(FlashWrRXCont->FImageLoaded, c.loaded) << c.name;
-    }
-}
-
-TEST_F(MainWindow, ImageOptionReplacesTheCarriedImage)
-{
-    struct Case {
+        Door door;
         const char* name;
         QByteArray text;
         QStringList lines;  // %1: the file's path
         int loaded;
         uint8_t firstByte;
     };
+    const QStringList good = {QStringLiteral("OK: Read ROM Data")};
+    const QStringList bad = {QStringLiteral("NG: Read ROM Data"), kBadMotCause};
     const Case cases[] = {
-        {"given.mot", kGoodMot, {QStringLiteral("OK: Read ROM Data")}, 1, 0x00},
-        {"broken.mot", kBadMot, {QStringLiteral("NG: Read ROM Data"), kBadMotCause}, 0, 0xFF},
+        {Door::Dropped, "good.mot", kGoodMot, good, 1, 0x00},
+        {Door::Dropped, "bad.mot", kBadMot, bad, 0, 0xFF},
+        {Door::ImageOption, "given.mot", kGoodMot, good, 1, 0x00},
+        {Door::ImageOption, "broken.mot", kBadMot, bad, 0, 0xFF},
     };
     for (const Case& c : cases) {
-        zel::UpdaterCommandLine options;
+        SCOPED_TRACE(std::string(c.door == Door::Dropped ? "dropped " : "--image ") + c.name);
         const QString path = WriteImageFile(c.name, c.text);
-        options.imageFile = path.toStdString();
-        TRXProgAppForm& w = Start(options);
-        EXPECT_EQ(MemoLines(w), WithPath(c.lines, path)) << c.name;
-        EXPECT_EQ(FlashWrRXCont->FImageLoaded, c.loaded) << c.name;
-        EXPECT_EQ(FlashWrRXCont->FImage[0], c.firstByte) << c.name;
+        if (c.door == Door::ImageOption) {
+            zel::UpdaterCommandLine options;
+            options.imageFile = path.toStdString();
+            Start(options);
+        } else {
+            TRXProgAppForm& w = Start();
+            w.SPTMemo->clear();
+            ASSERT_TRUE(Drop(w, path)) << "the window takes dropped files";
+        }
+        EXPECT_EQ(MemoLines(*FWindow), WithPath(c.lines, path));
+        EXPECT_EQ(FlashWrRXCont->FImageLoaded, c.loaded);
+        EXPECT_EQ(FlashWrRXCont->FImage[0], c.firstByte);
         FWindow.reset();
     }
 }

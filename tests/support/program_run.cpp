@@ -4,15 +4,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <csignal>
-#include <cstdlib>
 
 namespace zel::test {
-
-QString BuiltProgram(const QString& name)
-{
-    const char* dir = std::getenv("ZEL_BIN_DIR");
-    return QString::fromLocal8Bit(dir ? dir : "build/bin") + QLatin1Char('/') + name;
-}
 
 ProgramRun::~ProgramRun()
 {
@@ -96,6 +89,16 @@ int RunToEnd(const QString& program, const QStringList& args, const QProcessEnvi
     const bool ended = run.Finish(deadlineMs);
     if (output) *output = run.Output();
     return ended ? run.ExitCode() : -1;
+}
+
+int RunUpdater(const QStringList& args, const QString& dataHome, int deadlineMs, QString* output,
+               const QProcessEnvironment& additions)
+{
+    QProcessEnvironment env = additions;
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return RunToEnd(BuiltProgram(QStringLiteral("ZELFWUpdate")), args, env, deadlineMs, output,
+                    {QStringLiteral("ZEL_UNATTENDED")});
 }
 
 bool AnyProcessWith(const QString& text)

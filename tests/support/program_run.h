@@ -7,10 +7,9 @@
 #include <QStringList>
 #include <memory>
 
-namespace zel::test {
+#include "tests/support/paths.h"
 
-// build/bin (ZEL_BIN_DIR) + name.
-QString BuiltProgram(const QString& name);
+namespace zel::test {
 
 class ProgramRun {
 public:
@@ -41,6 +40,12 @@ private:
 // Starts, waits for the end and returns the exit code; output goes to *output.
 int RunToEnd(const QString& program, const QStringList& args, const QProcessEnvironment& additions,
              int deadlineMs, QString* output, const QStringList& remove = {});
+
+// The built updater as a production line runs it: unattended by its own --auto alone
+// (ZEL_UNATTENDED is taken out), offscreen, its user data folder (and with it the chip
+// updater it writes) below dataHome. Returns the exit code as RunToEnd does.
+int RunUpdater(const QStringList& args, const QString& dataHome, int deadlineMs, QString* output,
+               const QProcessEnvironment& additions = {});
 
 // Whether any process still running has text in its command line.
 bool AnyProcessWith(const QString& text);

@@ -40,6 +40,13 @@ std::string Hex4(uint16_t value)
     return text;
 }
 
+std::string EndText(int status)
+{
+    if (WIFSIGNALED(status))
+        return "signal " + std::to_string(WTERMSIG(status));
+    return "exit code " + std::to_string(WEXITSTATUS(status));
+}
+
 }  // namespace
 
 std::string InstallationText(const SimInstallation& installation)
@@ -47,6 +54,17 @@ std::string InstallationText(const SimInstallation& installation)
     return "[Installation]\nProgramModeCode=" + installation.programModeCode + "\nIdCode1=" + installation.idCode1 +
            "\nIdCode2=" + installation.idCode2 + "\nHandshakeSeed0=" + Hex4(installation.handshakeSeed0) +
            "\nHandshakeSeed1=" + Hex4(installation.handshakeSeed1) + "\nTCPServAddr=127.0.0.1\n";
+}
+
+std::string InstallationTextWith(const std::string& key, const std::optional<std::string>& value,
+                                 const SimInstallation& installation)
+{
+    std::string text = InstallationText(installation);
+    const std::size_t at = text.find("\n" + key + "=");
+    if (at == std::string::npos) return text;
+    const std::size_t end = text.find('\n', at + 1);
+    text.replace(at + 1, end - at, value ? key + "=" + *value + "\n" : "");
+    return text;
 }
 
 SimFixture::SimFixture(std::vector<std::string> flags, SimInstallation installation)
@@ -156,6 +174,14 @@ QJsonObject SimFixture::Stop()
 {
     if (pid_ <= 0) {
         error_ = "the simulator is not running";
+        return {};
+    }
+    // A stand-in that ended before it was asked to leaves a state that tells nothing of what
+    // the programs met on the line after that.
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        error_ = "the simulator ended before it was stopped (" + EndText(status) + ")";
         return {};
     }
     kill(pid_, SIGTERM);

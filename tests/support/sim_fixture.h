@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -22,6 +23,9 @@ struct SimInstallation {
 
 // The text of an installation file holding these values (section [Installation]).
 std::string InstallationText(const SimInstallation& installation);
+// The same text with one key's line changed: its value replaced, or (nullopt) the line left out.
+std::string InstallationTextWith(const std::string& key, const std::optional<std::string>& value,
+                                 const SimInstallation& installation = {});
 
 class ScopedEnv;
 

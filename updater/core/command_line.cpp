@@ -59,6 +59,11 @@ void CheckPorts(UpdaterCommandLine& out, const std::vector<int>& named, Fail fai
 
 }  // namespace
 
+bool IsBootRate(long long bitsPerSecond)
+{
+    return bitsPerSecond >= kMinBootBps && bitsPerSecond <= kMaxBootBps && bitsPerSecond % 100 == 0;
+}
+
 bool IsRewriteArgument(std::string_view firstArgument)
 {
     std::string word(TrimBlanks(firstArgument));
@@ -134,6 +139,20 @@ UpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::string>& args)
             }
             out.reportFile = *value;
             ++i;
+        } else if (arg == "--bps") {
+            const std::string* value = ValueAfter(args, i);
+            if (!value) {
+                fail("--bps needs a bit rate");
+                continue;
+            }
+            ++i;
+            long long rate = 0;
+            const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), rate);
+            if (ec != std::errc{} || end != value->data() + value->size() || !IsBootRate(rate))
+                fail("--bps " + Shown(*value) + ": not a rate the boot-mode set-up can use (a multiple of 100 from " +
+                     std::to_string(kMinBootBps) + " to " + std::to_string(kMaxBootBps) + " bit/s)");
+            else
+                out.bps = static_cast<int>(rate);
         } else if (arg == "--station") {
             out.station = true;
         } else if (arg == "--probe") {
@@ -163,7 +182,11 @@ UpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::string>& args)
 
 std::string UpdaterUsage(std::string_view program)
 {
-    std::string text = R"(Usage: %1 [boot|-boot] [--auto] [--port N] [--image FILE] [--debug]
+    std::string text = R"(Usage: %1 [boot|-boot] [--auto] [--port N] [--bps N] [--image FILE] [--report FILE] [--debug]
+       %1 [boot|-boot] --auto --port N --port M ... | --ports N,M,... | --ports all
+       %1 --station
+       %1 --list-ports [--probe]
+       %1 --probe --port N
        %1 --help | --version
 Updates the firmware of a ZEL reader/writer on a serial port: the control
 microcontroller from the S-record image the program carries, then the RF chip
@@ -173,10 +196,22 @@ through the chip updater ZELCHIPFWUpdate.
                  no longer starts after a failed write
   --auto         unattended: no port dialog, the update starts as soon as the
                  reader is found, nothing waits for a person (sets ZEL_UNATTENDED=1)
-  --port N       the reader's port COMN, N from 1 to 255 (default: COM1)
+  --port N       the reader's port COMN, N from 1 to 255 (default: COM1); given
+                 more than once, the readers on all of them are updated at once
+  --ports LIST   several readers at once: N,M,... or all (every listed port where
+                 a reader of the supported model answers)
+  --bps N        the bit rate of the boot-mode programming (default 115200): a
+                 multiple of 100 from 9600 to 1000000; the reader's wiring must carry it
   --image FILE   write this .mot or .hex file instead of the carried image
                  (a regular file of at most 16 MiB that holds data)
-  --debug        show debug lines and the bytes sent and received
+  --report FILE  write the outcome as JSON (one object per reader)
+  --station      the station window: several readers at once, one row each
+  --list-ports   the serial ports: COM name, device, description, USB VID:PID,
+                 serial number; with --probe also whether a reader answers there
+  --probe        with --port N: find the reader and show its model and versions;
+                 nothing is written
+  --debug        show debug lines and the bytes sent and received; Qt's own
+                 messages on the terminal too
   --help         show this text and end
   --version      show the program version and end
 
@@ -187,10 +222,12 @@ Installation values: [Installation] in $ZEL_INSTALLATION, installation.ini besid
 the program, $XDG_CONFIG_HOME/NORVEK/installation.ini or /etc/NORVEK/installation.ini.
 
 Exit codes:
-  0        the reader was updated
+  0        the reader was updated (every reader, with several)
   1        an update was attempted and failed, or its preflight failed
+           (with several: any reader failed; this wins over 2)
   2        no update was attempted: bad arguments, a refused option value,
-           no reader found, or the port did not open
+           no reader found, or the port did not open (with several: a named
+           port had no reader or did not open)
   128+N    interrupted by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP)
 )";
     for (std::size_t at = text.find("%1"); at != std::string::npos; at = text.find("%1", at + program.size()))

@@ -22,6 +22,7 @@ struct UpdaterCommandLine {
     bool allPorts = false;       // --ports all: every listed port where a reader answers
     std::string imageFile;       // --image FILE; empty: the carried image
     std::string reportFile;      // --report FILE: the outcome as JSON
+    std::optional<int> bps;      // --bps N: the boot-mode programming rate of this run
     bool station = false;        // --station: the station window
     bool probe = false;          // --probe: find the reader on the port, write nothing
     bool listPorts = false;      // --list-ports (with --probe: which readers answer)
@@ -37,6 +38,12 @@ struct UpdaterCommandLine {
 
 // args without the program name.
 UpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::string>& args);
+
+// The rates --bps accepts: what the boot-mode set-up can encode (units of 100 bit/s) and a
+// serial port can be set to, from 9600 to 1000000 bit/s.
+inline constexpr int kMinBootBps = 9600;
+inline constexpr int kMaxBootBps = 1000000;
+bool IsBootRate(long long bitsPerSecond);
 
 // The --help text; program is the name to show.
 std::string UpdaterUsage(std::string_view program);

@@ -102,6 +102,7 @@ int RunStationConsole(const zel::UpdaterCommandLine& options)
     runnerOptions.workFolder = work.path();
     runnerOptions.rewriteMode = options.rewriteMode;
     runnerOptions.imageFile = QString::fromStdString(options.imageFile);
+    runnerOptions.bps = options.bps.value_or(0);
     runnerOptions.debugLines = options.debugLines;
     const zel::platform::Installation installation = zel::platform::Installation::Load();
     if (installation.Found()) runnerOptions.installation = installation.Source();

@@ -107,6 +107,7 @@ void StationRunner::StartWorker(int index, bool probeOnly)
     args << (probeOnly ? QStringLiteral("--probe") : QStringLiteral("--auto")) << QStringLiteral("--port")
          << QString::number(r.port);
     if (!FOptions.imageFile.isEmpty()) args << QStringLiteral("--image") << FOptions.imageFile;
+    if (FOptions.bps > 0 && !probeOnly) args << QStringLiteral("--bps") << QString::number(FOptions.bps);
     if (FOptions.debugLines) args << QStringLiteral("--debug");
     args << QStringLiteral("--report") << report;
 

@@ -38,6 +38,7 @@ public:
         QString workFolder;   // where the workers leave their reports
         bool rewriteMode = false;
         QString imageFile;    // empty: the carried image
+        int bps = 0;          // --bps for every reader; 0: the default
         bool debugLines = false;
         QString installation; // the installation file found, handed on by its place only
         int workerDeadlineMs = 15 * 60 * 1000;  // a worker that takes longer is ended: NG

@@ -73,32 +73,35 @@ TEST(ChipFrames, FixedFramesHaveTheirKnownBytes)
     }
 }
 
-TEST(ChipFrames, BlockCarriesAddressAndDataWithoutCodeOrLength)
+// A block carries its address and 16 data bytes without code or length; a burst counts the
+// address in its length. Both end with 0x7E and the CRC over everything after the 0xBB.
+TEST(ChipFrames, WriteFramesCarryAddressDataAndCrc)
 {
-    const std::vector<uint8_t> data = Ramp(16, 0xA0);
-    const Frame frame = zel::chip::WriteChipBlockFrame(0x1234, data);
-
-    ASSERT_EQ(frame.size(), 23u);
-    EXPECT_EQ(Frame(frame.begin(), frame.begin() + 4), Hex("BB 57 12 34"));
-    EXPECT_EQ(Frame(frame.begin() + 4, frame.begin() + 20), data);
-    EXPECT_EQ(frame[20], 0x7E);
-    const uint16_t crc = BitwiseCcittFalse(frame.data() + 1, 20);
-    EXPECT_EQ(frame[21], crc >> 8);
-    EXPECT_EQ(frame[22], crc & 0xFF);
-}
-
-TEST(ChipFrames, BurstCountsAddressInItsLength)
-{
-    const std::vector<uint8_t> data = Ramp(128, 0x00);
-    const Frame frame = zel::chip::WriteChipBurstFrame(0x0080, data);
-
-    ASSERT_EQ(frame.size(), 138u);
-    EXPECT_EQ(Frame(frame.begin(), frame.begin() + 7), Hex("BB 58 B1 00 82 00 80"));
-    EXPECT_EQ(Frame(frame.begin() + 7, frame.begin() + 135), data);
-    EXPECT_EQ(frame[135], 0x7E);
-    const uint16_t crc = BitwiseCcittFalse(frame.data() + 1, 135);
-    EXPECT_EQ(frame[136], crc >> 8);
-    EXPECT_EQ(frame[137], crc & 0xFF);
+    struct Case {
+        const char* name;
+        Frame frame;
+        std::size_t size;
+        const char* head;  // the bytes before the data
+        std::vector<uint8_t> data;
+    };
+    const std::vector<uint8_t> block = Ramp(16, 0xA0);
+    const std::vector<uint8_t> burst = Ramp(128, 0x00);
+    const Case cases[] = {
+        {"block", zel::chip::WriteChipBlockFrame(0x1234, block), 23, "BB 57 12 34", block},
+        {"burst", zel::chip::WriteChipBurstFrame(0x0080, burst), 138, "BB 58 B1 00 82 00 80", burst},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Frame& frame = c.frame;
+        ASSERT_EQ(frame.size(), c.size);
+        const Frame head = Hex(c.head);
+        EXPECT_EQ(Frame(frame.begin(), frame.begin() + head.size()), head);
+        EXPECT_EQ(Frame(frame.begin() + head.size(), frame.end() - 3), c.data);
+        EXPECT_EQ(frame[c.size - 3], 0x7E);
+        const uint16_t crc = BitwiseCcittFalse(frame.data() + 1, c.size - 3);
+        EXPECT_EQ(frame[c.size - 2], crc >> 8);
+        EXPECT_EQ(frame[c.size - 1], crc & 0xFF);
+    }
 }
 
 TEST(ChipFrames, ReaderFrameCutsDataAtItsLengthField)

@@ -3,17 +3,14 @@
 #include <cstdint>
 
 #include "common/timeout_clock.h"
+#include "tests/support/tick_source.h"
 
 namespace {
 
 class FakeTick : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        zel::SetTickSource([this] { return now; });
-    }
-    void TearDown() override { zel::SetTickSource({}); }
     uint32_t now = 0;
+    zel::test::ScopedTickSource tick{[this] { return now; }};
 };
 
 TEST_F(FakeTick, ExpiresAfterTheGivenMilliseconds)

@@ -1,5 +1,7 @@
 #include "platform/child_process.h"
 #include "platform/unattended.h"
+#include "tests/support/qt_core_application.h"
+#include "tests/support/scoped_env.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -8,15 +10,6 @@
 using zel::platform::ChildProcess;
 
 namespace {
-
-QCoreApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "child_process_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
 
 // Waits the way the updater does: small steps until the child has ended.
 bool WaitForEnd(ChildProcess& child, int limitMs)
@@ -30,12 +23,7 @@ bool WaitForEnd(ChildProcess& child, int limitMs)
     return false;
 }
 
-class ChildProcessTest : public ::testing::Test {
-protected:
-    void SetUp() override { App(); }
-};
-
-TEST_F(ChildProcessTest, ExitCodeOfTheChildIsReported)
+TEST(ChildProcessTest, ExitCodeOfTheChildIsReported)
 {
     for (int code : {0, 1, 2, 37}) {
         ChildProcess child;
@@ -47,7 +35,7 @@ TEST_F(ChildProcessTest, ExitCodeOfTheChildIsReported)
     }
 }
 
-TEST_F(ChildProcessTest, WaitStepReturnsFalseWhileTheChildRuns)
+TEST(ChildProcessTest, WaitStepReturnsFalseWhileTheChildRuns)
 {
     ChildProcess child;
     QString error;
@@ -62,20 +50,18 @@ TEST_F(ChildProcessTest, WaitStepReturnsFalseWhileTheChildRuns)
     child.BringToForeground();  // must be harmless for a child without a window
 }
 
-TEST_F(ChildProcessTest, ChildInheritsUnattendedMode)
+TEST(ChildProcessTest, ChildInheritsUnattendedMode)
 {
-    const QByteArray before = qgetenv("ZEL_UNATTENDED");
-    qunsetenv("ZEL_UNATTENDED");
+    const zel::test::ScopedEnv attended("ZEL_UNATTENDED", std::nullopt);
     zel::platform::SetUnattended();
     ChildProcess child;
     QString error;
     ASSERT_TRUE(child.Start("/bin/sh", {"-c", "test \"$ZEL_UNATTENDED\" = 1"}, &error)) << error.toStdString();
     ASSERT_TRUE(WaitForEnd(child, 10000));
     EXPECT_EQ(child.ExitCode(), 0);
-    qputenv("ZEL_UNATTENDED", before);
 }
 
-TEST_F(ChildProcessTest, MissingProgramFailsWithAReason)
+TEST(ChildProcessTest, MissingProgramFailsWithAReason)
 {
     ChildProcess child;
     QString error;

@@ -1,5 +1,6 @@
 #include "platform/com_port.h"
 
+#include "tests/support/qt_core_application.h"
 #include "tests/unit/platform/pty_fixture.h"
 
 #include <termios.h>
@@ -15,7 +16,6 @@
 namespace zel::platform {
 namespace {
 
-using test::App;
 using test::ComDir;
 using test::PtyPair;
 
@@ -83,19 +83,7 @@ TEST(OpenFailureMessage, SaysWhatIsWrongAndWithWhichDevice) {
 
 // ---- the component on a real pseudo-terminal --------------------------------
 
-class ComPortOnPty : public ::testing::Test {
- protected:
-  void SetUp() override {
-    App();
-    ASSERT_TRUE(pty.Ok());
-    ASSERT_TRUE(ports.Link(5, pty.SlavePath()));
-    port.SetPort(QStringLiteral("COM5"));
-  }
-
-  PtyPair pty;
-  ComDir ports;
-  TComPort port;
-};
+using ComPortOnPty = test::PortOnPty;
 
 TEST_F(ComPortOnPty, OpensClosesAndReopens) {
   EXPECT_FALSE(port.Connected());
@@ -224,7 +212,7 @@ TEST_F(ComPortOnPty, ReportsReceivedBytesOnTheGuiThreadAsTheyArrive) {
   std::vector<uint8_t> received;
   bool onGuiThread = true;
   QObject::connect(&port, &TComPort::RxChar, [&](int count) {
-    onGuiThread = onGuiThread && QThread::currentThread() == App().thread();
+    onGuiThread = onGuiThread && QThread::currentThread() == QCoreApplication::instance()->thread();
     counts.push_back(count);
     std::vector<uint8_t> chunk(static_cast<size_t>(count));
     // The count is what is there to read, no more and no less.
@@ -329,7 +317,6 @@ TEST_F(ComPortOnPty, SecondOpenOfTheSameDeviceSaysItIsInUse) {
 }
 
 TEST(ComPortOpenFailure, UnknownMissingOrWrongDeviceGivesAClearMessage) {
-  App();
   ComDir ports;
   const QString gone = ports.Entry(99) + QStringLiteral("-gone");
   const QString notes = QFileInfo(ports.PlainFile(QStringLiteral("notes.txt"))).canonicalFilePath();
@@ -359,7 +346,6 @@ TEST(ComPortOpenFailure, UnknownMissingOrWrongDeviceGivesAClearMessage) {
 
 TEST(ComPortOpenFailure, NoPermissionNamesTheDeviceAndTheGroup) {
   if (::geteuid() == 0) GTEST_SKIP() << "root bypasses permission checks; the text is tested above";
-  App();
   PtyPair pty;
   ComDir ports;
   ASSERT_TRUE(pty.Ok());

@@ -8,47 +8,36 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+
+#include "tests/support/scoped_env.h"
 
 using namespace zel::platform;
 
 namespace {
 
-void SetOrClear(const char* name, const std::optional<QByteArray>& value)
-{
-    if (value)
-        qputenv(name, *value);
-    else
-        qunsetenv(name);
-}
-
-std::optional<QByteArray> Current(const char* name)
-{
-    return qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt;
-}
+using zel::test::ScopedEnv;
 
 TEST(Folders, UserFoldersFollowXdgElseHome)
 {
-    const auto oldData = Current("XDG_DATA_HOME"), oldConfig = Current("XDG_CONFIG_HOME"), oldHome = Current("HOME");
-    qputenv("HOME", "/home/op");
+    const ScopedEnv home("HOME", "/home/op");
     struct Case {
-        std::optional<QByteArray> xdg;
+        std::optional<std::string> xdg;
         QString data, config;
     };
     const Case cases[] = {
         {std::nullopt, "/home/op/.local/share", "/home/op/.config"},
-        {QByteArray("/srv/x/"), "/srv/x", "/srv/x"},
-        {QByteArray(""), "/home/op/.local/share", "/home/op/.config"},
-        {QByteArray("relative/dir"), "/home/op/.local/share", "/home/op/.config"},  // must be absolute
+        {"/srv/x/", "/srv/x", "/srv/x"},
+        {"", "/home/op/.local/share", "/home/op/.config"},
+        {"relative/dir", "/home/op/.local/share", "/home/op/.config"},  // must be absolute
     };
     for (const Case& c : cases) {
-        SetOrClear("XDG_DATA_HOME", c.xdg);
-        SetOrClear("XDG_CONFIG_HOME", c.xdg);
-        EXPECT_EQ(UserDataFolder(), c.data) << c.xdg.value_or("<unset>").toStdString();
-        EXPECT_EQ(UserConfigFolder(), c.config) << c.xdg.value_or("<unset>").toStdString();
+        SCOPED_TRACE(c.xdg.value_or("<unset>"));
+        const ScopedEnv data("XDG_DATA_HOME", c.xdg);
+        const ScopedEnv config("XDG_CONFIG_HOME", c.xdg);
+        EXPECT_EQ(UserDataFolder(), c.data);
+        EXPECT_EQ(UserConfigFolder(), c.config);
     }
-    SetOrClear("XDG_DATA_HOME", oldData);
-    SetOrClear("XDG_CONFIG_HOME", oldConfig);
-    SetOrClear("HOME", oldHome);
 }
 
 TEST(Folders, ProgramPathIsTheRunningExecutable)
@@ -81,22 +70,21 @@ TEST(Folders, MakeFoldersCreatesParentsAndFailsOnAFile)
 
 TEST(Unattended, OnlyOneMeansUnattended)
 {
-    const auto old = Current("ZEL_UNATTENDED");
     struct Case {
-        std::optional<QByteArray> value;
+        std::optional<std::string> value;
         bool expected;
     };
-    const Case cases[] = {{QByteArray("1"), true},  {QByteArray("0"), false},   {QByteArray(""), false},
-                          {QByteArray("yes"), false}, {std::nullopt, false}, {QByteArray("10"), false}};
+    const Case cases[] = {{"1", true},   {"0", false},          {"", false},
+                          {"yes", false}, {std::nullopt, false}, {"10", false}};
     for (const Case& c : cases) {
-        SetOrClear("ZEL_UNATTENDED", c.value);
-        EXPECT_EQ(IsUnattended(), c.expected) << c.value.value_or("<unset>").toStdString();
+        SCOPED_TRACE(c.value.value_or("<unset>"));
+        const ScopedEnv unattended("ZEL_UNATTENDED", c.value);
+        EXPECT_EQ(IsUnattended(), c.expected);
     }
-    qunsetenv("ZEL_UNATTENDED");
+    const ScopedEnv attended("ZEL_UNATTENDED", std::nullopt);
     SetUnattended();
     EXPECT_TRUE(IsUnattended());
     EXPECT_EQ(qgetenv("ZEL_UNATTENDED"), "1") << "set in the environment, for child processes";
-    SetOrClear("ZEL_UNATTENDED", old);
 }
 
 }  // namespace

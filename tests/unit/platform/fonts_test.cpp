@@ -6,16 +6,14 @@
 #include <QFontInfo>
 #include <gtest/gtest.h>
 
+#include "tests/support/qt_application.h"
+
 namespace {
 
 // The forms name Windows fonts; after start-up each must resolve to its stand-in.
 TEST(Fonts, FormFontsResolveToTheirStandIns)
 {
-    static int argc = 1;
-    static char name[] = "fonts_test";
-    static char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    zel::platform::InitPlatform(app);
+    zel::platform::InitPlatform(*qApp);
 
     struct Case {
         const char* formFont;

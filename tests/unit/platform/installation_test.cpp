@@ -8,6 +8,8 @@
 
 #include <optional>
 
+#include "tests/support/scoped_env.h"
+
 using namespace zel::platform;
 
 namespace {
@@ -20,30 +22,7 @@ void WriteAll(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
-// Sets or clears an environment variable for one test and puts the old value back.
-class EnvOverride {
-public:
-    EnvOverride(const char* name, std::optional<QString> value) : FName(name)
-    {
-        if (qEnvironmentVariableIsSet(name))
-            FOld = qEnvironmentVariable(name);
-        if (value)
-            qputenv(name, value->toUtf8());
-        else
-            qunsetenv(name);
-    }
-    ~EnvOverride()
-    {
-        if (FOld)
-            qputenv(FName, FOld->toUtf8());
-        else
-            qunsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    std::optional<QString> FOld;
-};
+using zel::test::ScopedEnv;
 
 const QByteArray kGoodFile =
     "[Installation]\n"
@@ -58,16 +37,16 @@ TEST(InstallationPlaces, SearchOrderFollowsTheEnvironment)
 {
     const QString program = ProgramFolder() + "/installation.ini";
     {
-        EnvOverride file("ZEL_INSTALLATION", QString("/opt/site/inst.ini"));
-        EnvOverride config("XDG_CONFIG_HOME", QString("/cfg"));
+        ScopedEnv file("ZEL_INSTALLATION", "/opt/site/inst.ini");
+        ScopedEnv config("XDG_CONFIG_HOME", "/cfg");
         EXPECT_EQ(Installation::SearchPlaces(),
                   (QStringList{"/opt/site/inst.ini", program, "/cfg/NORVEK/installation.ini",
                                "/etc/NORVEK/installation.ini"}));
     }
     {
-        EnvOverride file("ZEL_INSTALLATION", std::nullopt);
-        EnvOverride config("XDG_CONFIG_HOME", std::nullopt);
-        EnvOverride home("HOME", QString("/home/someone"));
+        ScopedEnv file("ZEL_INSTALLATION", std::nullopt);
+        ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+        ScopedEnv home("HOME", "/home/someone");
         EXPECT_EQ(Installation::SearchPlaces(),
                   (QStringList{program, "/home/someone/.config/NORVEK/installation.ini",
                                "/etc/NORVEK/installation.ini"}));
@@ -105,13 +84,13 @@ TEST(InstallationPlaces, LoadUsesTheVariableThenTheConfigFolder)
     QTemporaryDir dir;
     WriteAll(dir.filePath("cfg/NORVEK/installation.ini"), "[Installation]\nTCPServAddr=10.1.1.1\n");
     WriteAll(dir.filePath("explicit.ini"), "[Installation]\nTCPServAddr=10.2.2.2\n");
-    EnvOverride config("XDG_CONFIG_HOME", dir.filePath("cfg"));
+    ScopedEnv config("XDG_CONFIG_HOME", dir.filePath("cfg").toStdString());
     {
-        EnvOverride file("ZEL_INSTALLATION", dir.filePath("explicit.ini"));
+        ScopedEnv file("ZEL_INSTALLATION", dir.filePath("explicit.ini").toStdString());
         EXPECT_EQ(Installation::Load().TCPServAddr(), QString("10.2.2.2"));
     }
     {
-        EnvOverride file("ZEL_INSTALLATION", dir.filePath("not-there.ini"));
+        ScopedEnv file("ZEL_INSTALLATION", dir.filePath("not-there.ini").toStdString());
         const Installation inst = Installation::Load();
         EXPECT_EQ(inst.Source(), dir.filePath("cfg/NORVEK/installation.ini"));
         EXPECT_EQ(inst.TCPServAddr(), QString("10.1.1.1"));

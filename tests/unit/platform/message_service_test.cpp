@@ -8,6 +8,10 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "tests/support/message_script.h"
+#include "tests/support/qt_application.h"
+#include "tests/support/scoped_env.h"
+
 using namespace zel::platform;
 
 namespace {
@@ -23,33 +27,10 @@ MessageRequest Confirm(const QString& text, MsgButton defaultButton)
     return request;
 }
 
+// Each test starts without a script and with an empty history, and leaves neither behind.
 class MessageServiceTest : public ::testing::Test {
 protected:
-    // One application for the suite, gone before the program ends, so that the
-    // widgets' fonts are released in order.
-    static void SetUpTestSuite() { app = new QApplication(argc, argv); }
-    static void TearDownTestSuite()
-    {
-        delete app;
-        app = nullptr;
-    }
-    void SetUp() override
-    {
-        MessageService::ClearScript();
-        MessageService::ClearHistory();
-        wasUnattended = IsUnattended();
-    }
-    void TearDown() override
-    {
-        MessageService::ClearScript();
-        MessageService::ClearHistory();
-        qputenv("ZEL_UNATTENDED", wasUnattended ? "1" : "0");
-    }
-    bool wasUnattended = false;
-    static inline int argc = 1;
-    static inline char name[] = "message_service_test";
-    static inline char* argv[] = {name, nullptr};
-    static inline QApplication* app = nullptr;
+    zel::test::ScopedMessageScript boxes;
 };
 
 TEST_F(MessageServiceTest, ScriptAnswersInOrderAndHistoryKeepsEveryRequest)
@@ -76,6 +57,7 @@ TEST_F(MessageServiceTest, ScriptAnswersInOrderAndHistoryKeepsEveryRequest)
 
 TEST_F(MessageServiceTest, UnattendedAnswersTheDefaultAtOnceOnStandardError)
 {
+    const zel::test::ScopedEnv attended("ZEL_UNATTENDED", std::nullopt);
     SetUnattended();
     struct Case {
         MessageRequest request;
@@ -111,7 +93,7 @@ TEST_F(MessageServiceTest, UnattendedAnswersTheDefaultAtOnceOnStandardError)
 // The real box: a person (here a timer) presses a button whose text was replaced.
 TEST_F(MessageServiceTest, AttendedBoxReturnsTheButtonPressed)
 {
-    qputenv("ZEL_UNATTENDED", "0");
+    const zel::test::ScopedEnv attended("ZEL_UNATTENDED", "0");
     MessageRequest request = Confirm("続けますか?", MsgButton::Yes);
     request.buttonTexts.insert(MsgButton::No, "いいえ(&N)");
 

@@ -1,6 +1,8 @@
 #include "platform/port_map.h"
 
 #include "platform/serial_devices_window.h"
+#include "tests/support/qt_application.h"
+#include "tests/support/scoped_env.h"
 #include "tests/unit/platform/pty_fixture.h"
 
 #include <QApplication>
@@ -15,17 +17,6 @@ namespace {
 using test::ComDir;
 using test::PtyPair;
 
-// Kept to the end of the process: tearing the application down after the
-// tests would race the font and window-system caches of the offscreen plugin.
-QApplication& GuiApp() {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "port_map_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
 TEST(DefaultDevicePath, FollowsTheFixedTable) {
   struct Case {
     int com;
@@ -35,7 +26,7 @@ TEST(DefaultDevicePath, FollowsTheFixedTable) {
       {65, "/dev/ttyACM0"}, {96, "/dev/ttyACM31"}, {97, ""},           {0, ""},
       {-1, ""},
   };
-  qunsetenv("ZEL_COM_DIR");
+  const zel::test::ScopedEnv noPortsFolder("ZEL_COM_DIR", std::nullopt);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.com);
     EXPECT_EQ(DefaultDevicePath(c.com), QString::fromLatin1(c.device));
@@ -110,7 +101,6 @@ TEST_F(PortList, DescribesEachPort) {
 }
 
 TEST_F(PortList, WindowListsTheDevicesAndRefreshes) {
-  GuiApp();
   QWidget owner;
   ShowSerialDeviceList(&owner);
   auto* window = owner.findChild<QDialog*>();

@@ -3,11 +3,11 @@
 // The program side opens the slave through a comN link; the test plays the
 // device on the master and keeps a handle of its own on the slave, from which
 // it reads back the line settings the program made.
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,18 +18,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/com_port.h"
 #include "sim/pty/line_settings.h"
+#include "tests/support/scoped_env.h"
 
 namespace zel::platform::test {
-
-inline QCoreApplication& App() {
-  static int argc = 1;
-  static char name[] = "platform_test";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* app =
-      QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
-  return *app;
-}
 
 class PtyPair {
  public:
@@ -86,8 +79,7 @@ class PtyPair {
 // A temporary ports folder named by ZEL_COM_DIR for the lifetime of the object.
 class ComDir {
  public:
-  ComDir() { qputenv("ZEL_COM_DIR", QFile::encodeName(dir_.path())); }
-  ~ComDir() { qunsetenv("ZEL_COM_DIR"); }
+  ComDir() = default;
   ComDir(const ComDir&) = delete;
   ComDir& operator=(const ComDir&) = delete;
 
@@ -104,6 +96,22 @@ class ComDir {
 
  private:
   QTemporaryDir dir_;
+  zel::test::ScopedEnv env_{"ZEL_COM_DIR", QFile::encodeName(dir_.path()).toStdString()};
+};
+
+// A port component set to COM5, which stands for a fresh pseudo-terminal: the test plays the
+// device on the pair's master.
+class PortOnPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty.Ok());
+    ASSERT_TRUE(ports.Link(5, pty.SlavePath()));
+    port.SetPort(QStringLiteral("COM5"));
+  }
+
+  PtyPair pty;
+  ComDir ports;
+  TComPort port;
 };
 
 }  // namespace zel::platform::test

@@ -1,6 +1,8 @@
 #include "platform/serial_latency.h"
 
 #include "platform/com_port.h"
+#include "tests/support/qt_core_application.h"
+#include "tests/support/scoped_env.h"
 #include "tests/unit/platform/pty_fixture.h"
 
 #include <QDateTime>
@@ -18,7 +20,6 @@
 namespace zel::platform {
 namespace {
 
-using test::App;
 using test::ComDir;
 using test::PtyPair;
 
@@ -62,13 +63,15 @@ TEST(LatencyTimerValue, OnlyACountOfMillisecondsIsTaken) {
 }
 
 TEST(SysfsRootChoice, TheEnvironmentCanPointElsewhere) {
-  qunsetenv("ZEL_SYSFS_ROOT");
-  EXPECT_EQ(SysfsRoot(), QStringLiteral("/sys"));
-  qputenv("ZEL_SYSFS_ROOT", "");
-  EXPECT_EQ(SysfsRoot(), QStringLiteral("/sys"));
-  qputenv("ZEL_SYSFS_ROOT", "/tmp/fake-sys");
-  EXPECT_EQ(SysfsRoot(), QStringLiteral("/tmp/fake-sys"));
-  qunsetenv("ZEL_SYSFS_ROOT");
+  struct Case {
+    std::optional<std::string> value;
+    const char* root;
+  } const cases[] = {{std::nullopt, "/sys"}, {"", "/sys"}, {"/tmp/fake-sys", "/tmp/fake-sys"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.value_or("<unset>"));
+    const zel::test::ScopedEnv root("ZEL_SYSFS_ROOT", c.value);
+    EXPECT_EQ(SysfsRoot(), QString::fromLatin1(c.root));
+  }
 }
 
 // A driver that grants the flag cannot be had in a test; its line is checked here.
@@ -92,8 +95,7 @@ TEST(LowLatencyAnswer, SaysWhatTheDriverDid) {
 // A fake sysfs tree named by ZEL_SYSFS_ROOT for the lifetime of the object.
 class FakeSysfs {
  public:
-  FakeSysfs() { qputenv("ZEL_SYSFS_ROOT", QFile::encodeName(dir_.path())); }
-  ~FakeSysfs() { qunsetenv("ZEL_SYSFS_ROOT"); }
+  FakeSysfs() = default;
   FakeSysfs(const FakeSysfs&) = delete;
   FakeSysfs& operator=(const FakeSysfs&) = delete;
 
@@ -110,17 +112,11 @@ class FakeSysfs {
 
  private:
   QTemporaryDir dir_;
+  zel::test::ScopedEnv env_{"ZEL_SYSFS_ROOT", QFile::encodeName(dir_.path()).toStdString()};
 };
 
-class LowLatencyOnPty : public ::testing::Test {
+class LowLatencyOnPty : public test::PortOnPty {
  protected:
-  void SetUp() override {
-    App();
-    ASSERT_TRUE(pty.Ok());
-    ASSERT_TRUE(ports.Link(5, pty.SlavePath()));
-    port.SetPort(QStringLiteral("COM5"));
-  }
-
   // The debug lines of one open, which must succeed.
   QStringList OpenAndCollectLines() {
     QStringList lines;
@@ -135,10 +131,6 @@ class LowLatencyOnPty : public ::testing::Test {
   static QStringList TimerLines(const QStringList& lines) {
     return lines.filter(QStringLiteral("Latency timer"));
   }
-
-  PtyPair pty;
-  ComDir ports;
-  TComPort port;
 };
 
 TEST_F(LowLatencyOnPty, RefusalIsNotedAndThePortStillWorks) {

@@ -1,5 +1,6 @@
 #include "platform/resources.h"
 #include "platform/sound.h"
+#include "tests/support/qt_application.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,15 +16,6 @@
 using namespace zel::platform;
 
 namespace {
-
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "sound_resources_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
 
 // A short mono 8 kHz 16-bit tone, as the carried sounds are PCM WAVE files.
 QByteArray MakeWave(int samples)
@@ -41,7 +33,6 @@ QByteArray MakeWave(int samples)
 
 TEST(WaveSound, OpensAWaveAndPlaysWithoutWaiting)
 {
-    App();
     WaveSound sound;
     EXPECT_FALSE(sound.IsOpen());
     sound.Play();  // not open: nothing happens
@@ -57,7 +48,6 @@ TEST(WaveSound, OpensAWaveAndPlaysWithoutWaiting)
 
 TEST(WaveSound, RejectsWhatIsNotAWave)
 {
-    App();
     const QByteArray wave = MakeWave(10);
     for (const QByteArray& bytes : {QByteArray(), QByteArray("RIFF"), QByteArray("RIFF0000AVI ") + wave.mid(12),
                                     QByteArray("ZZZZ") + wave.mid(4)}) {
@@ -77,7 +67,6 @@ class ResourcesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        App();
         const QString rcc = QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + "/rcc";
         if (!QFile::exists(rcc))
             GTEST_SKIP() << "no resource compiler beside the Qt installation";

@@ -1,6 +1,8 @@
 #include "common/timeout_clock.h"
 #include "platform/clock.h"
 #include "platform/wait.h"
+#include "tests/support/qt_core_application.h"
+#include "tests/support/tick_source.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,22 +21,7 @@ using namespace zel::platform;
 
 namespace {
 
-QCoreApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "wait_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
-class WaitTest : public ::testing::Test {
-protected:
-    void SetUp() override { App(); }
-    void TearDown() override { zel::SetTickSource(nullptr); }
-};
-
-TEST_F(WaitTest, WaitForEventsReturnsAtItsDeadlineWhenNothingHappens)
+TEST(WaitTest, WaitForEventsReturnsAtItsDeadlineWhenNothingHappens)
 {
     for (uint32_t maxMs : {0u, 30u, 200u}) {
         QElapsedTimer clock;
@@ -46,7 +33,7 @@ TEST_F(WaitTest, WaitForEventsReturnsAtItsDeadlineWhenNothingHappens)
     }
 }
 
-TEST_F(WaitTest, WaitForEventsReturnsEarlyOnAnEvent)
+TEST(WaitTest, WaitForEventsReturnsEarlyOnAnEvent)
 {
     bool fired = false;
     QTimer::singleShot(20, [&] { fired = true; });
@@ -60,10 +47,10 @@ TEST_F(WaitTest, WaitForEventsReturnsEarlyOnAnEvent)
 
 // An event already pending when the wait begins is handled and ends the wait: the caller
 // must get to test its condition again rather than block until the deadline.
-TEST_F(WaitTest, WaitForEventsDoesNotBlockAfterHandlingPendingEvents)
+TEST(WaitTest, WaitForEventsDoesNotBlockAfterHandlingPendingEvents)
 {
     bool handled = false;
-    QMetaObject::invokeMethod(&App(), [&] { handled = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { handled = true; }, Qt::QueuedConnection);
     QElapsedTimer clock;
     clock.start();
     WaitForEvents(5000);
@@ -73,7 +60,7 @@ TEST_F(WaitTest, WaitForEventsDoesNotBlockAfterHandlingPendingEvents)
 
 // Bytes from the device arrive while the program blocks: the wait ends on readyRead,
 // long before its own deadline.
-TEST_F(WaitTest, WaitForEventsWakesOnSerialData)
+TEST(WaitTest, WaitForEventsWakesOnSerialData)
 {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
@@ -114,10 +101,10 @@ TEST_F(WaitTest, WaitForEventsWakesOnSerialData)
 
 // The program's clock wraps past 2^32 during a wait: the wait still ends exactly when
 // its time is up, neither at the wrap nor never.
-TEST_F(WaitTest, WaitUntilTimesOutAcrossTheTickWrap)
+TEST(WaitTest, WaitUntilTimesOutAcrossTheTickWrap)
 {
     uint32_t fake = 0xFFFFF000u;  // 4096 ms before the wrap
-    zel::SetTickSource([&] { return fake; });
+    const zel::test::ScopedTickSource tick([&] { return fake; });
     QTimer step;  // every timer round lets 100 ms of fake time pass
     QObject::connect(&step, &QTimer::timeout, [&] { fake += 100; });
     step.start(0);
@@ -136,7 +123,7 @@ TEST_F(WaitTest, WaitUntilTimesOutAcrossTheTickWrap)
     EXPECT_LT(doneAt, start) << "the tick wrapped during the wait";
 }
 
-TEST_F(WaitTest, WaitUntilReturnsWhenTheConditionHolds)
+TEST(WaitTest, WaitUntilReturnsWhenTheConditionHolds)
 {
     int count = 0;
     QTimer::singleShot(10, [&] { count = 3; });
@@ -149,10 +136,10 @@ TEST_F(WaitTest, WaitUntilReturnsWhenTheConditionHolds)
 }
 
 // Two clocks side by side: a wait on one neither restarts nor shortens a wait on the other.
-TEST_F(WaitTest, WaitsOnTwoClocksDoNotDisturbEachOther)
+TEST(WaitTest, WaitsOnTwoClocksDoNotDisturbEachOther)
 {
     uint32_t fake = 1000;
-    zel::SetTickSource([&] { return fake; });
+    const zel::test::ScopedTickSource tick([&] { return fake; });
     zel::TimeOutClock first;
     zel::TimeOutClock second;
     first.CheckTimeOut(0, 0);
@@ -162,11 +149,10 @@ TEST_F(WaitTest, WaitsOnTwoClocksDoNotDisturbEachOther)
     EXPECT_EQ(first.CheckTimeOut(1, 500), 1);
     EXPECT_EQ(second.CheckTimeOut(1, 500), 0);
     EXPECT_EQ(second.Remaining(500), 250u);
-    zel::SetTickSource({});
 }
 
 // A fixed pause blocks and handles no events meanwhile.
-TEST_F(WaitTest, SleepIsAFixedPauseWithoutEvents)
+TEST(WaitTest, SleepIsAFixedPauseWithoutEvents)
 {
     bool fired = false;
     QTimer::singleShot(0, [&] { fired = true; });

@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include <cstdlib>
-#include <string>
+#include "tests/support/paths.h"
+#include "tests/support/qt_application.h"
 
 namespace {
 
@@ -47,10 +47,9 @@ QStringList WarningsFor(const QString& sheet)
 
 TEST(ChipUpdaterStyleSheet, ParsesWithoutWarnings)
 {
-    const std::string path = std::string(std::getenv("ZEL_SOURCE_DIR") ? std::getenv("ZEL_SOURCE_DIR") : "") +
-                             "/resources/styles/chipupdater.qss";
-    QFile file(QString::fromStdString(path));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path;
+    const QString path = zel::test::SourceFile(QStringLiteral("resources/styles/chipupdater.qss"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
     const QString sheet = QString::fromUtf8(file.readAll());
     ASSERT_FALSE(sheet.trimmed().isEmpty());
 
@@ -60,10 +59,3 @@ TEST(ChipUpdaterStyleSheet, ParsesWithoutWarnings)
 }
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

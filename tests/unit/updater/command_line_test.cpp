@@ -1,6 +1,7 @@
 // The updater's command line: the rewrite keyword and the unattended options.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,36 @@ TEST(CommandLine, MalformedOptionsAreReportedNotGuessed)
         const zel::UpdaterCommandLine c = zel::ParseUpdaterCommandLine(args);
         EXPECT_FALSE(c.error.empty()) << args.back();
         EXPECT_FALSE(c.port.has_value()) << args.back();
+    }
+}
+
+TEST(CommandLine, BootRateIsAMultipleOf100WithinTheRange)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<int> bps;  // empty: refused
+    };
+    const std::vector<Case> cases = {
+        {{"--bps", "115200"}, 115200},
+        {{"--bps", "9600"}, 9600},
+        {{"--bps", "921600"}, 921600},
+        {{"--bps", "1000000"}, 1000000},
+        {{"--bps", "9500"}, std::nullopt},
+        {{"--bps", "1000100"}, std::nullopt},
+        {{"--bps", "115250"}, std::nullopt},
+        {{"--bps", "0"}, std::nullopt},
+        {{"--bps", "-115200"}, std::nullopt},
+        {{"--bps", "115200x"}, std::nullopt},
+        {{"--bps", " 115200"}, std::nullopt},
+        {{"--bps", "99999999999999999999"}, std::nullopt},
+        {{"--bps", ""}, std::nullopt},
+        {{"--auto", "--bps"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const zel::UpdaterCommandLine parsed = zel::ParseUpdaterCommandLine(c.args);
+        const std::string shown = c.args.back();
+        EXPECT_EQ(parsed.bps, c.bps) << shown;
+        EXPECT_EQ(parsed.error.empty(), c.bps.has_value()) << shown;
     }
 }
 

@@ -2,7 +2,6 @@
 // flags, and loading .mot and .hex files.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -14,8 +13,10 @@
 #include <vector>
 
 #include "platform/message_service.h"
-#include "updater/FlashWrRx1.h"
+#include "tests/support/message_script.h"
+#include "tests/support/paths.h"
 #include "tests/support/qt_application.h"
+#include "updater/FlashWrRx1.h"
 
 namespace {
 
@@ -44,12 +45,9 @@ class LinkImage : public testing::Test {
 protected:
     void SetUp() override
     {
-        MessageService::ClearHistory();
-        MessageService::SetScript([](const zel::platform::MessageRequest&) { return zel::platform::MsgButton::Ok; });
         FLink = std::make_unique<TFlashWrRXCont>(nullptr, &FMemo, TLinkSettings{});
         FLink->fDispDebugInfo = 1;
     }
-    void TearDown() override { MessageService::ClearScript(); }
 
     QString WriteFile(const QString& name, const QString& text)
     {
@@ -67,6 +65,7 @@ protected:
         return texts;
     }
 
+    zel::test::ScopedMessageScript FBoxes{[](const zel::platform::MessageRequest&) { return zel::platform::MsgButton::Ok; }};
     QTemporaryDir FDir;
     QPlainTextEdit FMemo;
     std::unique_ptr<TFlashWrRXCont> FLink;
@@ -77,7 +76,7 @@ const QString kOutOfRange = QStringLiteral("データが、範囲外です！！
 TEST_F(LinkImage, CarriedImageLoadsAndItsCrcIsX25OfTheBytesBelowTheTop16K)
 {
     const QStringList lines =
-        ReadLines(QString::fromLocal8Bit(std::getenv("ZEL_SOURCE_DIR")) + "/resources/firmware/rx231.mot");
+        ReadLines(zel::test::SourceFile(QStringLiteral("resources/firmware/rx231.mot")));
     ASSERT_GT(lines.size(), 1000);
 
     // The image as the records describe it, built here without the loader.

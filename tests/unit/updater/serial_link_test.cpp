@@ -3,25 +3,25 @@
 // the log memo, the port settings and the open failure.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
-#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
-#include <pty.h>
-#include <termios.h>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/message_service.h"
 #include "platform/wait.h"
-#include "updater/FlashWrRx1.h"
+#include "tests/support/linked_pty.h"
+#include "tests/support/message_script.h"
 #include "tests/support/qt_application.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/wait_for.h"
+#include "updater/FlashWrRx1.h"
 
 namespace {
 
@@ -46,27 +46,15 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(FDir.isValid());
-        setenv("ZEL_COM_DIR", FDir.path().toUtf8().constData(), 1);
-        ASSERT_EQ(openpty(&FMaster, &FSlave, nullptr, nullptr, nullptr), 0);
-        termios raw{};
-        tcgetattr(FSlave, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(FSlave, TCSANOW, &raw);
-        const std::string link = (FDir.path() + QStringLiteral("/com%1").arg(kPort)).toStdString();
-        ASSERT_EQ(symlink(ttyname(FSlave), link.c_str()), 0);
+        FPorts.emplace("ZEL_COM_DIR", FDir.path().toStdString());
+        FPty = std::make_unique<zel::test::LinkedPty>(FDir.path(), kPort);
+        ASSERT_TRUE(FPty->Ready());
+        FMaster = FPty->Master();
         fcntl(FMaster, F_SETFL, fcntl(FMaster, F_GETFL) | O_NONBLOCK);
-        MessageService::ClearHistory();
-        MessageService::SetScript([](const zel::platform::MessageRequest&) { return zel::platform::MsgButton::Ok; });
         FLink = std::make_unique<TFlashWrRXCont>(nullptr, &FMemo, TLinkSettings{});
     }
 
-    void TearDown() override
-    {
-        FLink.reset();
-        MessageService::ClearScript();
-        close(FMaster);
-        close(FSlave);
-    }
+    void TearDown() override { FLink.reset(); }
 
     void Reader(const Bytes& bytes)
     {
@@ -93,9 +81,11 @@ protected:
         return out;
     }
 
+    zel::test::ScopedMessageScript FBoxes{[](const zel::platform::MessageRequest&) { return zel::platform::MsgButton::Ok; }};
     QTemporaryDir FDir;
-    int FMaster = -1;
-    int FSlave = -1;
+    std::optional<zel::test::ScopedEnv> FPorts;
+    std::unique_ptr<zel::test::LinkedPty> FPty;
+    int FMaster = -1;  // the reader's end
     QPlainTextEdit FMemo;
     std::unique_ptr<TFlashWrRXCont> FLink;
 };

@@ -1,0 +1,33 @@
+#pragma once
+// Reading the state the reader stand-in writes when it ends (SimFixture::Stop).
+#include <QJsonObject>
+#include <QLatin1String>
+#include <QString>
+
+namespace zel::test {
+
+// How often the reader firmware took a command; 0 when it never did.
+inline int ReaderCount(const QJsonObject& state, const char* command)
+{
+    return state[QStringLiteral("counts")][QStringLiteral("reader")][QLatin1String(command)].toInt();
+}
+
+// How often the boot program took a command; -1 when the state has no such count.
+inline int BootCount(const QJsonObject& state, const char* name)
+{
+    return state[QStringLiteral("counts")][QStringLiteral("boot")][QLatin1String(name)].toInt(-1);
+}
+
+// The SHA-256 (hex) of the chip's 64 KiB.
+inline QString ChipDigest(const QJsonObject& state)
+{
+    return state[QStringLiteral("chip")][QStringLiteral("sha256")].toString();
+}
+
+// Bytes the stand-in read from the line.
+inline int BytesIn(const QJsonObject& state)
+{
+    return state[QStringLiteral("line")][QStringLiteral("bytesIn")].toInt(-1);
+}
+
+}  // namespace zel::test

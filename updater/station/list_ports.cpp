@@ -1,0 +1,80 @@
+#include "updater/station/list_ports.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <cstdio>
+
+#include "platform/installation.h"
+#include "platform/port_map.h"
+#include "platform/stop_signals.h"
+#include "updater/station/station_runner.h"
+
+namespace {
+
+void Print(const QString& line)
+{
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+}
+
+QString Or(const QString& text, const char* none) { return text.isEmpty() ? QLatin1String(none) : text; }
+
+QString Trimmed(const QString& version) { return version.trimmed().isEmpty() ? QStringLiteral("-") : version.trimmed(); }
+
+}  // namespace
+
+int RunListPorts(const zel::UpdaterCommandLine& options)
+{
+    const QList<zel::platform::SerialDeviceInfo> devices = zel::platform::SerialDevices();
+    if (devices.isEmpty()) {
+        Print(QStringLiteral("No serial port is listed."));
+        return options.probe ? zel::kExitNotAttempted : 0;
+    }
+    QStringList lines;
+    QList<int> ports;
+    for (const zel::platform::SerialDeviceInfo& d : devices) {
+        lines << QStringLiteral("%1  %2  %3  %4  %5")
+                     .arg(d.comName, -6)
+                     .arg(d.devicePath, -20)
+                     .arg(Or(d.description, "-"), -24)
+                     .arg(Or(d.usbVidPid, "-"), -9)
+                     .arg(Or(d.serialNumber, "-"));
+        ports << d.comName.mid(3).toInt();
+    }
+    if (!options.probe) {
+        for (const QString& line : lines) Print(line);
+        return 0;
+    }
+
+    QTemporaryDir work;
+    StationRunner::Options runnerOptions;
+    runnerOptions.program = QCoreApplication::applicationFilePath();
+    runnerOptions.workFolder = work.path();
+    runnerOptions.rewriteMode = options.rewriteMode;
+    const zel::platform::Installation installation = zel::platform::Installation::Load();
+    if (installation.Found()) runnerOptions.installation = installation.Source();
+    StationRunner runner(runnerOptions);
+    runner.SetPorts(ports, true);
+    QObject::connect(&runner, &StationRunner::AllEnded, [] { QCoreApplication::exit(0); });
+    if (zel::platform::StopSignals* stop = zel::platform::StopSignals::Instance())
+        QObject::connect(stop, &zel::platform::StopSignals::Received, [&runner](int) { runner.StopAll(); });
+    for (int i = 0; i < runner.Count(); ++i) runner.Probe(i);
+    if (runner.Running()) QCoreApplication::exec();
+
+    int found = 0;
+    for (int i = 0; i < runner.Count(); ++i) {
+        const zel::RunReport& r = runner.Reader(i).report;
+        QString answer;
+        if (r.result == zel::kResultFound) {
+            ++found;
+            answer = QStringLiteral("reader %1, ROM %2, chip %3")
+                         .arg(QString::fromStdString(r.model).trimmed(), Trimmed(QString::fromStdString(r.romBefore)),
+                              Trimmed(QString::fromStdString(r.chipBefore)));
+        } else if (r.result == zel::kResultNoReader && !r.model.empty()) {
+            answer = QStringLiteral("another model: %1").arg(QString::fromStdString(r.model).trimmed());
+        } else {
+            answer = QString::fromStdString(r.result);
+        }
+        Print(lines[i] + QStringLiteral("  ") + answer);
+    }
+    return found > 0 ? 0 : zel::kExitNotAttempted;
+}
