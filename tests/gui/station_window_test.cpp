@@ -10,7 +10,6 @@
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <functional>
 #include <memory>
 
 #include "platform/message_service.h"
@@ -19,6 +18,7 @@
 #include "updater/SDIMAIN.h"
 #include "updater/core/update_rules.h"
 #include "updater/station/StationWin.h"
+#include "tests/support/carried_images.h"
 #include "tests/support/program_run.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/scoped_env.h"
@@ -31,6 +31,7 @@ using zel::platform::MessageRequest;
 using zel::platform::MessageService;
 using zel::platform::MsgButton;
 using State = StationReader::State;
+using zel::test::WaitFor;
 
 enum Column { kColPort, kColDevice, kColModel, kColRom, kColChip, kColProgress, kColStep, kColResult };
 
@@ -38,11 +39,6 @@ enum Column { kColPort, kColDevice, kColModel, kColRom, kColChip, kColProgress, 
 // several share two processors with the test.
 constexpr int kProbeMs = 60000;
 constexpr int kUpdateMs = 240000;
-
-bool WaitFor(const std::function<bool()>& condition, int deadlineMs)
-{
-    return zel::test::WaitFor(condition, deadlineMs);
-}
 
 class StationWindow : public testing::Test {
 protected:
@@ -187,6 +183,11 @@ TEST_F(StationWindow, WholeRunWritesEveryCheckedReaderAndJudgesEachOnItsOwn)
     EXPECT_EQ(w.LinesOf(Row(good)), goodLines);
     EXPECT_FALSE(Text(faulty, kColResult).isEmpty());
     EXPECT_NE(Text(faulty, kColResult), QStringLiteral("OK"));
+
+    // The OK stands for the carried images in the reader, not only for what the worker said.
+    const QJsonObject state = FPorts.Stop(good);
+    ASSERT_FALSE(state.isEmpty()) << FPorts.LastError().toStdString();
+    zel::test::ExpectCarriedImagesWritten(state, zel::test::GeneratedFlashCrc(FUserData.filePath(QStringLiteral("images"))));
 }
 
 TEST_F(StationWindow, RefreshKeepsTheRunningRowFindsANewReaderAndCloseWaitsForTheWorkers)
@@ -206,8 +207,9 @@ TEST_F(StationWindow, RefreshKeepsTheRunningRowFindsANewReaderAndCloseWaitsForTh
     EXPECT_TRUE(Probed(unplugged)) << "not checked: not written";
     EXPECT_EQ(Text(slow, kColStep), Reader(slow).stepLabel);
 
-    FPorts.Stop(unplugged);
+    // Plugged in before the other goes, so that it cannot take the number that comes free.
     const int added = StartStandIn();
+    FPorts.Stop(unplugged);
     const QStringList slowLines = w.LinesOf(Row(slow));
     QTest::mouseClick(w.BtRefresh, Qt::LeftButton);
     EXPECT_EQ(Row(unplugged), -1) << "its port is gone";

@@ -3,13 +3,17 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <csignal>
+#include <string>
 
 #include "tests/support/sim_fixture.h"
+#include "tests/support/sim_state.h"
 
 namespace zel::test {
 namespace {
 
 constexpr int kStartDeadlineMs = 10000;
+constexpr int kStopDeadlineMs = 10000;
 
 }  // namespace
 
@@ -29,8 +33,11 @@ StandInPorts::~StandInPorts() = default;
 int StandInPorts::Start(const QStringList& flags)
 {
     auto run = std::make_unique<ProgramRun>();
+    const QString statePath = FRoot.path() + QStringLiteral("/state%1.json").arg(FStandIns.size() + 1);
+    // A test that dies before Stop() must not leave the stand-in behind for long.
     const QStringList args = QStringList{QStringLiteral("--com-dir"), ComDir(), QStringLiteral("--installation"),
-                                         InstallationPath(), QStringLiteral("--max-seconds"), QStringLiteral("600"),
+                                         InstallationPath(), QStringLiteral("--state"), statePath,
+                                         QStringLiteral("--max-seconds"), QStringLiteral("600"),
                                          QStringLiteral("--exit-with-parent")}
                              + flags;
     if (!run->Start(BuiltProgram(QStringLiteral("zel-reader-sim")), args)) {
@@ -47,14 +54,28 @@ int StandInPorts::Start(const QStringList& flags)
         return 0;
     }
     const int comNumber = match.captured(1).toInt();
-    FStandIns.push_back({comNumber, std::move(run)});
+    FStandIns.push_back({comNumber, statePath, std::move(run)});
     return comNumber;
 }
 
-void StandInPorts::Stop(int comNumber)
+QJsonObject StandInPorts::Stop(int comNumber)
 {
-    for (StandIn& standIn : FStandIns)
-        if (standIn.comNumber == comNumber) standIn.run.reset();
+    for (StandIn& standIn : FStandIns) {
+        if (standIn.comNumber != comNumber || !standIn.run) continue;
+        standIn.run->Signal(SIGTERM);
+        const bool ended = standIn.run->Finish(kStopDeadlineMs);
+        standIn.run.reset();
+        if (!ended) {
+            FError = QStringLiteral("the stand-in did not end on SIGTERM");
+            return {};
+        }
+        std::string error;
+        const QJsonObject state = ReadSimState(standIn.statePath, &error);
+        FError = QString::fromStdString(error);
+        return state;
+    }
+    FError = QStringLiteral("no stand-in runs on COM%1").arg(comNumber);
+    return {};
 }
 
 }  // namespace zel::test

@@ -2,6 +2,7 @@
 // Several reader stand-ins in one ports folder, as a station sees them: ZEL_COM_DIR names the
 // folder and ZEL_INSTALLATION an installation file of test values while the object lives.
 // Each stand-in is a process of its own that ends with the test.
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -23,9 +24,10 @@ public:
     // Starts a stand-in with these flags on the next free comN; its COM number, or 0 when it
     // did not come up (LastError() says why).
     int Start(const QStringList& flags = {});
-    // Ends the stand-in on this COM number; its link is left dangling, as an unplugged
-    // adapter's would be.
-    void Stop(int comNumber);
+    // Ends the stand-in on this COM number (SIGTERM) and returns the state it wrote, an empty
+    // object when there is none (LastError() says why). Its link goes with it, as an unplugged
+    // adapter's device does, and the next Start() may take the number again.
+    QJsonObject Stop(int comNumber);
 
     QString Root() const { return FRoot.path(); }
     QString ComDir() const { return FRoot.path() + QStringLiteral("/ports"); }
@@ -35,6 +37,7 @@ public:
 private:
     struct StandIn {
         int comNumber = 0;
+        QString statePath;
         std::unique_ptr<ProgramRun> run;
     };
     QTemporaryDir FRoot;

@@ -39,6 +39,7 @@ TStationWin::Options TStationWin::OptionsFrom(const zel::UpdaterCommandLine& com
     options.program = program;
     options.rewriteMode = commandLine.rewriteMode;
     options.imageFile = QString::fromStdString(commandLine.imageFile);
+    options.bps = commandLine.bps.value_or(0);
     options.debugLines = commandLine.debugLines;
     return options;
 }
@@ -52,6 +53,7 @@ TStationWin::TStationWin(const Options& options, QWidget* parent) : QWidget(pare
     FRunnerOptions.workFolder = FWorkFolder.path();
     FRunnerOptions.rewriteMode = FOptions.rewriteMode;
     FRunnerOptions.imageFile = FOptions.imageFile;
+    FRunnerOptions.bps = FOptions.bps;
     FRunnerOptions.debugLines = FOptions.debugLines;
     const zel::platform::Installation installation = zel::platform::Installation::Load();
     if (installation.Found()) FRunnerOptions.installation = installation.Source();

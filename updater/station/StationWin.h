@@ -23,6 +23,7 @@ public:
         QString program;  // the worker: this updater (tests name the built one)
         bool rewriteMode = false;
         QString imageFile;  // empty: the carried image
+        int bps = 0;        // --bps for every reader; 0: the default
         bool debugLines = false;
     };
     static Options OptionsFrom(const zel::UpdaterCommandLine& commandLine, const QString& program);
