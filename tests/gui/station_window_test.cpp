@@ -7,10 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <utility>
 
 #include "platform/message_service.h"
 #include "platform/port_map.h"
@@ -93,6 +95,16 @@ protected:
         return Row(port) >= 0 && Reader(port).state == State::Done && !Reader(port).probeOnly;
     }
     void Select(int port) const { FWindow->GridReaders->selectRow(Row(port)); }
+    // Whether the cell, as drawn, has a pixel of this colour.
+    bool CellShows(int port, Column column, const QColor& colour) const
+    {
+        QTableWidget& grid = *FWindow->GridReaders;
+        const QImage image = grid.viewport()->grab(grid.visualItemRect(&Cell(port, column))).toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).rgb() == colour.rgb()) return true;
+        return false;
+    }
 
     // Declared first, so that the stand-ins outlive the window and its workers.
     zel::test::StandInPorts FPorts;
@@ -157,6 +169,12 @@ TEST_F(StationWindow, WholeRunWritesEveryCheckedReaderAndJudgesEachOnItsOwn)
     for (const std::string& line : zel::FailureAdvice(zel::kFailErase))
         EXPECT_TRUE(tooltip.contains(QString::fromStdString(line))) << tooltip.toStdString();
     EXPECT_EQ(Cell(faulty, kColRom).toolTip(), tooltip) << "the whole row tells why";
+
+    // A selected row keeps its OK blue and its NG red.
+    for (const auto& [port, colour] : {std::pair{good, QColor(Qt::blue)}, std::pair{faulty, QColor(Qt::red)}}) {
+        Select(port);
+        EXPECT_TRUE(CellShows(port, kColResult, colour)) << "COM" << port;
+    }
 
     // The detail pane: the outcome, the advice and the reader's own log lines.
     Select(faulty);

@@ -2,6 +2,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QProgressBar>
+#include <QStyledItemDelegate>
 
 #include "updater/station/StationWin.h"
 #include "updater/station/station_view.h"
@@ -35,6 +36,22 @@ void SizeColumns(QTableWidget& table)
     table.verticalHeader()->setDefaultSectionSize(34);
 }
 
+// The result cell keeps the system's colours on a selected row too: the selection would
+// otherwise paint the blue OK and the red NG in the highlight's text colour, or blue on blue.
+class ResultDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->state &= ~QStyle::State_Selected;
+        // Over the row's highlight, which the table paints before the cell.
+        option->backgroundBrush = option->palette.base();
+    }
+};
+
 QTableWidgetItem* TextItem(const QString& text)
 {
     auto* item = new QTableWidgetItem(text);
@@ -60,13 +77,13 @@ void ShowResult(QTableWidgetItem& item, const StationRowView& view, const QFont&
         item.setData(Qt::ForegroundRole, QVariant());  // the palette's own text colour
 }
 
+// No figure on the bar: black text on the system's deep blue cannot be read.
 void ShowProgress(QProgressBar& bar, const StationRowView& view)
 {
     // A worker between steps has no figure yet: the bar says it is busy.
     const bool busy = view.running && view.percent < 0;
     bar.setRange(0, busy ? 0 : 100);
     bar.setValue(busy ? 0 : view.percent);
-    bar.setTextVisible(!busy && (view.running || view.percent > 0));
 }
 
 }  // namespace
@@ -74,6 +91,7 @@ void ShowProgress(QProgressBar& bar, const StationRowView& view)
 void TStationWin::SetUpTable()
 {
     SizeColumns(*GridReaders);
+    GridReaders->setItemDelegateForColumn(ColResult, new ResultDelegate(GridReaders));
 }
 
 void TStationWin::FillTable(int selectedPort)
@@ -88,6 +106,7 @@ void TStationWin::FillTable(int selectedPort)
         GridReaders->item(i, ColPort)->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         auto* bar = new QProgressBar;
         bar->setStyleSheet(QLatin1String(kBarStyle));
+        bar->setTextVisible(false);
         GridReaders->setCellWidget(i, ColProgress, bar);
         FBars.push_back(bar);
     }
