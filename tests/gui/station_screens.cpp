@@ -1,7 +1,7 @@
 // Screenshots of the station window through a run against four paced stand-ins, one of them
 // refusing an erase, started one after another so that the rows stand at different steps.
 // Not a test: a way to look at the window. Under a display, e.g.
-//   xvfb-run -a build/tests/station_screens /tmp/station-shots
+//   xvfb-run -a build/tests/station_screens FOLDER
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>

@@ -1,16 +1,18 @@
 // The station window against reader stand-ins in one ports folder: a row per port, the probe
 // that fills model and versions, a whole run with one reader failing (the OK and NG cells,
 // their colours and advice), a retry of one row, a refresh while a worker runs, the close
-// that asks and waits, and the main window's menu item.
+// that asks and waits, the --station option, and the main window's menu item.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcessEnvironment>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <memory>
 #include <utility>
 
@@ -18,6 +20,7 @@
 #include "platform/port_map.h"
 #include "updater/FlashWrRx1.h"
 #include "updater/SDIMAIN.h"
+#include "updater/core/command_line.h"
 #include "updater/core/update_rules.h"
 #include "updater/station/StationWin.h"
 #include "tests/support/carried_images.h"
@@ -258,6 +261,43 @@ TEST_F(StationWindow, RefreshKeepsTheRunningRowFindsANewReaderAndCloseWaitsForTh
     EXPECT_FALSE(w.Running());
     EXPECT_EQ(Reader(slow).report.result, zel::kResultInterrupted);
     EXPECT_EQ(FAsked.size(), 2);
+}
+
+// The workers a process has started, from the kernel's process table.
+QList<qint64> ChildrenOf(qint64 parent)
+{
+    QList<qint64> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        // "pid (name) state ppid ...": the name may hold spaces, so read after its ')'.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toLongLong() == parent) children.append(entry.toLongLong());
+    }
+    return children;
+}
+
+// ZELFWUpdate --station is the window, not the main window (which would wait in its port
+// dialog and start nothing): it probes the port at once. A signal ends it once the worker
+// it stopped has ended, with the signal's exit code.
+TEST_F(StationWindow, StationOptionOpensTheWindowAndASignalEndsItAfterItsWorkers)
+{
+    StartStandIn({QStringLiteral("--pace")});
+    zel::test::ProgramRun station;
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), FUserData.path());
+    ASSERT_TRUE(station.Start(zel::test::BuiltProgram(QStringLiteral("ZELFWUpdate")), {QStringLiteral("--station")}, env,
+                              {QStringLiteral("ZEL_UNATTENDED")}));
+    QList<qint64> workers;
+    ASSERT_TRUE(WaitFor([&] { return !(workers = ChildrenOf(station.Pid())).isEmpty(); }, kProbeMs)) << station.Output().toStdString();
+
+    station.Signal(SIGTERM);
+    ASSERT_TRUE(station.Finish(30000));
+    EXPECT_EQ(station.ExitCode(), zel::kExitSignalBase + SIGTERM) << station.Output().toStdString();
+    for (qint64 worker : workers)
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(worker))) << "worker " << worker << " outlived the window";
 }
 
 // The main window hands its port over: the station's probe of that port finds the reader
