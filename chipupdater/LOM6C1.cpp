@@ -49,10 +49,12 @@ TLOM6ContDlg::TLOM6ContDlg(QWidget* Owner, zel::platform::MemoLog* LogMemo)
         if ((errors & zel::platform::ceIO) != 0 && !CommX1->Connected()) AddLog(QStringLiteral("NG: ") + CommX1->LastError());
     });
 
+    // Replies are parsed as they arrive; the timer only picks up bytes that came while a
+    // parse was running, 1 ms later, instead of polling the ring a thousand times a second.
     Timer1->setInterval(1);
+    Timer1->setSingleShot(true);
     Timer1->setTimerType(Qt::PreciseTimer);
     connect(Timer1, &QTimer::timeout, this, &TLOM6ContDlg::Timer1Timer);
-    Timer1->start();
 
     if (!LOM6ContDlg) LOM6ContDlg = this;
 }
@@ -108,11 +110,15 @@ void TLOM6ContDlg::CommX1RxChar(int Count)
         RingAdvance(got);
         Count -= got;
     }
+    ParseReplies();
+    if (RingUnread() > 0) Timer1->start();
 }
 
 void TLOM6ContDlg::Timer1Timer()
 {
-    if (CommX1->Connected()) ParseReplies();
+    if (!CommX1->Connected()) return;
+    ParseReplies();
+    if (RingUnread() > 0) Timer1->start();
 }
 
 void TLOM6ContDlg::ParseReplies()

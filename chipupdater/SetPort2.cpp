@@ -56,9 +56,12 @@ TPortSetDlg2::TPortSetDlg2(QWidget* owner, TBaudRate speedCode) : QDialog(owner)
 void TPortSetDlg2::BindComComboBox(const zel::platform::TComPort* port)
 {
     ComComboBox1->clear();
-    for (const QString& name : zel::platform::ListComPorts()) {
+    const QStringList names = zel::platform::ListComPorts();
+    const QStringList devices = zel::platform::DescribePorts(names);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString& name = names[i];
         ComComboBox1->addItem(name);
-        const QString device = zel::platform::DescribePort(name);
+        const QString& device = devices[i];
         ComComboBox1->setItemData(ComComboBox1->count() - 1, device.isEmpty() ? name : name + QStringLiteral(": ") + device,
                                   Qt::ToolTipRole);
     }

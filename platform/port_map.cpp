@@ -144,15 +144,28 @@ QStringList ListComPorts() {
   return names;
 }
 
-QString DescribePort(const QString& comName) {
+namespace {
+
+QString Described(const QString& comName, const std::map<QString, QSerialPortInfo>& known) {
   const QString path = DevicePathOfName(comName);
   if (path.isEmpty()) return QStringLiteral("no device");
   const QString device = QFileInfo(path).canonicalFilePath();
   if (device.isEmpty()) return path + kDash + QStringLiteral("not present");
-  const auto known = KnownSerialPorts();
   if (!IsSerialDevice(device, known)) return device + kDash + QStringLiteral("not a serial port");
   const SerialDeviceInfo d = Describe(comName, device, known);
   return d.description.isEmpty() ? device : device + kDash + d.description;
+}
+
+}  // namespace
+
+QString DescribePort(const QString& comName) { return Described(comName, KnownSerialPorts()); }
+
+QStringList DescribePorts(const QStringList& comNames) {
+  // The system's port list is read once: reading it walks every tty the kernel has.
+  const auto known = KnownSerialPorts();
+  QStringList texts;
+  for (const QString& name : comNames) texts.append(Described(name, known));
+  return texts;
 }
 
 }  // namespace zel::platform

@@ -31,5 +31,7 @@ QList<SerialDeviceInfo> SerialDevices();
 
 // Short text to show beside a COM name: "/dev/ttyUSB0 – FT232R USB UART".
 QString DescribePort(const QString& comName);
+// The same for several names at once, in their order.
+QStringList DescribePorts(const QStringList& comNames);
 
 }  // namespace zel::platform

@@ -1,11 +1,32 @@
 #!/usr/bin/env bash
-# Benchmark of the boot-mode programmer: erase, program and verify of the carried image
-# through the updater's link against the reader stand-in pacing its line at 115200 bit/s.
-# Prints one "name: value" line per figure: the wall and CPU times, the bytes both ways,
-# the time those bytes need on the wire (10 bits per byte), and the ratios
-#   program_vs_wire  wall time of erase+program+verify / wire time (at most 1.05 is the aim)
-#   cpu_vs_wire      CPU time of the updater / wire time (under 0.05 is the aim)
-#   cpu_vs_wall      CPU time of the updater / wall time
+# The performance figures, measured in one run against the reader stand-in with its line
+# paced at the line speed, as a cable is. Prints one "name: value" line per figure.
+#
+# 1. The boot-mode programmer alone (erase, program and verify of the carried image through
+#    the updater's link, 115200 bit/s):
+#      program_vs_wire      its wall time / the wire time of its bytes (aim: at most 1.02)
+#      cpu_vs_wire, cpu_vs_wall
+#      reply_late_us_per_handover       how late the stand-in handed reply bytes over after
+#                                       they were due (the stand-in's share of the turnaround)
+#      program_turnaround_us_per_exchange  from a reply handed over to the program's next
+#                                       bytes (the programs' share)
+# 2. Whole unattended updates of both halves (ZELFWUpdate --auto, which runs its chip
+#    updater), each against a fresh stand-in:
+#      floor_s              the wire time of every byte both ways at its line speed plus the
+#                           pauses the update sequence and the chip updater require (each
+#                           listed as pause_*_ms)
+#      update_s, update_vs_floor (aim: at most 1.03)
+#      cpu_share            CPU time of both programs together / wall time (aim: at most 0.02)
+#      peak_memory_updater_kib (the updater; its child's peak is not in it when smaller)
+#      update_bps921600_s, update_latency1ms_s, update_latency16ms_s: the same update with
+#                           --bps 921600, and through an adapter holding replies 1 and 16 ms
+# 3. The chip updater alone on the updated reader (ZELCHIPFWUpdate -COM 1, unattended):
+#      chip_write_vs_wire   its wall time less its listed pauses / the wire time of its bytes
+#      peak_memory_chip_updater_kib
+# 4. start_to_first_byte_ms: from starting ZELFWUpdate (no --auto; the port dialog answered
+#    at once, as in unattended use) to its first byte on the line: the window, the port
+#    dialog and the port's opening, an upper bound of the time to the port dialog (aim: 300).
+#
 #   scripts/bench.sh            build folder build/ (made if missing)
 #   BUILD_DIR=dir scripts/bench.sh
 set -euo pipefail
@@ -14,55 +35,181 @@ root=$PWD
 build_dir=${BUILD_DIR:-build}
 
 work=$(mktemp -d)
-sim_pid=""
+pids=()
 cleanup() {
-  if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
-    kill "$sim_pid" && wait "$sim_pid" 2>/dev/null || true
-  fi
+  for pid in "${pids[@]}"; do
+    if kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
+[ -x /usr/bin/time ] || { echo "bench: needs GNU time (/usr/bin/time; Debian package time)" >&2; exit 1; }
 {
   if [ ! -f "$build_dir/build.ninja" ]; then
     cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
   fi
-  cmake --build "$build_dir" --target zel-reader-sim zel-boot-bench
+  cmake --build "$build_dir" --target zel-reader-sim zel-boot-bench ZELFWUpdate ZELCHIPFWUpdate
 } >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
+bin="$root/$build_dir/bin"
 
 # Installation values for this run only, drawn at random (ID codes: 16 hex characters).
 digits=$(od -An -N9 -tu1 /dev/urandom | awk '{for (i = 1; i <= NF; i++) printf "%d", $i % 10}')
-id1=$(od -An -N8 -tx1 /dev/urandom | tr -d " \n")
-id2=$(od -An -N8 -tx1 /dev/urandom | tr -d " \n")
 cat > "$work/installation.ini" <<INI
 [Installation]
 ProgramModeCode=$digits
-IdCode1=$id1
-IdCode2=$id2
+IdCode1=$(od -An -N8 -tx1 /dev/urandom | tr -d " \n")
+IdCode2=$(od -An -N8 -tx1 /dev/urandom | tr -d " \n")
 HandshakeSeed0=0x$(od -An -N2 -tx2 /dev/urandom | tr -d ' ')
 HandshakeSeed1=0x$(od -An -N2 -tx2 /dev/urandom | tr -d ' ')
-TCPServAddr=127.0.0.1
 INI
-
+chmod 600 "$work/installation.ini"
+export ZEL_INSTALLATION="$work/installation.ini" QT_QPA_PLATFORM=offscreen ZEL_UNATTENDED=1
 mkdir "$work/ports"
-"$build_dir/bin/zel-reader-sim" --com-dir "$work/ports" --com 1 --pace --boot-mode \
-  --installation "$work/installation.ini" --state "$work/state.json" >"$work/sim.out" &
-sim_pid=$!
-for _ in $(seq 100); do
-  [ -e "$work/ports/com1" ] && break
-  kill -0 "$sim_pid" 2>/dev/null || break
-  sleep 0.05
-done
-[ -e "$work/ports/com1" ] || { echo "bench: the reader stand-in did not come up" >&2; exit 1; }
+export ZEL_COM_DIR="$work/ports"
 
+# start_sim NAME FLAG...: a stand-in on COM1 with its state and line transcript in work/NAME.*
+sim_pid=""
+start_sim() {
+  local name=$1; shift
+  rm -f "$work/ports/com1"
+  "$bin/zel-reader-sim" --com 1 --pace --state "$work/$name.state.json" --transcript "$work/$name.line" \
+    "$@" >"$work/$name.sim.out" 2>&1 &
+  sim_pid=$!
+  pids+=("$sim_pid")
+  for _ in $(seq 200); do
+    [ -e "$work/ports/com1" ] && return 0
+    kill -0 "$sim_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "bench: the reader stand-in did not come up" >&2
+  cat "$work/$name.sim.out" >&2
+  exit 1
+}
+stop_sim() {
+  kill "$sim_pid" 2>/dev/null || true
+  wait "$sim_pid" 2>/dev/null || true
+}
+
+# A number from the stand-in's state file: state_number NAME KEY
+state_number() {
+  sed -n "s/.*\"$2\": \([0-9][0-9]*\).*/\1/p" "$work/$1.state.json" | head -n 1
+}
+# The wire time in seconds of every byte in a transcript, each at its line speed.
+wire_seconds() {
+  awk '($1 == ">" || $1 == "<") && $2 > 0 { s += (NF - 2) * 10 / $2 } END { printf "%.3f", s }' "$1"
+}
+ratio() { awk -v a="$1" -v b="$2" -v d="${3:-3}" 'BEGIN { if (b > 0) printf "%.*f", d, a / b; else print "n/a" }'; }
+figure() { printf '%s: %s\n' "$1" "$2"; }
+
+# ---- 1. the boot-mode programmer -----------------------------------------------------
+start_sim boot --boot-mode
 status=0
-ZEL_COM_DIR="$work/ports" ZEL_INSTALLATION="$work/installation.ini" QT_QPA_PLATFORM=offscreen \
-  "$build_dir/bin/zel-boot-bench" --port 1 --image "$root/resources/firmware/rx231.mot" \
+"$bin/zel-boot-bench" --port 1 --image "$root/resources/firmware/rx231.mot" \
   --figures "$work/figures.txt" >"$work/link.log" 2>&1 || status=$?
+stop_sim
 if [ ! -s "$work/figures.txt" ]; then
-  echo "bench: no figures (exit $status)" >&2
+  echo "bench: no figures from the boot-mode programmer (exit $status)" >&2
   cat "$work/link.log" >&2
   exit 1
 fi
 cat "$work/figures.txt"
+figure reply_late_us_per_handover "$(ratio "$(state_number boot replyLateUs)" "$(state_number boot handovers)" 1)"
+figure program_turnaround_us_per_exchange \
+  "$(ratio "$(state_number boot turnaroundUs)" "$(state_number boot turnarounds)" 1)"
+
+# ---- 2. whole updates --------------------------------------------------------------------
+# The pauses an update in normal mode must wait, in ms, as the programs hold them.
+updater_pauses=(program_mode_reset:1500 match_start:100 new_bit_rate:100 boot_restart:1500
+                reopen_settle:500 before_reader_restart:200)
+chip_pauses=(chip_start_timer:100 chip_after_begin:300 chip_before_restart:500 chip_after_restart:1500)
+pause_total_ms=0
+chip_pause_ms=0
+for p in "${updater_pauses[@]}" "${chip_pauses[@]}"; do
+  figure "pause_${p%%:*}_ms" "${p##*:}"
+  pause_total_ms=$((pause_total_ms + ${p##*:}))
+done
+for p in "${chip_pauses[@]}"; do chip_pause_ms=$((chip_pause_ms + ${p##*:})); done
+
+# run_update NAME [UPDATER FLAG...]: one whole --auto update; sets wall, cpu, rss
+run_update() {
+  local name=$1; shift
+  rm -rf "$work/home"
+  mkdir -p "$work/home"
+  local code=0
+  XDG_DATA_HOME="$work/home" /usr/bin/time -f "%e %U %S %M" -o "$work/$name.time" \
+    "$bin/ZELFWUpdate" --auto --port 1 "$@" >"$work/$name.out" 2>&1 || code=$?
+  if [ "$code" != 0 ]; then
+    echo "bench: the update '$name' failed (exit $code)" >&2
+    tail -n 30 "$work/$name.out" >&2
+    exit 1
+  fi
+  read -r wall user sys rss < <(tail -n 1 "$work/$name.time")
+  cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f", u + s }')
+}
+
+start_sim update
+run_update update
+stop_sim
+wire=$(wire_seconds "$work/update.line")
+floor=$(awk -v w="$wire" -v p="$pause_total_ms" 'BEGIN { printf "%.3f", w + p / 1000 }')
+figure wire_s "$wire"
+figure floor_s "$floor"
+figure update_s "$wall"
+figure update_vs_floor "$(ratio "$wall" "$floor")"
+figure cpu_s "$cpu"
+figure cpu_share "$(ratio "$cpu" "$wall" 4)"
+figure peak_memory_updater_kib "$rss"
+chip_updater="$work/home/NORVEK/ZELFWUpdate/ZELCHIPFWUpdate"
+cp "$chip_updater" "$work/ZELCHIPFWUpdate"
+
+start_sim bps
+run_update bps --bps 921600
+stop_sim
+figure update_bps921600_s "$wall"
+
+for ms in 1 16; do
+  start_sim "latency$ms" --adapter-latency-ms "$ms"
+  run_update "latency$ms"
+  stop_sim
+  figure "update_latency${ms}ms_s" "$wall"
+done
+
+# ---- 3. the chip updater alone ---------------------------------------------------------
+start_sim chip
+code=0
+/usr/bin/time -f "%e %U %S %M" -o "$work/chip.time" "$work/ZELCHIPFWUpdate" -COM 1 >"$work/chip.out" 2>&1 || code=$?
+stop_sim
+if [ "$code" != 0 ]; then
+  echo "bench: the chip updater failed (exit $code)" >&2
+  tail -n 30 "$work/chip.out" >&2
+  exit 1
+fi
+read -r wall user sys rss < <(tail -n 1 "$work/chip.time")
+chip_wire=$(wire_seconds "$work/chip.line")
+figure chip_updater_s "$wall"
+figure chip_wire_s "$chip_wire"
+figure chip_write_vs_wire "$(awk -v t="$wall" -v p="$chip_pause_ms" -v w="$chip_wire" \
+  'BEGIN { if (w > 0) printf "%.3f", (t - p / 1000) / w; else print "n/a" }')"
+figure peak_memory_chip_updater_kib "$rss"
+
+# ---- 4. start to the first byte ----------------------------------------------------------
+start_sim start
+rm -rf "$work/home" && mkdir -p "$work/home"
+started_us=$(($(date +%s%N) / 1000))
+XDG_DATA_HOME="$work/home" "$bin/ZELFWUpdate" --port 1 >"$work/start.out" 2>&1 &
+updater_pid=$!
+pids+=("$updater_pid")
+sleep 3
+kill "$updater_pid" 2>/dev/null || true
+wait "$updater_pid" 2>/dev/null || true
+stop_sim
+first_us=$(state_number start firstInputEpochUs)
+if [ -n "$first_us" ] && [ "$first_us" -gt 0 ]; then
+  figure start_to_first_byte_ms "$(( (first_us - started_us) / 1000 ))"
+else
+  figure start_to_first_byte_ms "n/a"
+fi
 exit "$status"

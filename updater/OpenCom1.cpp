@@ -64,9 +64,11 @@ TOpenCom1Dlg::TOpenCom1Dlg(QWidget* owner, int& rewriteMode) : QDialog(owner), F
 
 void TOpenCom1Dlg::AddPorts(const QStringList& comNames)
 {
-    for (const QString& name : comNames) {
+    const QStringList devices = zel::platform::DescribePorts(comNames);
+    for (qsizetype i = 0; i < comNames.size(); ++i) {
+        const QString& name = comNames[i];
         auto* item = new QListWidgetItem(name);
-        const QString device = zel::platform::DescribePort(name);
+        const QString& device = devices[i];
         item->setData(kDeviceRole, device);
         item->setToolTip(device.isEmpty() ? name : name + QStringLiteral(": ") + device);
         LBComPort->addItem(item);

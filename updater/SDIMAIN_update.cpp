@@ -29,6 +29,8 @@ namespace {
 // reader gets a single attempt, as one request already waits longer than that.
 constexpr uint32_t kVersionPollMs = 2000;
 constexpr int kVersionPollAttempts = 1000;
+// How long one wait for the chip updater to end blocks before signals are looked at again.
+constexpr uint32_t kChildWaitStepMs = 50;
 
 bool PollVersion(const std::function<int()>& read)
 {
@@ -416,8 +418,9 @@ int TRXProgAppForm::RunAndWait(const QString& path, const QStringList& args)
     for (;;) {
         if (const int signal = zel::platform::StopSignals::Pending()) Interrupt(signal);
         FChipChild->BringToForeground();
-        if (FChipChild->WaitStep(1)) break;
-        Sleep(1);
+        // Blocks until the child ends or the step is over: its end is seen at once, a
+        // signal within a step, and the wait costs no CPU.
+        if (FChipChild->WaitStep(kChildWaitStepMs)) break;
     }
     FChipExitCode = FChipChild->ExitCode();
     FChipChild.reset();

@@ -167,7 +167,12 @@ std::string StateJson(const ReaderModel& model, const SimOptions& options, const
                                Member("bytesOut", std::to_string(line.bytesOut)),
                                Member("replies", std::to_string(line.replies)),
                                Member("hungUp", Bool(line.hungUp)),
-                               Member("lastLineBaud", std::to_string(line.lastLineBaud))})),
+                               Member("lastLineBaud", std::to_string(line.lastLineBaud)),
+                               Member("replyLateUs", std::to_string(line.replyLateUs)),
+                               Member("handovers", std::to_string(line.handovers)),
+                               Member("turnaroundUs", std::to_string(line.turnaroundUs)),
+                               Member("turnarounds", std::to_string(line.turnarounds)),
+                               Member("firstInputEpochUs", std::to_string(line.firstInputEpochUs))})),
         Member("adapter", AdapterJson(options.adapterLatencyMs, line.adapter)),
     };
     return Object(members) + "\n";

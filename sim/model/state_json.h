@@ -20,12 +20,23 @@ struct LineStats {
     uint32_t lastLineBaud = 0;
     std::vector<std::string> faultsInjected;  // line faults acted out (split, hang-up)
     AdapterStats adapter;                     // what --adapter-latency-ms held
+    // Where an exchange's time goes beyond its wire time: how late replies reached the
+    // program after they were due (the stand-in's own wake-up), and how long the program
+    // took from a reply it had been handed to its next bytes (its turnaround), in total.
+    uint64_t replyLateUs = 0;
+    uint64_t handovers = 0;  // writes that handed the program what was due
+    uint64_t turnaroundUs = 0;
+    uint64_t turnarounds = 0;
+    // When the first byte came, in microseconds since the Unix epoch (0: none came), so that
+    // a benchmark can time a program's start against it.
+    uint64_t firstInputEpochUs = 0;
 };
 
 // Keys: mode, listenBaud, romVersion, chipVersion, flash {crc, crcHex, sha256},
 // chip {sha256, unlocked, written}, counts {reader {...}, boot {...}}, idCodesTried,
 // handshakeModes, garbageBytes, strayBytes, silencedBytes, noiseBytesSent, bootEntries,
-// faultsConfigured, faultsInjected, line {bytesIn, bytesOut, replies, hungUp, lastLineBaud},
+// faultsConfigured, faultsInjected, line {bytesIn, bytesOut, replies, hungUp, lastLineBaud,
+// replyLateUs, handovers, turnaroundUs, turnarounds, firstInputEpochUs},
 // adapter {latencyMs, holds, heldBytes, largestHoldBytes, longestHoldMs}.
 // ID codes are named, never written out: "IdCode1", "IdCode2" for the accepted one, "rejected".
 std::string StateJson(const ReaderModel& model, const SimOptions& options, const LineStats& line);

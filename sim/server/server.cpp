@@ -11,6 +11,11 @@ namespace {
 // Split replies leave at least this far apart, so that a reader sees them byte by byte.
 constexpr auto kSplitGap = std::chrono::microseconds(300);
 
+uint64_t Micros(SteadyClock::duration d)
+{
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+}
+
 }  // namespace
 
 Server::Server(const SimOptions& options, PtyLine& line, int stopFd, TranscriptFile& transcript)
@@ -45,7 +50,9 @@ void Server::Run()
         if (!toWrite_.empty())
             fds[1].events |= POLLOUT;
         const nfds_t count = line_.IsOpen() ? 2 : 1;
-        if (poll(fds, count, PollTimeoutMs(now, deadline)) < 0 && errno != EINTR)
+        replyDue_ = replies_.NextEvent();
+        const std::optional<timespec> timeout = PollTimeout(now, deadline);
+        if (ppoll(fds, count, timeout ? &*timeout : nullptr, nullptr) < 0 && errno != EINTR)
             return;
         if (fds[0].revents & POLLIN)
             return;
@@ -60,17 +67,19 @@ void Server::Run()
     }
 }
 
-int Server::PollTimeoutMs(SteadyClock::time_point now, SteadyClock::time_point deadline) const
+std::optional<timespec> Server::PollTimeout(SteadyClock::time_point now, SteadyClock::time_point deadline) const
 {
     auto until = deadline;
     if (const auto next = replies_.NextEvent())
         until = std::min(until, *next);
     if (until == SteadyClock::time_point::max())
-        return -1;
-    if (until <= now)
-        return 0;
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
-    return static_cast<int>(std::min<long long>(ms, 60'000));
+        return std::nullopt;
+    const auto wait = std::clamp<SteadyClock::duration>(until - now, SteadyClock::duration::zero(), std::chrono::seconds(60));
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+    timespec timeout{};
+    timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    return timeout;
 }
 
 void Server::ReadInput(SteadyClock::time_point now)
@@ -79,6 +88,15 @@ void Server::ReadInput(SteadyClock::time_point now)
     const ssize_t n = read(line_.MasterFd(), buffer, sizeof buffer);
     if (n <= 0)
         return;
+    if (stats_.firstInputEpochUs == 0)
+        stats_.firstInputEpochUs = static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count());
+    if (replyHanded_ && toWrite_.empty() && !replies_.NextEvent()) {
+        stats_.turnaroundUs += Micros(now - *replyHanded_);
+        ++stats_.turnarounds;
+    }
+    replyHanded_.reset();
     if (hangupPending_) {
         HangUp();
         return;
@@ -138,6 +156,15 @@ void Server::WritePending()
     const std::size_t sent = written > 0 ? static_cast<std::size_t>(written) : 0;
     stats_.bytesOut += sent;
     toWrite_.erase(toWrite_.begin(), toWrite_.begin() + static_cast<std::ptrdiff_t>(sent));
+    if (sent > 0 && toWrite_.empty()) {
+        const auto handed = SteadyClock::now();
+        if (replyDue_) {
+            ++stats_.handovers;
+            if (handed > *replyDue_)
+                stats_.replyLateUs += Micros(handed - *replyDue_);
+        }
+        replyHanded_ = handed;
+    }
 }
 
 }  // namespace zel::sim

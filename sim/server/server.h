@@ -1,5 +1,7 @@
 #pragma once
 // Serves the reader model on the pty until SIGTERM, SIGINT or --max-seconds.
+#include <ctime>
+#include <optional>
 #include <vector>
 
 #include "sim/model/reader_model.h"
@@ -21,7 +23,9 @@ public:
     LineStats Stats() const;
 
 private:
-    int PollTimeoutMs(SteadyClock::time_point now, SteadyClock::time_point deadline) const;
+    // How long the poll may block: empty for no limit. Kept to the nanosecond, as a reply
+    // rounded up to the next millisecond would reach the program late on every exchange.
+    std::optional<timespec> PollTimeout(SteadyClock::time_point now, SteadyClock::time_point deadline) const;
     void ReadInput(SteadyClock::time_point now);
     void HangUp();
     void Advance(SteadyClock::time_point now);
@@ -36,6 +40,8 @@ private:
     ReplyPath replies_;
     std::vector<uint8_t> toWrite_;  // handed to the program, not yet taken by the pty
     SteadyClock::time_point inputDone_{};
+    std::optional<SteadyClock::time_point> replyDue_;     // when the bytes on their way are due
+    std::optional<SteadyClock::time_point> replyHanded_;  // when the program got the last reply
     bool hangupPending_ = false;
 };
 

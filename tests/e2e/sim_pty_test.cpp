@@ -267,6 +267,28 @@ TEST_F(SimPty, PacedAndSplitRepliesTakeTheirTime)
     }
 }
 
+TEST_F(SimPty, TheStateTimesTheFirstByteAndTheClientsTurnarounds)
+{
+    const auto epochUs = [] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    StartSim({"--pace"});
+    const auto before = epochUs();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(Text(Ask(kRomVersionRequest, 17), 5), "2.05R231 ");
+    const auto after = epochUs();
+    const QJsonObject line = StopSim()["line"].toObject();
+    // The first request starts nothing to turn around from; each later one ends a turnaround.
+    EXPECT_EQ(line["turnarounds"].toInt(), 2);
+    EXPECT_LT(line["turnaroundUs"].toDouble(), double(after - before));
+    EXPECT_GE(line["firstInputEpochUs"].toDouble(), double(before));
+    EXPECT_LE(line["firstInputEpochUs"].toDouble(), double(after));
+    // Paced, every reply byte is due at its time on the wire and handed over then.
+    EXPECT_GE(line["handovers"].toInt(), 3);
+    EXPECT_LT(line["replyLateUs"].toDouble(), double(after - before));
+}
+
 TEST_F(SimPty, FaultsOfTheLineAreVisibleToAClient)
 {
     StartSim({"--fault-noise", "4", "--fault-no-first-dousa"});

@@ -414,22 +414,21 @@ TEST_F(UpdateSequence, VersionVerdictsAfterTheControllerWasWritten)
     }
 }
 
-TEST_F(UpdateSequence, NoRomVersionAfterTheRestart)
+TEST_F(UpdateSequence, ProgrammingAtAnotherRateStillReadsTheVersionsAt115200AfterTheRestart)
 {
     // The boot program switches to 57600 bit/s; the restarted firmware listens at 115200,
-    // so the line the updater reopens at that rate carries nothing it understands.
+    // and that is the rate the updater reopens the port at.
     Start({});
     FlashWrRXCont->FSettings.BPSspeed = 57600;
     PlaceChipUpdater(ChipUpdaterPath());
     FForm->TB_WriteClick();
     const QStringList log = Log();
-    EXPECT_TRUE(HasRun(log, QStringList{QStringLiteral("データ照合 : OK"), QStringLiteral("NG : Get ROM Version")} + kFailed +
-                                kAdviceStage0))
-        << log.join(QLatin1Char('\n')).toStdString();
-    ExpectFailedOutcome(0, kAdviceStage0);
-    EXPECT_FALSE(log.contains(kChipStart));
-    EXPECT_TRUE(ChipRuns().empty());
-    EXPECT_EQ(ReaderCount(StopSim(), "ReadRomVersion"), 1);  // the one at detection
+    EXPECT_TRUE(HasRun(log, QStringList{QStringLiteral("SPEED :57600")})) << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(HasRun(log, RomDone(QStringLiteral("2.10R231 ")))) << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("NG : Get ROM Version")));
+    EXPECT_TRUE(log.contains(kChipStart));
+    EXPECT_EQ(ChipRuns().size(), 1u);
+    EXPECT_EQ(ReaderCount(StopSim(), "ReadRomVersion"), 2);  // at detection and after the restart
 }
 
 TEST_F(UpdateSequence, RewriteModeRunsWithoutProgramModeAndStartsTheChipUpdaterWithCom)

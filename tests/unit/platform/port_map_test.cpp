@@ -98,6 +98,11 @@ TEST_F(PortList, DescribesEachPort) {
   EXPECT_EQ(DescribePort(QStringLiteral("COM10")), ports.Entry(10) + QStringLiteral(" \u2013 not present"));
   EXPECT_EQ(DescribePort(QStringLiteral("COM9")), QStringLiteral("/dev/null \u2013 not a serial port"));
   EXPECT_EQ(DescribePort(QStringLiteral("COM0")), QStringLiteral("no device"));
+  const QStringList described = {QStringLiteral("COM9"), QStringLiteral("COM7"), QStringLiteral("COM0"),
+                                 QStringLiteral("COM10")};
+  QStringList one_by_one;
+  for (const QString& name : described) one_by_one.append(DescribePort(name));
+  EXPECT_EQ(DescribePorts(described), one_by_one);
 }
 
 TEST_F(PortList, WindowListsTheDevicesAndRefreshes) {
