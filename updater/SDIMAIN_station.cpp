@@ -1,4 +1,6 @@
 // The main window's way into the station: the menu item, and the menu kept reachable.
+#include <QEvent>
+
 #include "updater/FlashWrRx1.h"
 #include "updater/SDIMAIN.h"
 #include "updater/station/StationWin.h"
@@ -14,6 +16,14 @@ void TRXProgAppForm::KeepStationItemReachable()
     N2->setEnabled(false);
     MnFarm->setEnabled(true);
     MnFarm->menuAction()->setEnabled(true);
+}
+
+// An update switches the menu off while the window itself is off (a reader brought back in
+// rewrite mode): no signal tells of that, so the menu is looked at when the window comes back.
+void TRXProgAppForm::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange && isEnabled()) KeepStationItemReachable();
 }
 
 void TRXProgAppForm::MnStationClick()
