@@ -351,7 +351,9 @@ TEST_F(StationWindow, MainWindowMenuItemOpensTheStationWithThePortClosed)
         ASSERT_TRUE(WaitFor([&] { return station->RowCount() == 1 && station->ReaderAt(0).state == State::Done; }, kProbeMs));
         const StationReader& reader = station->ReaderAt(0);
         EXPECT_EQ(reader.port, port);
-        EXPECT_EQ(reader.report.result, c.found ? zel::kResultFound : zel::kResultNoReader);
+        EXPECT_EQ(reader.report.result, c.found ? zel::kResultFound : zel::kResultNoReader)
+            << reader.report.cause << "\n"
+            << station->LinesOf(0).join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(station->RowChecked(0), c.found);
         QTableWidgetItem& result = *station->GridReaders->item(0, kColResult);
         // Only what an update came to is judged; a probe without a reader is said plainly.
