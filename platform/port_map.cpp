@@ -152,11 +152,14 @@ QString Described(const QString& comName, const std::map<QString, QSerialPortInf
   const QString device = QFileInfo(path).canonicalFilePath();
   if (device.isEmpty()) return path + kDash + QStringLiteral("not present");
   if (!IsSerialDevice(device, known)) return device + kDash + QStringLiteral("not a serial port");
-  const SerialDeviceInfo d = Describe(comName, device, known);
-  return d.description.isEmpty() ? device : device + kDash + d.description;
+  return DescribeDevice(Describe(comName, device, known));
 }
 
 }  // namespace
+
+QString DescribeDevice(const SerialDeviceInfo& d) {
+  return d.description.isEmpty() ? d.devicePath : d.devicePath + kDash + d.description;
+}
 
 QString DescribePort(const QString& comName) { return Described(comName, KnownSerialPorts()); }
 

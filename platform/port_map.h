@@ -31,6 +31,8 @@ QList<SerialDeviceInfo> SerialDevices();
 
 // Short text to show beside a COM name: "/dev/ttyUSB0 – FT232R USB UART".
 QString DescribePort(const QString& comName);
+// The same text for a port SerialDevices() found.
+QString DescribeDevice(const SerialDeviceInfo& device);
 // The same for several names at once, in their order.
 QStringList DescribePorts(const QStringList& comNames);
 

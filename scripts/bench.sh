@@ -20,6 +20,10 @@
 #      peak_memory_updater_kib (the updater; its child's peak is not in it when smaller)
 #      update_bps921600_s, update_latency1ms_s, update_latency16ms_s: the same update with
 #                           --bps 921600, and through an adapter holding replies 1 and 16 ms
+#    station_4_s, station_4_vs_1 (aim: at most 1.10): four readers at once (--ports 1,2,3,4)
+#                           against the time of one; station_cpu_share_per_reader (aim: at
+#                           most 0.02); peak_memory_station_kib (the largest of the station
+#                           and its workers)
 # 3. The chip updater alone on the updated reader (ZELCHIPFWUpdate -COM 1, unattended):
 #      chip_write_vs_wire   its wall time less its listed pauses / the wire time of its bytes
 #      peak_memory_chip_updater_kib
@@ -71,16 +75,18 @@ mkdir "$work/ports"
 export ZEL_COM_DIR="$work/ports"
 
 # start_sim NAME FLAG...: a stand-in on COM1 with its state and line transcript in work/NAME.*
+# (SIM_COM picks another COM number; the stand-in's pid lands in sim_pid).
 sim_pid=""
 start_sim() {
   local name=$1; shift
-  rm -f "$work/ports/com1"
-  "$bin/zel-reader-sim" --com 1 --pace --state "$work/$name.state.json" --transcript "$work/$name.line" \
+  local com=${SIM_COM:-1}
+  rm -f "$work/ports/com$com"
+  "$bin/zel-reader-sim" --com "$com" --pace --state "$work/$name.state.json" --transcript "$work/$name.line" \
     "$@" >"$work/$name.sim.out" 2>&1 &
   sim_pid=$!
   pids+=("$sim_pid")
   for _ in $(seq 200); do
-    [ -e "$work/ports/com1" ] && return 0
+    [ -e "$work/ports/com$com" ] && return 0
     kill -0 "$sim_pid" 2>/dev/null || break
     sleep 0.05
   done
@@ -155,11 +161,11 @@ run_update update
 stop_sim
 wire=$(wire_seconds "$work/update.line")
 floor=$(awk -v w="$wire" -v p="$pause_total_ms" 'BEGIN { printf "%.3f", w + p / 1000 }')
-figure wire_s "$wire"
+figure update_wire_s "$wire"
 figure floor_s "$floor"
 figure update_s "$wall"
 figure update_vs_floor "$(ratio "$wall" "$floor")"
-figure cpu_s "$cpu"
+figure update_cpu_s "$cpu"
 figure cpu_share "$(ratio "$cpu" "$wall" 4)"
 figure peak_memory_updater_kib "$rss"
 chip_updater="$work/home/NORVEK/ZELFWUpdate/ZELCHIPFWUpdate"
@@ -176,6 +182,29 @@ for ms in 1 16; do
   stop_sim
   figure "update_latency${ms}ms_s" "$wall"
 done
+
+# ---- station: four readers at once --------------------------------------------------------
+one_reader_s=$(awk -v w="$(tail -n 1 "$work/update.time" | cut -d' ' -f1)" 'BEGIN { print w }')
+station_sims=()
+for n in 1 2 3 4; do
+  SIM_COM=$n start_sim "station$n"
+  station_sims+=("$sim_pid")
+done
+rm -rf "$work/home" && mkdir -p "$work/home"
+code=0
+XDG_DATA_HOME="$work/home" /usr/bin/time -f "%e %U %S %M" -o "$work/station.time" \
+  "$bin/ZELFWUpdate" --auto --ports 1,2,3,4 --report "$work/station.json" >"$work/station.out" 2>&1 || code=$?
+for pid in "${station_sims[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+if [ "$code" != 0 ]; then
+  echo "bench: the station run failed (exit $code)" >&2
+  tail -n 30 "$work/station.out" >&2
+  exit 1
+fi
+read -r wall user sys rss < <(tail -n 1 "$work/station.time")
+figure station_4_s "$wall"
+figure station_4_vs_1 "$(ratio "$wall" "$one_reader_s")"
+figure station_cpu_share_per_reader "$(awk -v u="$user" -v s="$sys" -v w="$wall" 'BEGIN { printf "%.4f", (u + s) / w / 4 }')"
+figure peak_memory_station_kib "$rss"
 
 # ---- 3. the chip updater alone ---------------------------------------------------------
 start_sim chip

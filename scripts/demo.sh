@@ -10,6 +10,8 @@
 # the updater had to be stopped after DEMO_TIMEOUT seconds.
 #
 #   scripts/demo.sh
+#   scripts/demo.sh --station N      N readers updated by one station run instead
+#                                    (scripts/demo_station.sh)
 #   BUILD_DIR=dir scripts/demo.sh    another build folder
 #   DEMO_NO_BUILD=1                  use the build as it is
 #   DEMO_PACE=0                      let the stand-in answer at once instead of at line speed
@@ -17,6 +19,11 @@
 #   DEMO_CHIP_SILENCE=60             seconds a silent chip updater may take before it is ended
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "${1:-}" = --station ]; then
+  exec scripts/demo_station.sh "${@:2}"
+fi
+# shellcheck source=scripts/demo_common.sh
+. scripts/demo_common.sh
 build_dir=${BUILD_DIR:-build}
 BIN=$build_dir/bin
 timeout_s=${DEMO_TIMEOUT:-600}
@@ -45,17 +52,8 @@ trap cleanup EXIT
 say() { printf '\n== %s\n' "$*"; }
 
 # ---- The reader stand-in -----------------------------------------------------------------
-# Installation values for this run only, drawn at random (ID codes: 16 hex characters).
-digits=$(od -An -N9 -tu1 /dev/urandom | awk '{for (i = 1; i <= NF; i++) printf "%d", $i % 10}')
-cat > "$work/installation.ini" <<INI
-[Installation]
-ProgramModeCode=$digits
-IdCode1=$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')
-IdCode2=$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')
-HandshakeSeed0=0x$(od -An -N2 -tx2 /dev/urandom | tr -d ' ')
-HandshakeSeed1=0x$(od -An -N2 -tx2 /dev/urandom | tr -d ' ')
-TCPServAddr=127.0.0.1
-INI
+# Installation values for this run only, drawn at random.
+demo_write_installation "$work/installation.ini"
 
 pace=(--pace)
 [ "${DEMO_PACE:-1}" = 0 ] && pace=()
@@ -63,12 +61,7 @@ mkdir "$work/ports"
 "$BIN/zel-reader-sim" --com-dir "$work/ports" --com "$port" "${pace[@]}" \
   --installation "$work/installation.ini" --state "$work/state.json" >"$work/sim.out" 2>&1 &
 sim_pid=$!
-for _ in $(seq 100); do
-  [ -e "$work/ports/com$port" ] && break
-  kill -0 "$sim_pid" 2>/dev/null || break
-  sleep 0.05
-done
-if [ ! -e "$work/ports/com$port" ]; then
+if ! demo_wait_for_link "$work/ports/com$port" "$sim_pid"; then
   echo "demo: the reader stand-in did not come up" >&2
   cat "$work/sim.out" >&2
   exit 1
@@ -138,10 +131,7 @@ kill -TERM "$sim_pid" 2>/dev/null || true
 wait "$sim_pid" 2>/dev/null || true
 sim_pid=""
 json() { sed -n "s/.*\"$1\": \"\\([^\"]*\\)\".*/\\1/p" "$work/state.json"; }
-# The carried image is generated deterministically; generating it again gives its CRC.
-"$BIN/zel-make-standin-images" "$work/images" >"$work/images.out"
-image_crc=$(sed -n 's/^flash CRC ([^)]*): \([0-9A-F]*\)$/0x\1/p' "$work/images.out")
-cmp -s "$work/images/firmware/rx231.mot" resources/firmware/rx231.mot || image_crc="$image_crc (regenerated image differs from the carried one!)"
+image_crc=$(demo_image_crc "$BIN" "$work/images")
 flash_crc=$(json crcHex)
 chip_written=$(sed -n 's/.*"written": \([a-z]*\).*/\1/p' "$work/state.json")
 

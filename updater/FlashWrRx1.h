@@ -121,7 +121,9 @@ public:
     char FModelName[10] = {};
 
     // ---- Port dialog flow and reader detection (FlashWrRx1_detect.cpp) ----------------
-    void ListComPorts(QStringList& Strings);
+    // Devices, when given, receives the text describing each port's device, from the same
+    // single reading of the system's ports.
+    void ListComPorts(QStringList& Strings, QStringList* Devices = nullptr);
     // 1 when a reader answered on the chosen port. A cancelled dialog emits
     // PortDialogCancelled, upon which the owner closes and may delete this link: the caller
     // must not touch it afterwards.

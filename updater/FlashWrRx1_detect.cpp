@@ -68,8 +68,9 @@ void FillPortDialog(TFlashWrRXCont& link, TOpenCom1Dlg& dlg, int speedIndex)
     dlg.CB_WrSpeed->hide();
 
     QStringList ports;
-    link.ListComPorts(ports);
-    dlg.AddPorts(ports);
+    QStringList devices;
+    link.ListComPorts(ports, &devices);
+    dlg.AddPorts(ports, devices);
     if (dlg.LBComPort->count() > 0) {
         std::vector<std::string> entries;
         for (int i = 0; i < dlg.LBComPort->count(); ++i)
@@ -82,11 +83,12 @@ void FillPortDialog(TFlashWrRXCont& link, TOpenCom1Dlg& dlg, int speedIndex)
 
 }  // namespace
 
-void TFlashWrRXCont::ListComPorts(QStringList& Strings)
+void TFlashWrRXCont::ListComPorts(QStringList& Strings, QStringList* Devices)
 {
-    for (const QString& name : zel::platform::ListComPorts()) {
-        if (name.contains(QLatin1String("COM")))
-            Strings.append(name);
+    for (const zel::platform::SerialDeviceInfo& device : zel::platform::SerialDevices()) {
+        if (!device.comName.contains(QLatin1String("COM"))) continue;
+        Strings.append(device.comName);
+        if (Devices) Devices->append(zel::platform::DescribeDevice(device));
     }
 }
 

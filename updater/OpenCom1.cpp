@@ -64,11 +64,15 @@ TOpenCom1Dlg::TOpenCom1Dlg(QWidget* owner, int& rewriteMode) : QDialog(owner), F
 
 void TOpenCom1Dlg::AddPorts(const QStringList& comNames)
 {
-    const QStringList devices = zel::platform::DescribePorts(comNames);
+    AddPorts(comNames, zel::platform::DescribePorts(comNames));
+}
+
+void TOpenCom1Dlg::AddPorts(const QStringList& comNames, const QStringList& devices)
+{
     for (qsizetype i = 0; i < comNames.size(); ++i) {
         const QString& name = comNames[i];
         auto* item = new QListWidgetItem(name);
-        const QString& device = devices[i];
+        const QString device = i < devices.size() ? devices[i] : QString();
         item->setData(kDeviceRole, device);
         item->setToolTip(device.isEmpty() ? name : name + QStringLiteral(": ") + device);
         LBComPort->addItem(item);

@@ -16,6 +16,8 @@ public:
     // Adds COM names to LBComPort; each item's text stays the bare name that the flow
     // reads, the device it stands for is shown beside it and in its tooltip.
     void AddPorts(const QStringList& comNames);
+    // The same with the device texts known already (one per name).
+    void AddPorts(const QStringList& comNames, const QStringList& devices);
     // Index of the selected LBComPort entry, -1 when none.
     int SelectedPortIndex() const;
     void SelectPort(int index);

@@ -85,9 +85,14 @@ protected:
     QString UserData() const { return FRoot.path() + "/xdg"; }
     TAppPaths Paths() const { return {Bin() + "/ZELFWUpdate", UserData()}; }
     QString IniFile() const { return Bin() + "/ZELFWUpdate.ini"; }
+    // The chip updater the program carries: the built one, stripped of its symbols.
     QByteArray BuiltChipUpdater() const
     {
-        return ReadAll(zel::test::BuiltProgram(QStringLiteral("ZELCHIPFWUpdate")));
+        const QByteArray carried = ReadAll(QStringLiteral(":/CHIPUPDATEF/CHIPUPDATETT"));
+        EXPECT_TRUE(carried.startsWith("\x7f" "ELF")) << "the carried chip updater is no program";
+        EXPECT_GT(carried.size(), 10000);
+        EXPECT_LE(carried.size(), ReadAll(zel::test::BuiltProgram(QStringLiteral("ZELCHIPFWUpdate"))).size());
+        return carried;
     }
 
     TRXProgAppForm& Start(const zel::UpdaterCommandLine& options = {}, const TAppPaths* paths = nullptr)

@@ -86,6 +86,8 @@ TEST_F(PortList, DescribesEachPort) {
   QStringList names;
   for (const SerialDeviceInfo& d : devices) names.append(d.comName);
   EXPECT_EQ(names, ListComPorts());
+  // The dialog's texts from the one reading are the texts of the one-port description.
+  for (const SerialDeviceInfo& d : devices) EXPECT_EQ(DescribeDevice(d), DescribePort(d.comName)) << d.comName.toStdString();
 
   const auto com7 = std::find_if(devices.begin(), devices.end(),
                                  [](const SerialDeviceInfo& d) { return d.comName == QLatin1String("COM7"); });
