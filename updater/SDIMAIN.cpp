@@ -39,7 +39,7 @@ TAppPaths TAppPaths::Current()
 
 TRXProgAppForm::TRXProgAppForm(const zel::UpdaterCommandLine& options, const TAppPaths& paths,
                                QWidget* parent)
-    : QMainWindow(parent), FCommandLine(options)
+    : QMainWindow(parent), FCommandLine(options), FPaths(paths)
 {
     FRunClock.start();
     InitCarriedResources();
@@ -94,6 +94,10 @@ void TRXProgAppForm::SetUpControls()
     connect(TB_Write, &QAction::triggered, this, &TRXProgAppForm::TB_WriteClick);
     connect(N2, &QAction::triggered, this, &TRXProgAppForm::TB_WriteClick);
     connect(MnProgram, &QAction::triggered, this, &TRXProgAppForm::TB_WriteClick);
+    connect(MnStation, &QAction::triggered, this, &TRXProgAppForm::MnStationClick);
+    // Queued: the menu is switched off in the middle of the update's own steps.
+    connect(MnFarm->menuAction(), &QAction::enabledChanged, this, &TRXProgAppForm::KeepStationItemReachable,
+            Qt::QueuedConnection);
 
     setAcceptDrops(true);
 }
@@ -116,7 +120,7 @@ void TRXProgAppForm::CreateLink()
     connect(FlashWrRXCont, &TFlashWrRXCont::ReaderFound, this, [this](const TLinkSettings& settings) { FSettings = settings; });
     connect(FlashWrRXCont, &TFlashWrRXCont::UpdateUnavailable, this, [this] {
         TB_Write->setEnabled(false);
-        MnFarm->menuAction()->setEnabled(false);
+        N2->setEnabled(false);
     });
     connect(FlashWrRXCont, &TFlashWrRXCont::PortDialogCancelled, this, &QWidget::close);
 }

@@ -47,6 +47,9 @@ public:
     void FileExit1Execute();
     void MnClearClick();
     void TB_WriteClick();
+    // "複数台書き込み...": the station window, with this window's port closed so that the
+    // station's workers can open it.
+    void MnStationClick();
 
     // The update (TB_WriteClick once a reader was found); returns when the outcome box has
     // gone. FUpdateOk tells how it went.
@@ -106,6 +109,7 @@ public:
     std::unique_ptr<zel::platform::WaveSound> FRingSound;
     std::unique_ptr<zel::platform::WaveSound> FAlarmSound;
     zel::UpdaterCommandLine FCommandLine;
+    TAppPaths FPaths;
 
     // The log of SPTMemo, shared with the link; the display switches are held there, once.
     zel::platform::MemoLog FLog{nullptr, {}};
@@ -121,6 +125,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -133,6 +138,7 @@ private:
     void CreateLink();
     void LoadCarriedImage();
     void ReleaseLink();
+    void KeepStationItemReachable();
 
     bool FShown = false;
     bool FClosed = false;

@@ -267,7 +267,9 @@ TEST_F(WindowDetection, UpdateIsEnabledOnlyForAFoundReader)
         ASSERT_NE(FlashWrRXCont, nullptr);
         EXPECT_EQ(FlashWrRXCont->FReaderReady, c.found ? 1 : 0);
         EXPECT_EQ(form->TB_Write->isEnabled(), c.found);
-        EXPECT_EQ(form->MnFarm->menuAction()->isEnabled(), c.found);
+        EXPECT_EQ(form->N2->isEnabled(), c.found);
+        // The menu stays open for the station item, also without a reader.
+        EXPECT_TRUE(form->MnFarm->menuAction()->isEnabled());
         if (c.found) {
             EXPECT_EQ(form->FSettings.Port, FSim->ComNumber());  // copied back from the link
             EXPECT_TRUE(form->StatusBar->currentMessage().isEmpty());

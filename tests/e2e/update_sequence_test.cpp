@@ -172,7 +172,8 @@ protected:
         EXPECT_FALSE(Log().contains(QStringLiteral("アップデートが正常に終了しました。")));
         // Only a restart of the program makes the update available again, except through F9.
         EXPECT_FALSE(FForm->TB_Write->isEnabled());
-        EXPECT_FALSE(FForm->MnFarm->menuAction()->isEnabled());
+        EXPECT_FALSE(FForm->N2->isEnabled());
+        EXPECT_TRUE(FForm->MnFarm->menuAction()->isEnabled()) << "the station item stays reachable";
         EXPECT_TRUE(FForm->MnProgram->isEnabled());
         ExpectWindowIdle();
     }
@@ -439,7 +440,8 @@ TEST_F(UpdateSequence, RewriteModeRunsWithoutProgramModeAndStartsTheChipUpdaterW
     EXPECT_EQ(FForm->fCpuProg, 0);
     // A reader brought back this way needs a fresh start of the program.
     EXPECT_FALSE(FForm->TB_Write->isEnabled());
-    EXPECT_FALSE(FForm->MnFarm->menuAction()->isEnabled());
+    EXPECT_FALSE(FForm->N2->isEnabled());
+    EXPECT_TRUE(FForm->MnFarm->menuAction()->isEnabled()) << "the station item stays reachable";
     ExpectWindowIdle();
     const std::vector<ChipRun> runs = ChipRuns();
     ASSERT_EQ(runs.size(), 1u);

@@ -1,9 +1,8 @@
 #include "tests/support/sim_fixture.h"
 
 #include "tests/support/scoped_env.h"
+#include "tests/support/sim_state.h"
 
-#include <QFile>
-#include <QJsonDocument>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -195,18 +194,7 @@ QJsonObject SimFixture::Stop()
         error_ = "the simulator did not end on SIGTERM";
         return {};
     }
-    QFile file(QString::fromStdString(root_ + "/state.json"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        error_ = "no state file";
-        return {};
-    }
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        error_ = "state file is not JSON: " + parseError.errorString().toStdString();
-        return {};
-    }
-    return document.object();
+    return ReadSimState(QString::fromStdString(root_ + "/state.json"), &error_);
 }
 
 }  // namespace zel::test

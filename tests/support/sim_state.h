@@ -1,10 +1,31 @@
 #pragma once
 // Reading the state the reader stand-in writes when it ends (SimFixture::Stop).
+#include <QFile>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLatin1String>
 #include <QString>
+#include <string>
 
 namespace zel::test {
+
+// The state file a stand-in wrote as it ended (--state); an empty object, and *error saying
+// why, when there is none or it is not JSON.
+inline QJsonObject ReadSimState(const QString& path, std::string* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = "no state file";
+        return {};
+    }
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        *error = "state file is not JSON: " + parseError.errorString().toStdString();
+        return {};
+    }
+    return document.object();
+}
 
 // How often the reader firmware took a command; 0 when it never did.
 inline int ReaderCount(const QJsonObject& state, const char* command)

@@ -1,0 +1,141 @@
+// What the station window shows for a reader's row and for the station: result cell, step,
+// gauge and versions in each state a row passes through, and the counts of the summary line.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "updater/core/run_report.h"
+#include "updater/station/station_view.h"
+
+namespace {
+
+using State = StationReader::State;
+
+struct Row {
+    State state = State::Idle;
+    bool probeOnly = false;
+    const char* result = zel::kResultNotOpened;
+    int percent = -1;
+    const char* stepLabel = "";
+};
+
+std::unique_ptr<StationReader> ReaderOf(const Row& row)
+{
+    auto r = std::make_unique<StationReader>();
+    r->state = row.state;
+    r->probeOnly = row.probeOnly;
+    r->report.result = row.result;
+    r->percent = row.percent;
+    r->stepLabel = QString::fromLatin1(row.stepLabel);
+    return r;
+}
+
+TEST(StationView, ResultStepAndGaugeFollowTheRowsState)
+{
+    struct Case {
+        const char* what;
+        Row row;
+        ResultTone tone;
+        QString result, step;
+        int percent;
+        bool running;
+    };
+    const Case cases[] = {
+        {"never run", {}, ResultTone::None, {}, {}, 0, false},
+        {"probing, before its first step", {State::Probing, true}, ResultTone::None, {}, "starting", -1, true},
+        {"a probe that found its reader", {State::Done, true, zel::kResultFound}, ResultTone::None, {}, {}, 0, false},
+        {"a probe where nothing answered", {State::Done, true, zel::kResultNoReader}, ResultTone::Plain, "no reader", {}, 0, false},
+        {"updating, between figures", {State::Updating, false, "", -1, "erasing"}, ResultTone::None, {}, "erasing", -1, true},
+        {"updating", {State::Updating, false, "", 40, "programming"}, ResultTone::None, {}, "programming", 40, true},
+        {"updated", {State::Done, false, zel::kResultOk, 100, "reading the versions"}, ResultTone::Ok, "OK", "done", 100, false},
+        {"failed: where it stopped", {State::Done, false, zel::kResultNg, 30, "erasing"}, ResultTone::Ng, "NG", "erasing", 0, false},
+        {"port held by another program", {State::Done, false, zel::kResultBusy, -1, "looking for the reader"},
+         ResultTone::Plain, "busy", "looking for the reader", 0, false},
+        {"interrupted", {State::Done, false, zel::kResultInterrupted, 50, "programming"}, ResultTone::Plain, "interrupted",
+         "programming", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const StationRowView view = ViewOf(*ReaderOf(c.row));
+        EXPECT_EQ(view.tone, c.tone);
+        EXPECT_EQ(view.result, c.result);
+        EXPECT_EQ(view.step, c.step);
+        EXPECT_EQ(view.percent, c.percent);
+        EXPECT_EQ(view.running, c.running);
+    }
+}
+
+TEST(StationView, VersionsBeforeAndAfter)
+{
+    struct Case {
+        const char* before;
+        const char* after;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"", "", ""},
+        {"2.05R231 ", "", "2.05R231"},
+        {"2.05R231 ", "2.10R231 ", "2.05R231 → 2.10R231"},
+        {"", "2.10R231 ", "- → 2.10R231"},  // rewrite mode asks nothing before
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VersionsText(QString::fromLatin1(c.before), QString::fromLatin1(c.after)), QString::fromUtf8(c.shown))
+            << c.before << "|" << c.after;
+}
+
+TEST(StationView, AfterVersionsComeFromTheReportWhenNoStatusLineSaidThem)
+{
+    StationReader r;
+    r.state = State::Done;
+    r.romBefore = QStringLiteral("2.05R231 ");
+    r.report.result = zel::kResultOk;
+    r.report.romAfter = "2.10R231 ";
+    r.chipAfter = QStringLiteral("2.10CHIP ");
+    r.report.chipAfter = "stale    ";
+    const StationRowView view = ViewOf(r);
+    EXPECT_EQ(view.rom, QStringLiteral("2.05R231 → 2.10R231"));
+    EXPECT_EQ(view.chip, QStringLiteral("- → 2.10CHIP"));
+}
+
+TEST(StationView, DetailIsTheCauseThenTheAdvice)
+{
+    StationReader r;
+    r.state = State::Done;
+    r.report.result = zel::kResultNg;
+    r.report.cause = "NG: the boot program refused the erasure";
+    r.report.advice = {"first", "second"};
+    EXPECT_EQ(ViewOf(r).detail, QStringLiteral("NG: the boot program refused the erasure\nfirst\nsecond"));
+    r.state = State::Updating;  // a run in progress has no outcome yet
+    EXPECT_TRUE(ViewOf(r).detail.isEmpty());
+}
+
+TEST(StationView, SummaryCountsEveryRowOnce)
+{
+    const Row rows[] = {
+        {State::Done, false, zel::kResultOk},
+        {State::Done, false, zel::kResultNg},
+        {State::Done, false, zel::kResultInterrupted},  // may have left the reader half written
+        {State::Done, false, zel::kResultNoReader},
+        {State::Done, true, zel::kResultFound},  // probed only
+        {State::Idle},
+        {State::Updating},
+        {State::Probing, true},
+    };
+    std::vector<std::unique_ptr<StationReader>> owned;
+    std::vector<const StationReader*> readers;
+    for (const Row& row : rows) {
+        owned.push_back(ReaderOf(row));
+        readers.push_back(owned.back().get());
+    }
+    const StationCounts counts = CountReaders(readers);
+    EXPECT_EQ(counts.ok, 1);
+    EXPECT_EQ(counts.ng, 2);
+    EXPECT_EQ(counts.notDone, 3);
+    EXPECT_EQ(counts.running, 2);
+    EXPECT_EQ(SummaryText(counts, 1), QStringLiteral("OK 1台　NG 2台　未実施 3台　実行中 2台　　終了コード 1"));
+    EXPECT_EQ(SummaryText({}, std::nullopt), QStringLiteral("OK 0台　NG 0台　未実施 0台"));
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+// The station window's behaviour: rows for the listed ports, the workers that probe and
+// update them, and a close that waits for the workers it stopped.
+#include "updater/station/StationWin.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QTimer>
+#include <algorithm>
+
+#include "platform/folders.h"
+#include "platform/installation.h"
+#include "platform/log_mirror.h"
+#include "platform/message_service.h"
+#include "platform/port_map.h"
+#include "platform/stop_signals.h"
+#include "updater/SDIMAIN.h"
+#include "updater/station/station_view.h"
+
+namespace {
+
+// Workers asked to end finish their step cleanly (the chip updater gets 10 s of its own);
+// one that has not ended by then is killed so that the window can close.
+constexpr int kStopDeadlineMs = 30000;
+constexpr qsizetype kLinesKept = 5000;
+
+QList<int> ListedPorts()
+{
+    QList<int> ports;
+    for (const QString& name : zel::platform::ListComPorts()) ports.append(name.mid(3).toInt());
+    return ports;
+}
+
+}  // namespace
+
+TStationWin::Options TStationWin::OptionsFrom(const zel::UpdaterCommandLine& commandLine, const QString& program)
+{
+    Options options;
+    options.program = program;
+    options.rewriteMode = commandLine.rewriteMode;
+    options.imageFile = QString::fromStdString(commandLine.imageFile);
+    options.bps = commandLine.bps.value_or(0);
+    options.debugLines = commandLine.debugLines;
+    return options;
+}
+
+TStationWin::TStationWin(const Options& options, QWidget* parent) : QWidget(parent), FOptions(options)
+{
+    setWindowFlag(Qt::Window, true);
+    InitCarriedResources();
+    setupUi(this);
+    FRunnerOptions.program = FOptions.program;
+    FRunnerOptions.workFolder = FWorkFolder.path();
+    FRunnerOptions.rewriteMode = FOptions.rewriteMode;
+    FRunnerOptions.imageFile = FOptions.imageFile;
+    FRunnerOptions.bps = FOptions.bps;
+    FRunnerOptions.debugLines = FOptions.debugLines;
+    const zel::platform::Installation installation = zel::platform::Installation::Load();
+    if (installation.Found()) FRunnerOptions.installation = installation.Source();
+    SetUpControls();
+    ShowSummary();
+    UpdateButtons();
+}
+
+TStationWin::~TStationWin() = default;
+
+void TStationWin::SetUpControls()
+{
+    SetUpTable();
+    connect(BtWriteAll, &QPushButton::clicked, this, &TStationWin::BtWriteAllClick);
+    connect(BtRetry, &QPushButton::clicked, this, &TStationWin::BtRetryClick);
+    connect(BtRefresh, &QPushButton::clicked, this, &TStationWin::BtRefreshClick);
+    connect(GridReaders, &QTableWidget::itemSelectionChanged, this, [this] {
+        ShowDetail();
+        UpdateButtons();
+    });
+    connect(GridReaders, &QTableWidget::cellChanged, this, &TStationWin::OnItemChanged);
+    FStopDeadline = new QTimer(this);
+    FStopDeadline->setSingleShot(true);
+    // The runners kill what is still running when they go.
+    connect(FStopDeadline, &QTimer::timeout, this, [this] {
+        FRows.clear();
+        FillTable(-1);
+        close();
+    });
+    if (zel::platform::StopSignals* stop = zel::platform::StopSignals::Instance()) {
+        connect(stop, &zel::platform::StopSignals::Received, this, [this](int signalNumber) {
+            FStopSignal = signalNumber;
+            if (Running())
+                StopAndClose();
+            else
+                close();
+        });
+    }
+}
+
+void TStationWin::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (FShown) return;
+    FShown = true;
+    // The ports are looked at once the window is on screen.
+    QTimer::singleShot(0, this, &TStationWin::BtRefreshClick);
+}
+
+QString TStationWin::DataFolder() const
+{
+    // The workers choose their data folder from their own program path.
+    return ChooseDataFolder(TAppPaths{FOptions.program, zel::platform::UserDataFolder()});
+}
+
+// The workers leave the chip updater to the station, which writes it before the first one.
+void TStationWin::WriteChipUpdaterOnce()
+{
+    if (FChipUpdaterWritten) return;
+    FChipUpdaterWritten = true;
+    if (!WriteCarriedChipUpdater(DataFolder()))
+        zel::platform::LogMirror::Write(QStringLiteral("NG: the chip updater could not be written into ") + DataFolder());
+}
+
+std::unique_ptr<TStationWin::TStationRow> TStationWin::MakeRow(int port)
+{
+    auto row = std::make_unique<TStationRow>();
+    row->port = port;
+    row->runner = std::make_unique<StationRunner>(FRunnerOptions);
+    row->runner->SetPorts({port}, true);
+    StationRunner* runner = row->runner.get();
+    connect(runner, &StationRunner::ReaderChanged, this, [this, port] { OnReaderChanged(port); });
+    connect(runner, &StationRunner::ReaderLine, this, [this, port](int, const QString& line) { OnReaderLine(port, line); });
+    connect(runner, &StationRunner::ReaderEnded, this, [this, port] { OnReaderEnded(port); });
+    return row;
+}
+
+// The port list anew: rows whose worker runs stay as they are; the others are probed again,
+// which also finds readers plugged in since.
+void TStationWin::BtRefreshClick()
+{
+    if (FClosing) return;
+    const int selectedPort = SelectedPort();
+    const QList<int> listed = ListedPorts();
+    std::vector<std::unique_ptr<TStationRow>> rows;
+    for (auto& row : FRows)
+        if (row->runner->Running() || listed.contains(row->port)) rows.push_back(std::move(row));
+    for (int port : listed) {
+        const bool known = std::any_of(rows.begin(), rows.end(), [port](const auto& row) { return row->port == port; });
+        if (!known) rows.push_back(MakeRow(port));
+    }
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a->port < b->port; });
+    FRows = std::move(rows);
+    FillTable(selectedPort);
+    for (auto& row : FRows)
+        if (!row->runner->Running()) StartRow(*row, false);
+    ShowSummary();
+    UpdateButtons();
+}
+
+void TStationWin::BtWriteAllClick()
+{
+    if (FClosing) return;
+    for (auto& row : FRows) {
+        if (!row->checked) continue;
+        const StationReader& reader = row->runner->Reader(0);
+        if (reader.state == StationReader::State::Updating) continue;
+        if (row->runner->Running())
+            row->updateWanted = true;  // its probe ends first
+        else
+            StartRow(*row, true);
+    }
+    UpdateButtons();
+}
+
+void TStationWin::BtRetryClick()
+{
+    const int index = SelectedRow();
+    if (FClosing || index < 0 || FRows[static_cast<std::size_t>(index)]->runner->Running()) return;
+    StartRow(*FRows[static_cast<std::size_t>(index)], true);
+    UpdateButtons();
+}
+
+void TStationWin::StartRow(TStationRow& row, bool update)
+{
+    WriteChipUpdaterOnce();
+    row.lines.clear();
+    row.updateWanted = false;
+    if (update)
+        row.runner->Update(0);
+    else
+        row.runner->Probe(0);
+    if (RowOfPort(row.port) == SelectedRow()) ShowDetail();
+}
+
+int TStationWin::RowOfPort(int port) const
+{
+    for (std::size_t i = 0; i < FRows.size(); ++i)
+        if (FRows[i]->port == port) return static_cast<int>(i);
+    return -1;
+}
+
+const StationReader& TStationWin::ReaderAt(int row) const
+{
+    return FRows[static_cast<std::size_t>(row)]->runner->Reader(0);
+}
+
+const QStringList& TStationWin::LinesOf(int row) const
+{
+    return FRows[static_cast<std::size_t>(row)]->lines;
+}
+
+bool TStationWin::RowChecked(int row) const
+{
+    return FRows[static_cast<std::size_t>(row)]->checked;
+}
+
+bool TStationWin::Running() const
+{
+    return std::any_of(FRows.begin(), FRows.end(), [](const auto& row) { return row->runner->Running(); });
+}
+
+std::optional<int> TStationWin::ExitCode() const
+{
+    std::vector<zel::RunReport> reports;
+    for (const auto& row : FRows)
+        for (const zel::RunReport& report : row->runner->Reports()) reports.push_back(report);
+    if (reports.empty()) return std::nullopt;
+    // The user chose every row, as ports named on the command line are.
+    return zel::StationExitCode(reports, false);
+}
+
+void TStationWin::OnReaderChanged(int port)
+{
+    const int row = RowOfPort(port);
+    if (row < 0) return;
+    ShowRow(row);
+    ShowSummary();
+    UpdateButtons();
+}
+
+void TStationWin::OnReaderLine(int port, const QString& line)
+{
+    const int row = RowOfPort(port);
+    if (row < 0) return;
+    QStringList& lines = FRows[static_cast<std::size_t>(row)]->lines;
+    lines.append(line);
+    if (lines.size() > kLinesKept) lines.removeFirst();
+    if (row == SelectedRow()) MemoDetail->appendPlainText(line);
+}
+
+void TStationWin::OnReaderEnded(int port)
+{
+    const int index = RowOfPort(port);
+    if (index < 0) return;
+    TStationRow& row = *FRows[static_cast<std::size_t>(index)];
+    const StationReader& reader = row.runner->Reader(0);
+    if (reader.probeOnly) {
+        // Rows where a reader answered are the ones to write.
+        row.checked = reader.report.result == zel::kResultFound;
+    } else {
+        zel::platform::LogMirror::Write(QStringLiteral("Station: COM%1 %2 (%3 s)")
+                                            .arg(port)
+                                            .arg(QString::fromStdString(reader.report.result))
+                                            .arg(reader.report.seconds, 0, 'f', 1));
+    }
+    ShowRow(index);
+    if (index == SelectedRow()) ShowDetail();
+    ShowSummary();
+    UpdateButtons();
+    // Not from inside the runner's own signal: starting a worker replaces the one that ended.
+    if (row.updateWanted && !FClosing) QTimer::singleShot(0, this, [this, port] { StartWantedUpdate(port); });
+    if (FClosing && !Running()) QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void TStationWin::StartWantedUpdate(int port)
+{
+    const int index = RowOfPort(port);
+    if (index < 0 || FClosing) return;
+    TStationRow& row = *FRows[static_cast<std::size_t>(index)];
+    if (row.updateWanted && !row.runner->Running()) StartRow(row, true);
+    UpdateButtons();
+}
+
+bool TStationWin::ConfirmStop() const
+{
+    zel::platform::MessageRequest request;
+    request.kind = zel::platform::MsgKind::Confirmation;
+    request.caption = QStringLiteral("確認");
+    request.text = QStringLiteral("書き込み中のR/Wがあります。\n書き込みを中止してウィンドウを閉じますか？");
+    request.buttons = {zel::platform::MsgButton::Yes, zel::platform::MsgButton::No};
+    request.defaultButton = zel::platform::MsgButton::No;
+    return zel::platform::MessageService::Show(request) == zel::platform::MsgButton::Yes;
+}
+
+void TStationWin::StopAndClose()
+{
+    FClosing = true;
+    for (auto& row : FRows) {
+        row->updateWanted = false;
+        row->runner->StopAll();
+    }
+    FStopDeadline->start(kStopDeadlineMs);
+    ShowSummary();
+    UpdateButtons();
+}
+
+void TStationWin::closeEvent(QCloseEvent* event)
+{
+    if (!Running()) {
+        FStopDeadline->stop();
+        event->accept();
+        return;
+    }
+    // The window goes once the workers it stopped have ended.
+    event->ignore();
+    if (!FClosing && (FStopSignal != 0 || ConfirmStop())) StopAndClose();
+}
+
+int RunStationWindow(const zel::UpdaterCommandLine& commandLine)
+{
+    TStationWin window(TStationWin::OptionsFrom(commandLine, QCoreApplication::applicationFilePath()));
+    zel::platform::LogMirror::Open(window.DataFolder() + QStringLiteral("/ZELFWUpdate.log"));
+    window.show();
+    QApplication::exec();
+    zel::platform::LogMirror::Close();
+    return window.FStopSignal != 0 ? zel::kExitSignalBase + window.FStopSignal : 0;
+}

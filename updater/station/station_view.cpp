@@ -1,0 +1,117 @@
+#include "updater/station/station_view.h"
+
+#include <QStringList>
+
+#include "updater/core/run_report.h"
+
+namespace {
+
+QString Trimmed(const QString& version)
+{
+    QString text = version;
+    while (text.endsWith(QLatin1Char(' '))) text.chop(1);
+    return text;
+}
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+bool Running(const StationReader& r)
+{
+    return r.state == StationReader::State::Probing || r.state == StationReader::State::Updating;
+}
+
+// A probe that found its reader says so through the model and versions; the cell stays for
+// what an update comes to.
+ResultTone ToneOf(const StationReader& r)
+{
+    if (r.state != StationReader::State::Done) return ResultTone::None;
+    const std::string& result = r.report.result;
+    if (r.probeOnly) return result == zel::kResultFound ? ResultTone::None : ResultTone::Plain;
+    if (result == zel::kResultOk) return ResultTone::Ok;
+    if (result == zel::kResultNg) return ResultTone::Ng;
+    return ResultTone::Plain;
+}
+
+QString StepOf(const StationReader& r, ResultTone tone)
+{
+    if (Running(r)) return r.stepLabel.isEmpty() ? QStringLiteral("starting") : r.stepLabel;
+    if (r.state != StationReader::State::Done || r.probeOnly) return {};
+    return tone == ResultTone::Ok ? QStringLiteral("done") : r.stepLabel;
+}
+
+int PercentOf(const StationReader& r, ResultTone tone)
+{
+    if (Running(r)) return r.percent;
+    return tone == ResultTone::Ok ? 100 : 0;
+}
+
+QString DetailOf(const StationReader& r)
+{
+    if (r.state != StationReader::State::Done) return {};
+    QStringList lines;
+    if (!r.report.cause.empty()) lines << Text(r.report.cause);
+    for (const std::string& line : r.report.advice) lines << Text(line);
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The versions the update read back come with its status lines, and again in its report.
+QString AfterOf(const QString& live, const std::string& reported)
+{
+    return live.isEmpty() ? Text(reported) : live;
+}
+
+}  // namespace
+
+QString VersionsText(const QString& before, const QString& after)
+{
+    const QString b = Trimmed(before);
+    const QString a = Trimmed(after);
+    if (a.isEmpty()) return b;
+    return (b.isEmpty() ? QStringLiteral("-") : b) + QStringLiteral(" → ") + a;
+}
+
+bool UpdateEnded(const StationReader& reader)
+{
+    return reader.state == StationReader::State::Done && !reader.probeOnly;
+}
+
+StationRowView ViewOf(const StationReader& r)
+{
+    StationRowView view;
+    view.running = Running(r);
+    view.tone = ToneOf(r);
+    view.result = view.tone == ResultTone::None ? QString() : Text(r.report.result);
+    view.rom = VersionsText(r.romBefore, AfterOf(r.romAfter, r.report.romAfter));
+    view.chip = VersionsText(r.chipBefore, AfterOf(r.chipAfter, r.report.chipAfter));
+    view.step = StepOf(r, view.tone);
+    view.percent = PercentOf(r, view.tone);
+    view.detail = DetailOf(r);
+    return view;
+}
+
+StationCounts CountReaders(const std::vector<const StationReader*>& readers)
+{
+    StationCounts counts;
+    for (const StationReader* r : readers) {
+        if (Running(*r)) {
+            ++counts.running;
+        } else if (!UpdateEnded(*r)) {
+            ++counts.notDone;
+        } else if (r->report.result == zel::kResultOk) {
+            ++counts.ok;
+        } else if (r->report.result == zel::kResultNg || r->report.result == zel::kResultInterrupted) {
+            ++counts.ng;
+        } else {
+            ++counts.notDone;
+        }
+    }
+    return counts;
+}
+
+QString SummaryText(const StationCounts& counts, std::optional<int> exitCode)
+{
+    QString text = QStringLiteral("OK %1台　NG %2台　未実施 %3台").arg(counts.ok).arg(counts.ng).arg(counts.notDone);
+    if (counts.running > 0) text += QStringLiteral("　実行中 %1台").arg(counts.running);
+    if (exitCode) text += QStringLiteral("　　終了コード %1").arg(*exitCode);
+    return text;
+}

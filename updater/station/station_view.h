@@ -1,0 +1,44 @@
+#pragma once
+// What the station window shows for one reader and for the station as a whole, worked out
+// from the runner's rows without a widget, so that the rules can be read and tested apart
+// from the window.
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "updater/station/station_runner.h"
+
+// How the result cell is drawn: the system's large blue OK and red NG, any other result in
+// plain text, or nothing yet.
+enum class ResultTone { None, Ok, Ng, Plain };
+
+struct StationRowView {
+    QString rom;      // "2.05R231", and "2.05R231 → 2.10R231" once the update read the new one
+    QString chip;
+    QString step;     // the runner's step label while a worker runs; where it stopped after
+    int percent = 0;  // -1: running, no figure yet
+    bool running = false;
+    QString result;
+    ResultTone tone = ResultTone::None;
+    QString detail;   // the cause and the advice, one per line: tooltip and detail pane
+};
+
+StationRowView ViewOf(const StationReader& reader);
+
+// "before → after" with the blanks the reader pads its versions with taken off; the before
+// version alone while there is no after; "-" for a before that is not known.
+QString VersionsText(const QString& before, const QString& after);
+
+// An update that ended, not a probe.
+bool UpdateEnded(const StationReader& reader);
+
+struct StationCounts {
+    int ok = 0;
+    int ng = 0;       // failed or interrupted: the reader may need attention
+    int notDone = 0;  // no update ended: never started, only probed, or no reader answered
+    int running = 0;
+};
+StationCounts CountReaders(const std::vector<const StationReader*>& readers);
+
+// The line under the table; the exit code only once an update has ended.
+QString SummaryText(const StationCounts& counts, std::optional<int> exitCode);
