@@ -215,9 +215,7 @@ QString TComPort::DevicePath() const {
   // The device last opened under this name, also once closed: a line that hung up has
   // taken its device away, and a report must still name the one that was used.
   if (FPort->isOpen() || (!FOpenDevice.isEmpty() && FOpenName == FPortName)) return FOpenDevice;
-  const QString path = DevicePathOfName(FPortName);
-  const QString device = QFileInfo(path).canonicalFilePath();
-  return device.isEmpty() ? path : device;
+  return ResolvedDeviceOfName(FPortName);
 }
 
 // Before opening, the settings are only remembered by the port and applied by

@@ -125,6 +125,12 @@ QString DevicePathOfName(const QString& comName) {
   return ok ? DevicePathOf(n) : QString();
 }
 
+QString ResolvedDeviceOfName(const QString& comName) {
+  const QString path = DevicePathOfName(comName);
+  const QString device = QFileInfo(path).canonicalFilePath();
+  return device.isEmpty() ? path : device;
+}
+
 QList<SerialDeviceInfo> SerialDevices() {
   const auto known = KnownSerialPorts();
   std::set<int> numbers = LinkedNumbers();

@@ -18,6 +18,9 @@ QString DefaultDevicePath(int comNumber);
 QString DevicePathOf(int comNumber);
 // The same for a "COMn" name; empty when the name carries no number.
 QString DevicePathOfName(const QString& comName);
+// The device a COM name stands for with its links resolved; the unresolved path when
+// that device does not exist, empty when the name has no device.
+QString ResolvedDeviceOfName(const QString& comName);
 
 // "COMn" names, in number order, whose device exists and is a real serial
 // port, plus every comN link in $ZEL_COM_DIR that leads to a terminal device.

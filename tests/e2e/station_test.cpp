@@ -349,8 +349,7 @@ const std::vector<Case>& Cases()
           {9, none}},
          {QStringLiteral("--ports"), QStringLiteral("3,5,7,9")},
          1,
-         // The cause stays empty: see ReportNamesTheCauseAndDeviceOfEveryFailure.
-         {7, "NG", "id-check", 1, 1, QString(),
+         {7, "NG", "id-check", 1, 1, QStringLiteral("NG: the boot program accepted neither ID code"),
           [](const QJsonObject& state, const QString& imageCrc) {
               EXPECT_NE(FlashCrc(state), imageCrc);
               const QJsonArray tried = state[QStringLiteral("idCodesTried")].toArray();
@@ -456,16 +455,6 @@ TEST(Station, EachReadersFaultIsItsOwnAndTheReportSaysSo)
 // reader's does, and a port without a device names none, in a station as in a single run.
 TEST(Station, ReportNamesTheCauseAndDeviceOfEveryFailure)
 {
-    // Program bugs, each also seen in a single run (ZELFWUpdate --auto --port N --report F):
-    // - a refused ID code (boot error 0x61 for both codes) leaves "cause" empty: the run logs
-    //   only "ID照合     : NG" and no "NG:" line, so FinishReport finds no cause;
-    // - a reader whose line hung up gets its ports-folder link ("<ports>/com5") as "device"
-    //   instead of the device it was opened on (the one its NG line names) whenever that device
-    //   is gone by the time the report is written: TComPort::DevicePath resolves the name again
-    //   once the port is closed;
-    // - in a station a port without a device gets DescribePort's placeholder "no device" as
-    //   "device", where a single run and the README say "".
-    GTEST_SKIP() << "program bugs: the cause of a refused ID code, the device of a hung-up or absent reader";
     const Case c = {"three failures at once",
                     {{3, {"--fault-id-code-required", "--id-code1", "NOT-THE-CODE-01!", "--id-code2", "NOT-THE-CODE-02!"}},
                      {5, {"--fault-hangup-after", "400"}}},

@@ -43,6 +43,7 @@ void StationRunner::SetPorts(const QList<int>& ports, bool named)
         reader->port = port;
         reader->named = named;
         reader->device = zel::platform::DescribePort(QStringLiteral("COM%1").arg(port));
+        reader->devicePath = zel::platform::ResolvedDeviceOfName(QStringLiteral("COM%1").arg(port));
         reader->report.port = port;
         FReaders.push_back(std::move(reader));
     }
@@ -197,7 +198,7 @@ void StationRunner::OnEnded(int index, int exitCode, bool crashed)
         r.report.chipBefore = r.chipBefore.toStdString();
         r.report.seconds = static_cast<double>(r.clock.elapsed()) / 1000.0;
     }
-    if (r.report.device.empty()) r.report.device = r.device.section(QStringLiteral(" \u2013 "), 0, 0).toStdString();
+    if (r.report.device.empty()) r.report.device = r.devicePath.toStdString();
     r.model = QString::fromStdString(r.report.model);
     r.romBefore = QString::fromStdString(r.report.romBefore);
     r.chipBefore = QString::fromStdString(r.report.chipBefore);

@@ -17,7 +17,8 @@
 struct StationReader {
     enum class State { Idle, Probing, Updating, Done };
     int port = 0;
-    QString device;
+    QString device;      // what the port list shows: "/dev/ttyUSB0 – FT232R USB UART"
+    QString devicePath;  // the device alone, as a single run's report names it ("" for none)
     bool named = true;  // named by the user, not found by --ports all
     State state = State::Idle;
     QString stepKey;    // the step the worker reports ("erase", ...)
