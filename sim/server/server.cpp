@@ -10,6 +10,13 @@ namespace {
 
 // Split replies leave at least this far apart, so that a reader sees them byte by byte.
 constexpr auto kSplitGap = std::chrono::microseconds(300);
+// Paced: how long before a due byte, and after handing the program a reply, the stand-in
+// polls instead of sleeping.
+constexpr auto kSpinAhead = std::chrono::microseconds(500);
+constexpr auto kSpinAfterHandover = std::chrono::milliseconds(2);
+// Each poll then naps this long: short enough to stay awake, long enough to leave the
+// processor to the program when both share one.
+constexpr auto kSpinNap = std::chrono::microseconds(20);
 
 uint64_t Micros(SteadyClock::duration d)
 {
@@ -70,8 +77,20 @@ void Server::Run()
 std::optional<timespec> Server::PollTimeout(SteadyClock::time_point now, SteadyClock::time_point deadline) const
 {
     auto until = deadline;
-    if (const auto next = replies_.NextEvent())
+    const auto next = replies_.NextEvent();
+    if (next)
         until = std::min(until, *next);
+    if (options_.pace) {
+        // A cable hands a byte over when it is due and takes the program's answer when it is
+        // sent. Waking from an idle processor can take hundreds of microseconds, so close to
+        // a due byte, and while the program's answer to what it was just handed may come,
+        // the stand-in does not sleep but polls.
+        const bool answerDue = replyHanded_ && now - *replyHanded_ < kSpinAfterHandover;
+        if (answerDue || (next && *next - now <= kSpinAhead))
+            until = std::min(until, now + kSpinNap);
+        else if (next)
+            until = std::min(until, *next - kSpinAhead);
+    }
     if (until == SteadyClock::time_point::max())
         return std::nullopt;
     const auto wait = std::clamp<SteadyClock::duration>(until - now, SteadyClock::duration::zero(), std::chrono::seconds(60));
