@@ -46,7 +46,8 @@ TLOM6ContDlg::TLOM6ContDlg(QWidget* Owner, zel::platform::MemoLog* LogMemo)
     connect(CommX1, &zel::platform::TComPort::RxChar, this, &TLOM6ContDlg::CommX1RxChar);
     // A line that hung up ends every wait that follows in its time-out; say why, once.
     connect(CommX1, &zel::platform::TComPort::Error, this, [this](zel::platform::TComErrors errors) {
-        if ((errors & zel::platform::ceIO) != 0 && !CommX1->Connected()) AddLog(QStringLiteral("NG: ") + CommX1->LastError());
+        if ((errors & zel::platform::ceIO) != 0 && !CommX1->Connected())
+            AddLog(QStringLiteral("NG: ") + CommX1->LastError());
     });
 
     // Replies are parsed as they arrive; the timer only picks up bytes that came while a
@@ -127,19 +128,20 @@ void TLOM6ContDlg::ParseReplies()
     ParseBusy = 1;
     for (int32_t n = RingUnread(); n > 0; --n) {
         switch (Feed(RingTake())) {
-        case RxEvent::ReaderSumError: {
-            AddLog(QStringLiteral("SUM EEROR"));
-            zel::platform::MessageService::ShowOneButton(
-                zel::platform::MsgKind::Confirmation, QString(),
-                QString::fromStdString(zel::HexDump("SUM EEROR: ", FReplyFrame, static_cast<std::size_t>(FFrameLast))),
-                zel::platform::MsgButton::Yes);
-            break;
-        }
-        case RxEvent::ChipCrcError:
-            AddLog(QStringLiteral("NG : CRC"));
-            break;
-        default:
-            break;
+            case RxEvent::ReaderSumError: {
+                AddLog(QStringLiteral("SUM EEROR"));
+                zel::platform::MessageService::ShowOneButton(
+                    zel::platform::MsgKind::Confirmation, QString(),
+                    QString::fromStdString(
+                        zel::HexDump("SUM EEROR: ", FReplyFrame, static_cast<std::size_t>(FFrameLast))),
+                    zel::platform::MsgButton::Yes);
+                break;
+            }
+            case RxEvent::ChipCrcError:
+                AddLog(QStringLiteral("NG : CRC"));
+                break;
+            default:
+                break;
         }
     }
     ParseBusy = 0;

@@ -106,10 +106,10 @@ private:
     std::unique_ptr<zel::platform::MemoLog> FOwnLog;  // when no log was given
 
 public:
-    zel::platform::TComPort* CommX1;  // owned through the QObject tree
-    zel::platform::MemoLog* FLogMemo; // not owned (or FOwnLog)
-    QWidget* FOwner;                  // parent of the link's message boxes
-    QTimer* Timer1;                   // 1 ms; parses bytes a running parse left in the ring
+    zel::platform::TComPort* CommX1;   // owned through the QObject tree
+    zel::platform::MemoLog* FLogMemo;  // not owned (or FOwnLog)
+    QWidget* FOwner;                   // parent of the link's message boxes
+    QTimer* Timer1;                    // 1 ms; parses bytes a running parse left in the ring
 };
 
 // The one link of the program; the main window creates it and sets this.

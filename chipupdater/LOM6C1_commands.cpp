@@ -24,14 +24,20 @@ std::span<const uint8_t> Bytes(const uint8_t* data, int count)
 }
 }  // namespace
 
-int TLOM6ContDlg::RequestChipVersion() { return Send(*this, chip::RequestChipVersionFrame()); }
+int TLOM6ContDlg::RequestChipVersion()
+{
+    return Send(*this, chip::RequestChipVersionFrame());
+}
 
 int TLOM6ContDlg::SendRestart(char Letter)
 {
     return Send(*this, chip::RestartFrame(static_cast<uint8_t>(Letter)));
 }
 
-int TLOM6ContDlg::DousaModeSet() { return Send(*this, chip::DousaModeSetFrame()); }
+int TLOM6ContDlg::DousaModeSet()
+{
+    return Send(*this, chip::DousaModeSetFrame());
+}
 
 int TLOM6ContDlg::TxSetParamData(uint8_t Param, uint8_t D0, uint8_t D1)
 {
@@ -40,7 +46,8 @@ int TLOM6ContDlg::TxSetParamData(uint8_t Param, uint8_t D0, uint8_t D1)
 
 bool TLOM6ContDlg::ReadParam(uint8_t Param, uint8_t* Out)
 {
-    if (Exchange(chip::ReadParamFrame(Param), static_cast<uint32_t>(ReplyTimeout), [this] { return FAckReceived == 1; })) {
+    if (Exchange(chip::ReadParamFrame(Param), static_cast<uint32_t>(ReplyTimeout),
+                 [this] { return FAckReceived == 1; })) {
         if (FReplyFrame[4] != chip::kParamCode) return false;
         std::copy_n(FReplyFrame + 5, FReplyFrame[3], Out);
         return true;
@@ -89,8 +96,8 @@ bool ChipHandshake(TLOM6ContDlg& Link, int Mode)
     const std::optional<uint16_t> seed = installation.HandshakeSeed(Mode);
     if (!code || code->size() != static_cast<qsizetype>(chip::kProgramModeCodeLength) || !seed) {
         Link.AddLog(QStringLiteral("NG : ChipHandshake"));
-        Link.AddLog(installation.MissingMessage(
-            !code ? QStringLiteral("ProgramModeCode") : QStringLiteral("HandshakeSeed%1").arg(Mode)));
+        Link.AddLog(installation.MissingMessage(!code ? QStringLiteral("ProgramModeCode")
+                                                      : QStringLiteral("HandshakeSeed%1").arg(Mode)));
         return false;
     }
     std::array<uint8_t, 256> challenge{};
@@ -100,7 +107,6 @@ bool ChipHandshake(TLOM6ContDlg& Link, int Mode)
     std::copy_n(code->constData(), digits.size(), digits.begin());
     const uint16_t answer = chip::HandshakeAnswer(*seed, digits, challenge[1], challenge[2]);
     // The answer goes low byte first, unlike the CRCs of chip frames.
-    Link.TxSetParamData(chip::kHandshakeParam, static_cast<uint8_t>(answer & 0xFF),
-                        static_cast<uint8_t>(answer >> 8));
+    Link.TxSetParamData(chip::kHandshakeParam, static_cast<uint8_t>(answer & 0xFF), static_cast<uint8_t>(answer >> 8));
     return Link.WaitAck();
 }

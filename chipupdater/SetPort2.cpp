@@ -62,8 +62,8 @@ void TPortSetDlg2::BindComComboBox(const zel::platform::TComPort* port)
         const QString& name = names[i];
         ComComboBox1->addItem(name);
         const QString& device = devices[i];
-        ComComboBox1->setItemData(ComComboBox1->count() - 1, device.isEmpty() ? name : name + QStringLiteral(": ") + device,
-                                  Qt::ToolTipRole);
+        ComComboBox1->setItemData(ComComboBox1->count() - 1,
+                                  device.isEmpty() ? name : name + QStringLiteral(": ") + device, Qt::ToolTipRole);
     }
     const int current = port ? ComComboBox1->findText(port->Port()) : -1;
     ComComboBox1->setCurrentIndex(current >= 0 ? current : (ComComboBox1->count() > 0 ? 0 : -1));

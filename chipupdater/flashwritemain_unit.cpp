@@ -43,8 +43,7 @@ TSDIAppForm::TSDIAppForm(const zel::ChipCommandLine& commandLine, const QString&
     InitChipResources();
     setupUi(this);
     FLog.SetMemo(Memo1);
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint |
-                   Qt::WindowTitleHint);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
     Timer1 = new QTimer(this);
     Timer1->setInterval(100);
     Timer1->setSingleShot(true);

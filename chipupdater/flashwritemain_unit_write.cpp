@@ -103,7 +103,8 @@ bool TSDIAppForm::TransferImage(bool normalMode)
         }
         link.ReplyTimeout = static_cast<int32_t>(zel::kLineReplyTimeout);
         FlashProg->setValue(static_cast<int>(reader.Position()));
-        zel::platform::Progress::Percent(static_cast<int>(reader.Position() * 100 / static_cast<std::size_t>(image.size())));
+        zel::platform::Progress::Percent(
+            static_cast<int>(reader.Position() * 100 / static_cast<std::size_t>(image.size())));
     }
     if (normalMode) {
         for (const zel::ChipSend& send : planner.Finish()) {

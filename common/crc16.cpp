@@ -21,24 +21,28 @@ constexpr uint8_t ReverseBits(uint8_t b)
 {
     uint8_t r = 0;
     for (int i = 0; i < 8; ++i)
-        if (b & (1u << i))
-            r = static_cast<uint8_t>(r | (0x80u >> i));
+        if (b & (1u << i)) r = static_cast<uint8_t>(r | (0x80u >> i));
     return r;
 }
 
 }  // namespace
 
-const std::array<uint16_t, 256>& Crc16Table() { return kTable; }
+const std::array<uint16_t, 256>& Crc16Table()
+{
+    return kTable;
+}
 
 uint16_t Crc16Reflected(uint16_t start, const uint8_t* data, std::size_t length)
 {
     uint16_t crc = start;
-    for (std::size_t i = 0; i < length; ++i)
-        crc = static_cast<uint16_t>(kTable[(crc ^ data[i]) & 0xFFu] ^ (crc >> 8));
+    for (std::size_t i = 0; i < length; ++i) crc = static_cast<uint16_t>(kTable[(crc ^ data[i]) & 0xFFu] ^ (crc >> 8));
     return crc;
 }
 
-uint16_t Crc16(const uint8_t* data, std::size_t length) { return Crc16Reflected(0xFFFF, data, length); }
+uint16_t Crc16(const uint8_t* data, std::size_t length)
+{
+    return Crc16Reflected(0xFFFF, data, length);
+}
 
 uint16_t ImageCrc(const uint8_t* data, std::size_t length)
 {

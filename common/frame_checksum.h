@@ -11,7 +11,10 @@ constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kStatusAccepted = 0x30;  // "0"
 
 // Total length of a reader frame with L data bytes.
-constexpr std::size_t FrameLength(uint8_t dataLength) { return std::size_t{dataLength} + 7; }
+constexpr std::size_t FrameLength(uint8_t dataLength)
+{
+    return std::size_t{dataLength} + 7;
+}
 
 // 8-bit sum of the L + 5 bytes from STX through ETX; L is read from offset 3 of the frame.
 // The caller guarantees that at least L + 5 bytes are readable.

@@ -9,8 +9,8 @@ void AppendHexByte(std::string& text, uint8_t byte)
     text += kDigits[byte & 0x0F];
 }
 
-std::string HexDump(std::string_view prefix, const uint8_t* data, std::size_t count,
-                    std::size_t maskFirst, std::size_t maskCount)
+std::string HexDump(std::string_view prefix, const uint8_t* data, std::size_t count, std::size_t maskFirst,
+                    std::size_t maskCount)
 {
     std::string text(prefix);
     text.reserve(prefix.size() + count * 3);

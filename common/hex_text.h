@@ -13,7 +13,7 @@ void AppendHexByte(std::string& text, uint8_t byte);
 
 // prefix, then "XX " per byte; bytes [maskFirst, maskFirst + maskCount) are written "** "
 // so that an access code never reaches a log.
-std::string HexDump(std::string_view prefix, const uint8_t* data, std::size_t count,
-                    std::size_t maskFirst = 0, std::size_t maskCount = 0);
+std::string HexDump(std::string_view prefix, const uint8_t* data, std::size_t count, std::size_t maskFirst = 0,
+                    std::size_t maskCount = 0);
 
 }  // namespace zel

@@ -5,7 +5,10 @@
 
 namespace zel {
 
-std::string PortNameOf(int n) { return "COM" + std::to_string(n); }
+std::string PortNameOf(int n)
+{
+    return "COM" + std::to_string(n);
+}
 
 int PortNumberOf(const std::string& text)
 {
@@ -13,16 +16,13 @@ int PortNumberOf(const std::string& text)
     // Surrounding blanks are tolerated, as the platform's integer conversion does.
     const auto first = digits.find_first_not_of(' ');
     const auto last = digits.find_last_not_of(' ');
-    if (first == std::string::npos)
-        throw std::invalid_argument("'" + text + "' is not a port name");
+    if (first == std::string::npos) throw std::invalid_argument("'" + text + "' is not a port name");
     const char* begin = digits.data() + first;
     const char* end = digits.data() + last + 1;
-    if (*begin == '+')
-        ++begin;
+    if (*begin == '+') ++begin;
     int value = 0;
     const auto [ptr, ec] = std::from_chars(begin, end, value);
-    if (ec != std::errc{} || ptr != end)
-        throw std::invalid_argument("'" + text + "' is not a port name");
+    if (ec != std::errc{} || ptr != end) throw std::invalid_argument("'" + text + "' is not a port name");
     return value;
 }
 

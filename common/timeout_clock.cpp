@@ -25,9 +25,15 @@ uint32_t SystemTick()
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
-void SetTickSource(TickSource source) { Source() = std::move(source); }
+void SetTickSource(TickSource source)
+{
+    Source() = std::move(source);
+}
 
-uint32_t CurrentTick() { return Source() ? Source()() : SystemTick(); }
+uint32_t CurrentTick()
+{
+    return Source() ? Source()() : SystemTick();
+}
 
 int TimeOutClock::CheckTimeOut(int mode, uint32_t milliseconds)
 {
@@ -35,8 +41,7 @@ int TimeOutClock::CheckTimeOut(int mode, uint32_t milliseconds)
         FStart = CurrentTick();
         return 1;
     }
-    if (mode == 1)
-        return static_cast<uint32_t>(CurrentTick() - FStart) >= milliseconds ? 1 : 0;
+    if (mode == 1) return static_cast<uint32_t>(CurrentTick() - FStart) >= milliseconds ? 1 : 0;
     return 0;
 }
 
@@ -46,8 +51,14 @@ uint32_t TimeOutClock::Remaining(uint32_t milliseconds) const
     return elapsed >= milliseconds ? 0 : milliseconds - elapsed;
 }
 
-int CheckTimeOut(int mode, uint32_t milliseconds) { return ProgramClock().CheckTimeOut(mode, milliseconds); }
+int CheckTimeOut(int mode, uint32_t milliseconds)
+{
+    return ProgramClock().CheckTimeOut(mode, milliseconds);
+}
 
-uint32_t TimeOutRemaining(uint32_t milliseconds) { return ProgramClock().Remaining(milliseconds); }
+uint32_t TimeOutRemaining(uint32_t milliseconds)
+{
+    return ProgramClock().Remaining(milliseconds);
+}
 
 }  // namespace zel

@@ -23,8 +23,8 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext& /*context*/, const QS
 {
     static const char* const kKinds[] = {"debug", "warning", "critical", "fatal", "info"};
     const int kind = static_cast<int>(type);
-    const QString line = QStringLiteral("Qt %1: %2")
-                             .arg(QLatin1String(kind >= 0 && kind < 5 ? kKinds[kind] : "message"), message);
+    const QString line =
+        QStringLiteral("Qt %1: %2").arg(QLatin1String(kind >= 0 && kind < 5 ? kKinds[kind] : "message"), message);
     LogMirror::WriteToFileOnly(line);
     if (gQtMessagesToTerminal || type == QtFatalMsg) {
         std::fputs(line.toLocal8Bit().constData(), stderr);

@@ -23,8 +23,7 @@ bool ChildProcess::Start(const QString& program, const QStringList& args, QStrin
                          const QProcessEnvironment& additions)
 {
     if (FProcess && FProcess->state() != QProcess::NotRunning) {
-        if (error)
-            *error = QStringLiteral("a child process is still running");
+        if (error) *error = QStringLiteral("a child process is still running");
         return false;
     }
     FProcess = std::make_unique<QProcess>();
@@ -42,8 +41,7 @@ bool ChildProcess::Start(const QString& program, const QStringList& args, QStrin
     FProcess->start(QIODevice::ReadWrite);
     FStartError = 0;
     if (!FProcess->waitForStarted()) {
-        if (error)
-            *error = FProcess->errorString();
+        if (error) *error = FProcess->errorString();
         FStartError = QFileInfo::exists(program) ? EACCES : ENOENT;
         return false;
     }
@@ -57,8 +55,7 @@ bool ChildProcess::Running()
 
 bool ChildProcess::WaitStep(uint32_t ms)
 {
-    if (!Running())
-        return true;
+    if (!Running()) return true;
     FProcess->waitForFinished(static_cast<int>(ms));
     return !Running();
 }
@@ -67,18 +64,15 @@ int ChildProcess::ExitCode() const
 {
     if (!FProcess || FProcess->state() != QProcess::NotRunning || FProcess->exitStatus() != QProcess::NormalExit)
         return -1;
-    if (FProcess->error() == QProcess::FailedToStart)
-        return -1;
+    if (FProcess->error() == QProcess::FailedToStart) return -1;
     return FProcess->exitCode();
 }
 
 void ChildProcess::Stop(uint32_t graceMs)
 {
-    if (!Running())
-        return;
+    if (!Running()) return;
     FProcess->terminate();
-    if (FProcess->waitForFinished(static_cast<int>(graceMs)))
-        return;
+    if (FProcess->waitForFinished(static_cast<int>(graceMs))) return;
     FProcess->kill();
     FProcess->waitForFinished(1000);
 }

@@ -21,8 +21,8 @@ void Sleep(uint32_t ms)
         if (StopSignals::Pending() != 0) return;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return;
             pollfd fd{wake, POLLIN, 0};
             const int n = ::poll(&fd, 1, static_cast<int>(left.count()));

@@ -10,8 +10,22 @@
 namespace zel::platform {
 
 enum class TBaudRate {
-  brCustom, br110, br300, br600, br1200, br2400, br4800, br9600, br14400, br19200,
-  br38400, br56000, br57600, br115200, br128000, br256000
+    brCustom,
+    br110,
+    br300,
+    br600,
+    br1200,
+    br2400,
+    br4800,
+    br9600,
+    br14400,
+    br19200,
+    br38400,
+    br56000,
+    br57600,
+    br115200,
+    br128000,
+    br256000
 };
 enum class TParityBits { prNone, prOdd, prEven, prMark, prSpace };
 enum class TFlowControl { fcHardware, fcSoftware, fcNone };
@@ -43,74 +57,73 @@ TComErrors ComErrorsOf(QSerialPort::SerialPortError error);
 enum class TOpenFailure { NoDevice, PermissionDenied, Busy, Other, NotSerial, HungUp };
 // The plain-words text LastError() gives for a failed open. devicePath may be
 // empty when the COM number maps to no device at all; detail is the system's text.
-QString OpenFailureText(const QString& comName, const QString& devicePath, TOpenFailure why,
-                        const QString& detail);
+QString OpenFailureText(const QString& comName, const QString& devicePath, TOpenFailure why, const QString& detail);
 // The debug line for a device without modem lines (a pseudo-terminal).
 QString ModemLinesNote(const QString& devicePath);
 
 class TComPort : public QObject {
-  Q_OBJECT
- public:
-  explicit TComPort(QObject* parent = nullptr);
-  ~TComPort() override;
+    Q_OBJECT
+public:
+    explicit TComPort(QObject* parent = nullptr);
+    ~TComPort() override;
 
-  QString Port() const;
-  void SetPort(const QString& comName);  // "COM3"; takes effect at the next Open
-  TBaudRate BaudRate() const;
-  void SetBaudRate(TBaudRate rate);  // takes effect at once when open
-  int CustomBaudRate() const;
-  void SetCustomBaudRate(int bitsPerSecond);  // used when BaudRate() is brCustom
-  int EffectiveBaudRate() const;              // bit/s in force
-  TParityBits Parity() const;
-  void SetParity(TParityBits parity);
-  TFlowControl FlowControl() const;
-  void SetFlowControl(TFlowControl flow);
+    QString Port() const;
+    void SetPort(const QString& comName);  // "COM3"; takes effect at the next Open
+    TBaudRate BaudRate() const;
+    void SetBaudRate(TBaudRate rate);  // takes effect at once when open
+    int CustomBaudRate() const;
+    void SetCustomBaudRate(int bitsPerSecond);  // used when BaudRate() is brCustom
+    int EffectiveBaudRate() const;              // bit/s in force
+    TParityBits Parity() const;
+    void SetParity(TParityBits parity);
+    TFlowControl FlowControl() const;
+    void SetFlowControl(TFlowControl flow);
 
-  bool Open();   // false on failure; LastError() says why
-  void Close();  // harmless when closed
-  bool Connected() const;
+    bool Open();   // false on failure; LastError() says why
+    void Close();  // harmless when closed
+    bool Connected() const;
 
-  // Switches the RTS line while open; false (and a debug line) where the device has no
-  // modem lines.
-  bool SetRTS(bool on);
+    // Switches the RTS line while open; false (and a debug line) where the device has no
+    // modem lines.
+    bool SetRTS(bool on);
 
-  int Write(const uint8_t* data, int count);  // bytes written; 0 when closed
-  int Read(uint8_t* data, int count);         // up to count bytes already received
-  int InputCount() const;                     // bytes waiting to be read
+    int Write(const uint8_t* data, int count);  // bytes written; 0 when closed
+    int Read(uint8_t* data, int count);         // up to count bytes already received
+    int InputCount() const;                     // bytes waiting to be read
 
-  QString LastError() const;
-  // Why the last Open failed (NoDevice also when the name stands for no device).
-  TOpenFailure LastOpenFailure() const { return FLastOpenFailure; }
-  QString DevicePath() const;  // the device Port() stands for (last opened, once closed)
-  // The USB-serial adapter's latency timer as read at the last open; -1 when the
-  // device has none (a pseudo-terminal, an ACM device) or it could not be read.
-  int LatencyTimerMs() const;
+    QString LastError() const;
+    // Why the last Open failed (NoDevice also when the name stands for no device).
+    TOpenFailure LastOpenFailure() const { return FLastOpenFailure; }
+    QString DevicePath() const;  // the device Port() stands for (last opened, once closed)
+    // The USB-serial adapter's latency timer as read at the last open; -1 when the
+    // device has none (a pseudo-terminal, an ACM device) or it could not be read.
+    int LatencyTimerMs() const;
 
- signals:
-  void RxChar(int count);  // bytes now available to Read
-  void Error(zel::platform::TComErrors errors);
-  void DebugLine(const QString& text);
+signals:
+    void RxChar(int count);  // bytes now available to Read
+    void Error(zel::platform::TComErrors errors);
+    void DebugLine(const QString& text);
 
- private:
-  bool ApplyLine();
-  void SwitchModemLinesOff();
-  void AskForLowLatency();
-  void OnPortError(QSerialPort::SerialPortError error);
-  void OnReadyRead();
+private:
+    bool ApplyLine();
+    void SwitchModemLinesOff();
+    void AskForLowLatency();
+    void OnPortError(QSerialPort::SerialPortError error);
+    void OnReadyRead();
 
-  QSerialPort* FPort;
-  QString FPortName = QStringLiteral("COM1");
-  TBaudRate FBaudRate = TBaudRate::br9600;
-  int FCustomBaudRate = 9600;
-  TParityBits FParity = TParityBits::prNone;
-  TFlowControl FFlow = TFlowControl::fcNone;
-  QString FLastError;
-  TOpenFailure FLastOpenFailure = TOpenFailure::Other;
-  QString FOpenDevice;  // the device in use while open, and last used after
-  QString FOpenName;    // the COM name FOpenDevice was opened under
-  int FLatencyTimerMs = -1;
-  bool FQuiet = false;  // errors expected while setting up are not line errors
-  bool FGone = false;   // the device went away; the port closes at the next turn
+    QSerialPort* FPort;
+    QString FPortName = QStringLiteral("COM1");
+    TBaudRate FBaudRate = TBaudRate::br9600;
+    int FCustomBaudRate = 9600;
+    TParityBits FParity = TParityBits::prNone;
+    TFlowControl FFlow = TFlowControl::fcNone;
+    QString FLastError;
+    TOpenFailure FLastOpenFailure = TOpenFailure::Other;
+    QString FOpenDevice;  // the device in use while open, and last used after
+    QString FOpenName;    // the COM name FOpenDevice was opened under
+    int FLatencyTimerMs = -1;
+    bool FQuiet = false;  // errors expected while setting up are not line errors
+    bool FGone = false;   // the device went away; the port closes at the next turn
 };
 
 }  // namespace zel::platform

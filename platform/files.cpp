@@ -180,8 +180,7 @@ bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* 
 bool ProbeFolder(const QString& folder)
 {
     QFile probe(folder + QStringLiteral("/test.dat"));
-    if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate) && !probe.open(QIODevice::ReadWrite))
-        return false;
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate) && !probe.open(QIODevice::ReadWrite)) return false;
     const bool written = probe.write("ZEL!", 4) == 4 && probe.flush();
     probe.close();
     const bool removed = probe.remove();

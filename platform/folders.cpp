@@ -12,8 +12,7 @@ namespace {
 QString XdgFolder(const char* variable, const QString& fallbackUnderHome)
 {
     const QString value = qEnvironmentVariable(variable);
-    if (!value.isEmpty() && QDir::isAbsolutePath(value))
-        return QDir::cleanPath(value);
+    if (!value.isEmpty() && QDir::isAbsolutePath(value)) return QDir::cleanPath(value);
     return QDir::cleanPath(QDir::homePath() + QLatin1Char('/') + fallbackUnderHome);
 }
 
@@ -21,8 +20,7 @@ QString XdgFolder(const char* variable, const QString& fallbackUnderHome)
 
 QString ProgramFilePath()
 {
-    if (QCoreApplication::instance())
-        return QCoreApplication::applicationFilePath();
+    if (QCoreApplication::instance()) return QCoreApplication::applicationFilePath();
 #ifdef Q_OS_LINUX
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
 #else
@@ -47,8 +45,7 @@ QString UserConfigFolder()
 
 bool MakeFolders(const QString& path)
 {
-    if (path.isEmpty())
-        return false;
+    if (path.isEmpty()) return false;
     QDir().mkpath(path);
     return QFileInfo(path).isDir();
 }

@@ -19,7 +19,6 @@ bool IsComment(const QString& trimmed)
     return trimmed.startsWith(QLatin1Char(';')) || trimmed.startsWith(QLatin1Char('#'));
 }
 
-
 }  // namespace
 
 IniFile::IniFile(QString path) : FPath(std::move(path))
@@ -30,11 +29,9 @@ IniFile::IniFile(QString path) : FPath(std::move(path))
 void IniFile::Load()
 {
     QFile file(FPath);
-    if (FPath.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return;
+    if (FPath.isEmpty() || !file.open(QIODevice::ReadOnly)) return;
     QByteArray bytes = file.readAll();
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
+    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
     Parse(QString::fromUtf8(bytes));
 }
 
@@ -45,8 +42,7 @@ void IniFile::Parse(const QString& text)
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();  // the final line end closes the last line, it opens none
     for (QString line : lines) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
+        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
         const QString trimmed = line.trimmed();
         if (IsHeader(trimmed)) {
             FSections.push_back(Section{trimmed.mid(1, trimmed.size() - 2).trimmed(), true, {}});
@@ -66,8 +62,7 @@ void IniFile::Parse(const QString& text)
 IniFile::Section* IniFile::FindSection(const QString& name)
 {
     for (Section& section : FSections) {
-        if (section.hasHeader && section.name.compare(name, Qt::CaseInsensitive) == 0)
-            return &section;
+        if (section.hasHeader && section.name.compare(name, Qt::CaseInsensitive) == 0) return &section;
     }
     return nullptr;
 }
@@ -80,11 +75,9 @@ const IniFile::Section* IniFile::FindSection(const QString& name) const
 const IniFile::Entry* IniFile::FindEntry(const QString& section, const QString& key) const
 {
     const Section* found = FindSection(section);
-    if (!found)
-        return nullptr;
+    if (!found) return nullptr;
     for (const Entry& entry : found->entries) {
-        if (!entry.key.isEmpty() && entry.key.compare(key, Qt::CaseInsensitive) == 0)
-            return &entry;
+        if (!entry.key.isEmpty() && entry.key.compare(key, Qt::CaseInsensitive) == 0) return &entry;
     }
     return nullptr;
 }
@@ -98,8 +91,7 @@ QString IniFile::ReadString(const QString& section, const QString& key, const QS
 int IniFile::ReadInteger(const QString& section, const QString& key, int defaultValue) const
 {
     const Entry* entry = FindEntry(section, key);
-    if (!entry)
-        return defaultValue;
+    if (!entry) return defaultValue;
     bool ok = false;
     const int value = entry->value.toInt(&ok, 10);
     return ok ? value : defaultValue;
@@ -140,8 +132,7 @@ QStringList IniFile::Sections() const
 {
     QStringList names;
     for (const Section& section : FSections) {
-        if (section.hasHeader)
-            names << section.name;
+        if (section.hasHeader) names << section.name;
     }
     return names;
 }
@@ -151,8 +142,7 @@ QStringList IniFile::Keys(const QString& section) const
     QStringList keys;
     if (const Section* found = FindSection(section)) {
         for (const Entry& entry : found->entries) {
-            if (!entry.key.isEmpty())
-                keys << entry.key;
+            if (!entry.key.isEmpty()) keys << entry.key;
         }
     }
     return keys;
@@ -162,10 +152,8 @@ QByteArray IniFile::Serialize() const
 {
     QString text;
     for (const Section& section : FSections) {
-        if (section.hasHeader)
-            text += QLatin1Char('[') + section.name + QLatin1String("]\n");
-        for (const Entry& entry : section.entries)
-            text += entry.raw + QLatin1Char('\n');
+        if (section.hasHeader) text += QLatin1Char('[') + section.name + QLatin1String("]\n");
+        for (const Entry& entry : section.entries) text += entry.raw + QLatin1Char('\n');
     }
     return text.toUtf8();
 }

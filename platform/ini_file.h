@@ -32,7 +32,7 @@ public:
 
 private:
     struct Entry {
-        QString key;    // empty for a line kept as it was (comment or unparsable text)
+        QString key;  // empty for a line kept as it was (comment or unparsable text)
         QString value;
         QString raw;
     };

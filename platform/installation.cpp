@@ -27,8 +27,7 @@ const QStringList& KnownKeys()
 bool IsDecimalDigits(const QString& text)
 {
     for (QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
     }
     return !text.isEmpty();
 }
@@ -40,8 +39,7 @@ bool IsHexDigits(const QString& text)
         const bool decimal = c >= QLatin1Char('0') && c <= QLatin1Char('9');
         const bool lower = c >= QLatin1Char('a') && c <= QLatin1Char('f');
         const bool upper = c >= QLatin1Char('A') && c <= QLatin1Char('F');
-        if (!decimal && !lower && !upper)
-            return false;
+        if (!decimal && !lower && !upper) return false;
     }
     return !text.isEmpty();
 }
@@ -49,8 +47,7 @@ bool IsHexDigits(const QString& text)
 bool IsPrintableAscii(const QString& text)
 {
     for (QChar c : text) {
-        if (c.unicode() < 0x20 || c.unicode() > 0x7E)
-            return false;
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E) return false;
     }
     return true;
 }
@@ -59,8 +56,7 @@ bool IsPrintableAscii(const QString& text)
 QString ShellWord(const QString& text)
 {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./@%+=:,-]+$"));
-    if (plain.match(text).hasMatch())
-        return text;
+    if (plain.match(text).hasMatch()) return text;
     QString quoted = text;
     quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
@@ -72,8 +68,7 @@ QString ShellWord(const QString& text)
 void WarnOnceIfReadableByAll(const QString& path)
 {
     static std::atomic_bool warned{false};
-    if (!QFileInfo(path).permissions().testFlag(QFileDevice::ReadOther) || warned.exchange(true))
-        return;
+    if (!QFileInfo(path).permissions().testFlag(QFileDevice::ReadOther) || warned.exchange(true)) return;
     LogMirror::Write(ReadableByAllWarning(path));
 }
 
@@ -82,48 +77,42 @@ void WarnOnceIfReadableByAll(const QString& path)
 QString ReadableByAllWarning(const QString& path)
 {
     const QString file = ShellWord(path);
-    return QStringLiteral("WARNING: installation file %1 can be read by every user; "
-                          "to keep it to root and the dialout group: chmod 640 %2; chown root:dialout %2")
+    return QStringLiteral(
+               "WARNING: installation file %1 can be read by every user; "
+               "to keep it to root and the dialout group: chmod 640 %2; chown root:dialout %2")
         .arg(path, file);
 }
 
 std::optional<QByteArray> ParseProgramModeCode(const QString& text)
 {
-    if (text.size() != 9 || !IsDecimalDigits(text))
-        return std::nullopt;
+    if (text.size() != 9 || !IsDecimalDigits(text)) return std::nullopt;
     return text.toLatin1();
 }
 
 std::optional<QByteArray> ParseIdCode(const QString& text)
 {
-    if (text.size() == 16 && IsPrintableAscii(text))
-        return text.toLatin1();
-    if (text.size() == 32 && IsHexDigits(text))
-        return QByteArray::fromHex(text.toLatin1());
+    if (text.size() == 16 && IsPrintableAscii(text)) return text.toLatin1();
+    if (text.size() == 32 && IsHexDigits(text)) return QByteArray::fromHex(text.toLatin1());
     return std::nullopt;
 }
 
 std::optional<uint16_t> ParseHandshakeSeed(const QString& text)
 {
-    if (!text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        return std::nullopt;
+    if (!text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) return std::nullopt;
     const QString digits = text.mid(2);
-    if (digits.size() > 4 || !IsHexDigits(digits))
-        return std::nullopt;
+    if (digits.size() > 4 || !IsHexDigits(digits)) return std::nullopt;
     return static_cast<uint16_t>(digits.toUInt(nullptr, 16));
 }
 
 std::optional<QString> ParseIpv4Address(const QString& text)
 {
     const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return std::nullopt;
+    if (parts.size() != 4) return std::nullopt;
     for (const QString& part : parts) {
         bool ok = false;
         const uint value = part.toUInt(&ok, 10);
         // Digits only (toUInt would take a sign or blanks), at most three of them.
-        if (!ok || part.size() > 3 || !IsDecimalDigits(part) || value > 255)
-            return std::nullopt;
+        if (!ok || part.size() > 3 || !IsDecimalDigits(part) || value > 255) return std::nullopt;
     }
     return text;
 }
@@ -132,8 +121,7 @@ QStringList Installation::SearchPlaces()
 {
     QStringList places;
     const QString explicitFile = qEnvironmentVariable("ZEL_INSTALLATION");
-    if (!explicitFile.isEmpty())
-        places << explicitFile;
+    if (!explicitFile.isEmpty()) places << explicitFile;
     places << ProgramFolder() + QLatin1Char('/') + kFileName;
     places << UserConfigFolder() + QLatin1Char('/') + kVendorFolder + QLatin1Char('/') + kFileName;
     places << QStringLiteral("/etc/") + kVendorFolder + QLatin1Char('/') + kFileName;
@@ -148,8 +136,7 @@ Installation Installation::Load()
 Installation Installation::LoadFrom(const QStringList& places)
 {
     for (const QString& place : places) {
-        if (QFileInfo(place).isFile())
-            return FromFile(place, places);
+        if (QFileInfo(place).isFile()) return FromFile(place, places);
     }
     return FromFile(QString(), places);
 }
@@ -158,14 +145,12 @@ Installation Installation::FromFile(const QString& path, const QStringList& look
 {
     Installation result;
     result.FLookedAt = lookedAt;
-    if (path.isEmpty() || !QFileInfo(path).isFile())
-        return result;
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return result;
     result.FPath = path;
     WarnOnceIfReadableByAll(path);
     const IniFile ini(path);
     for (const QString& key : KnownKeys()) {
-        if (ini.ValueExists(kSection, key))
-            result.FValues.insert(key, ini.ReadString(kSection, key, QString()));
+        if (ini.ValueExists(kSection, key)) result.FValues.insert(key, ini.ReadString(kSection, key, QString()));
     }
     return result;
 }
@@ -178,8 +163,7 @@ QString Installation::Source() const
 std::optional<QString> Installation::Raw(const QString& key) const
 {
     const auto it = FValues.constFind(key);
-    if (it == FValues.constEnd())
-        return std::nullopt;
+    if (it == FValues.constEnd()) return std::nullopt;
     return it.value();
 }
 
@@ -203,8 +187,7 @@ std::optional<QByteArray> Installation::IdCode2() const
 
 std::optional<uint16_t> Installation::HandshakeSeed(int index) const
 {
-    if (index != 0 && index != 1)
-        return std::nullopt;
+    if (index != 0 && index != 1) return std::nullopt;
     const auto raw = Raw(QStringLiteral("HandshakeSeed%1").arg(index));
     return raw ? ParseHandshakeSeed(*raw) : std::nullopt;
 }

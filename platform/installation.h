@@ -47,7 +47,7 @@ public:
 private:
     std::optional<QString> Raw(const QString& key) const;
 
-    QString FPath;             // empty when no file was found
+    QString FPath;  // empty when no file was found
     QStringList FLookedAt;
     QMap<QString, QString> FValues;  // raw texts of the [Installation] keys present
 };

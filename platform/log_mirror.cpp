@@ -47,8 +47,7 @@ bool OpenForAppend(MirrorState& state)
 // "<file>.1" (replacing an older one) and a new file is started.
 void RotateIfNeeded(MirrorState& state, qint64 comingBytes)
 {
-    if (state.file.size() == 0 || state.file.size() + comingBytes <= LogMirror::kRotateBytes)
-        return;
+    if (state.file.size() == 0 || state.file.size() + comingBytes <= LogMirror::kRotateBytes) return;
     state.file.close();
     const QString older = state.path + QStringLiteral(".1");
     QFile::remove(older);
@@ -58,15 +57,12 @@ void RotateIfNeeded(MirrorState& state, qint64 comingBytes)
 
 void WriteFile(MirrorState& state, const QByteArray& line)
 {
-    if (state.path.isEmpty())
-        return;
-    if (!state.file.isOpen() && !OpenForAppend(state))
-        return;  // unwritable: the line still went to standard output
+    if (state.path.isEmpty()) return;
+    if (!state.file.isOpen() && !OpenForAppend(state)) return;  // unwritable: the line still went to standard output
     const QByteArray stamped =
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")).toUtf8() + line + '\n';
     RotateIfNeeded(state, stamped.size());
-    if (!state.file.isOpen())
-        return;
+    if (!state.file.isOpen()) return;
     state.file.write(stamped);
     state.file.flush();
 }

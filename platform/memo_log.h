@@ -13,9 +13,9 @@ namespace zel::platform {
 class MemoLog {
 public:
     struct Options {
-        int lineLimit = 1000;            // the memo is emptied first once it holds this many lines
-        bool splitAtLineFeeds = false;   // every piece between line feeds becomes a line of its own
-        bool caretToLastLine = false;    // the caret goes to the start of the last line, shown
+        int lineLimit = 1000;           // the memo is emptied first once it holds this many lines
+        bool splitAtLineFeeds = false;  // every piece between line feeds becomes a line of its own
+        bool caretToLastLine = false;   // the caret goes to the start of the last line, shown
     };
 
     // memo may be null: lines then only go to the mirror.

@@ -40,14 +40,22 @@ MsgButton DefaultOf(const MessageRequest& request)
 QMessageBox::StandardButton StandardOf(MsgButton button)
 {
     switch (button) {
-    case MsgButton::Ok: return QMessageBox::Ok;
-    case MsgButton::Cancel: return QMessageBox::Cancel;
-    case MsgButton::Yes: return QMessageBox::Yes;
-    case MsgButton::No: return QMessageBox::No;
-    case MsgButton::Abort: return QMessageBox::Abort;
-    case MsgButton::Retry: return QMessageBox::Retry;
-    case MsgButton::Ignore: return QMessageBox::Ignore;
-    case MsgButton::None: break;
+        case MsgButton::Ok:
+            return QMessageBox::Ok;
+        case MsgButton::Cancel:
+            return QMessageBox::Cancel;
+        case MsgButton::Yes:
+            return QMessageBox::Yes;
+        case MsgButton::No:
+            return QMessageBox::No;
+        case MsgButton::Abort:
+            return QMessageBox::Abort;
+        case MsgButton::Retry:
+            return QMessageBox::Retry;
+        case MsgButton::Ignore:
+            return QMessageBox::Ignore;
+        case MsgButton::None:
+            break;
     }
     return QMessageBox::NoButton;
 }
@@ -55,10 +63,14 @@ QMessageBox::StandardButton StandardOf(MsgButton button)
 QMessageBox::Icon IconOf(MsgKind kind)
 {
     switch (kind) {
-    case MsgKind::Information: return QMessageBox::Information;
-    case MsgKind::Warning: return QMessageBox::Warning;
-    case MsgKind::Error: return QMessageBox::Critical;
-    case MsgKind::Confirmation: return QMessageBox::Question;
+        case MsgKind::Information:
+            return QMessageBox::Information;
+        case MsgKind::Warning:
+            return QMessageBox::Warning;
+        case MsgKind::Error:
+            return QMessageBox::Critical;
+        case MsgKind::Confirmation:
+            return QMessageBox::Question;
     }
     return QMessageBox::NoIcon;
 }
@@ -72,9 +84,9 @@ QString OneLine(QString text)
 MsgButton AnswerUnattended(const MessageRequest& request)
 {
     const MsgButton answer = DefaultOf(request);
-    const QString line = QStringLiteral("[message %1] %2: %3 -> %4\n")
-                             .arg(MsgKindName(request.kind), OneLine(request.caption),
-                                  OneLine(request.text), MsgButtonName(answer));
+    const QString line =
+        QStringLiteral("[message %1] %2: %3 -> %4\n")
+            .arg(MsgKindName(request.kind), OneLine(request.caption), OneLine(request.text), MsgButtonName(answer));
     std::fputs(line.toUtf8().constData(), stderr);
     std::fflush(stderr);
     return answer;
@@ -87,8 +99,7 @@ MsgButton AskPerson(const MessageRequest& request)
     QMap<QAbstractButton*, MsgButton> byWidget;
     for (MsgButton button : ButtonsOf(request)) {
         QAbstractButton* widget = box.addButton(StandardOf(button));
-        if (request.buttonTexts.contains(button))
-            widget->setText(request.buttonTexts.value(button));
+        if (request.buttonTexts.contains(button)) widget->setText(request.buttonTexts.value(button));
         byWidget.insert(widget, button);
     }
     box.setDefaultButton(StandardOf(DefaultOf(request)));
@@ -101,11 +112,9 @@ MsgButton AskPerson(const MessageRequest& request)
 MsgButton MessageService::Show(const MessageRequest& request)
 {
     State().history.append(request);
-    if (State().script)
-        return State().script(request);
+    if (State().script) return State().script(request);
     // Without a widget application there is no one to ask either.
-    if (IsUnattended() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return AnswerUnattended(request);
+    if (IsUnattended() || !qobject_cast<QApplication*>(QCoreApplication::instance())) return AnswerUnattended(request);
     return AskPerson(request);
 }
 
@@ -150,14 +159,22 @@ void MessageService::ClearHistory()
 QString MsgButtonName(MsgButton button)
 {
     switch (button) {
-    case MsgButton::None: return QStringLiteral("None");
-    case MsgButton::Ok: return QStringLiteral("Ok");
-    case MsgButton::Cancel: return QStringLiteral("Cancel");
-    case MsgButton::Yes: return QStringLiteral("Yes");
-    case MsgButton::No: return QStringLiteral("No");
-    case MsgButton::Abort: return QStringLiteral("Abort");
-    case MsgButton::Retry: return QStringLiteral("Retry");
-    case MsgButton::Ignore: return QStringLiteral("Ignore");
+        case MsgButton::None:
+            return QStringLiteral("None");
+        case MsgButton::Ok:
+            return QStringLiteral("Ok");
+        case MsgButton::Cancel:
+            return QStringLiteral("Cancel");
+        case MsgButton::Yes:
+            return QStringLiteral("Yes");
+        case MsgButton::No:
+            return QStringLiteral("No");
+        case MsgButton::Abort:
+            return QStringLiteral("Abort");
+        case MsgButton::Retry:
+            return QStringLiteral("Retry");
+        case MsgButton::Ignore:
+            return QStringLiteral("Ignore");
     }
     return {};
 }
@@ -165,10 +182,14 @@ QString MsgButtonName(MsgButton button)
 QString MsgKindName(MsgKind kind)
 {
     switch (kind) {
-    case MsgKind::Information: return QStringLiteral("information");
-    case MsgKind::Warning: return QStringLiteral("warning");
-    case MsgKind::Error: return QStringLiteral("error");
-    case MsgKind::Confirmation: return QStringLiteral("confirmation");
+        case MsgKind::Information:
+            return QStringLiteral("information");
+        case MsgKind::Warning:
+            return QStringLiteral("warning");
+        case MsgKind::Error:
+            return QStringLiteral("error");
+        case MsgKind::Confirmation:
+            return QStringLiteral("confirmation");
     }
     return {};
 }

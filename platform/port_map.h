@@ -27,7 +27,7 @@ QString ResolvedDeviceOfName(const QString& comName);
 QStringList ListComPorts();
 
 struct SerialDeviceInfo {
-  QString comName, devicePath, description, manufacturer, serialNumber, usbVidPid;
+    QString comName, devicePath, description, manufacturer, serialNumber, usbVidPid;
 };
 // The ports of ListComPorts(), described as far as the system knows them.
 QList<SerialDeviceInfo> SerialDevices();

@@ -22,7 +22,10 @@ struct Pin {
     QString identity;  // of the device node; empty where the system does not tell
 };
 
-QString PinKey(const QString& comName) { return ComDirectory() + QLatin1Char('\n') + comName.toUpper(); }
+QString PinKey(const QString& comName)
+{
+    return ComDirectory() + QLatin1Char('\n') + comName.toUpper();
+}
 
 // Device number, inode and change time of the node: a node made anew (a pseudo-terminal
 // number given out again, an adapter plugged in again) differs in its change time at least.
@@ -66,11 +69,15 @@ QString PinsForChild()
     const QString prefix = ComDirectory() + QLatin1Char('\n');
     QStringList items;
     for (const auto& [key, pin] : Pins())
-        if (key.startsWith(prefix)) items.append(key.mid(prefix.size()) + QLatin1Char('=') + pin.device + QLatin1Char('@') + pin.identity);
+        if (key.startsWith(prefix))
+            items.append(key.mid(prefix.size()) + QLatin1Char('=') + pin.device + QLatin1Char('@') + pin.identity);
     return items.join(QLatin1Char(';'));
 }
 
-QString PinsVariable() { return QString::fromLatin1(kPinsVariable); }
+QString PinsVariable()
+{
+    return QString::fromLatin1(kPinsVariable);
+}
 
 PortResolution ResolveForOpen(const QString& comName)
 {
@@ -102,8 +109,9 @@ PortResolution ResolveForOpen(const QString& comName)
         now = QStringLiteral("%1 is another device of the same name").arg(device);
     else
         now = QStringLiteral("stands for %1").arg(device);
-    r.error = QStringLiteral("%1 stood for %2 when this run first opened it, and now %3: not opened, so that "
-                             "nothing reaches another device")
+    r.error = QStringLiteral(
+                  "%1 stood for %2 when this run first opened it, and now %3: not opened, so that "
+                  "nothing reaches another device")
                   .arg(comName, it->second.device, now);
     return r;
 }

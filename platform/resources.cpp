@@ -12,23 +12,19 @@ namespace {
 QString FindEntry(const QString& folder, const QString& name, QDir::Filters kind)
 {
     const QString exact = folder + QLatin1Char('/') + name;
-    if (QFile::exists(exact))
-        return exact;
+    if (QFile::exists(exact)) return exact;
     const QStringList entries = QDir(folder).entryList(kind | QDir::Hidden);
     for (const QString& entry : entries) {
-        if (entry.compare(name, Qt::CaseInsensitive) == 0)
-            return folder + QLatin1Char('/') + entry;
+        if (entry.compare(name, Qt::CaseInsensitive) == 0) return folder + QLatin1Char('/') + entry;
     }
     return {};
 }
 
 QString ResourcePath(const QString& type, const QString& name)
 {
-    if (type.isEmpty() || name.isEmpty())
-        return {};
+    if (type.isEmpty() || name.isEmpty()) return {};
     const QString folder = FindEntry(QStringLiteral(":"), type, QDir::Dirs);
-    if (folder.isEmpty())
-        return {};
+    if (folder.isEmpty()) return {};
     return FindEntry(folder, name, QDir::Files);
 }
 
@@ -37,11 +33,9 @@ QString ResourcePath(const QString& type, const QString& name)
 QByteArray LoadResource(const QString& type, const QString& name)
 {
     const QString path = ResourcePath(type, name);
-    if (path.isEmpty())
-        return {};
+    if (path.isEmpty()) return {};
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
+    if (!file.open(QIODevice::ReadOnly)) return {};
     return file.readAll();
 }
 

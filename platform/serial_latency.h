@@ -13,10 +13,10 @@ namespace zel::platform {
 
 // What the driver made of the request for low latency.
 struct TLowLatencyRequest {
-  enum class TOutcome { Granted, Refused, NotApplicable };
-  TOutcome outcome = TOutcome::NotApplicable;
-  QString call;         // the request the driver refused: "TIOCGSERIAL" or "TIOCSSERIAL"
-  QString systemError;  // the system's text for the refusal; empty when the flag was dropped
+    enum class TOutcome { Granted, Refused, NotApplicable };
+    TOutcome outcome = TOutcome::NotApplicable;
+    QString call;         // the request the driver refused: "TIOCGSERIAL" or "TIOCSSERIAL"
+    QString systemError;  // the system's text for the refusal; empty when the flag was dropped
 };
 
 // Sets the driver's low-latency flag on an open port (Linux); NotApplicable elsewhere.
@@ -26,9 +26,9 @@ QString LowLatencyLine(const QString& devicePath, const TLowLatencyRequest& requ
 
 // The adapter's latency timer, as its driver shows it below a sysfs root.
 struct TLatencyTimer {
-  bool present = false;  // the device has the attribute
-  int ms = -1;           // -1 when present but not readable as a count of milliseconds
-  QString path;
+    bool present = false;  // the device has the attribute
+    int ms = -1;           // -1 when present but not readable as a count of milliseconds
+    QString path;
 };
 
 // $ZEL_SYSFS_ROOT (a test points it at a fake tree), else "/sys".

@@ -23,16 +23,13 @@ bool WaveSound::Open(const QByteArray& wave)
 {
     FEffect.reset();
     FFile.reset();
-    if (!LooksLikeWave(wave))
-        return false;
+    if (!LooksLikeWave(wave)) return false;
     auto file = std::make_unique<QTemporaryFile>(QStringLiteral("zel-sound-XXXXXX.wav"));
-    if (!file->open() || file->write(wave) != wave.size() || !file->flush())
-        return false;
+    if (!file->open() || file->write(wave) != wave.size() || !file->flush()) return false;
     FFile = std::move(file);
     // Without an output device there is nothing to play on; the sound stays open and
     // Play() simply does nothing, as on a PC without speakers.
-    if (QMediaDevices::defaultAudioOutput().isNull())
-        return true;
+    if (QMediaDevices::defaultAudioOutput().isNull()) return true;
     FEffect = std::make_unique<QSoundEffect>();
     FEffect->setSource(QUrl::fromLocalFile(FFile->fileName()));
     return true;
@@ -40,8 +37,7 @@ bool WaveSound::Open(const QByteArray& wave)
 
 void WaveSound::Play()
 {
-    if (FEffect)
-        FEffect->play();
+    if (FEffect) FEffect->play();
 }
 
 bool WaveSound::IsOpen() const

@@ -35,8 +35,7 @@ void OnSignal(int number)
 void Catch(int number)
 {
     struct sigaction previous {};
-    if (::sigaction(number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN && number != SIGTERM)
-        return;
+    if (::sigaction(number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN && number != SIGTERM) return;
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
@@ -84,10 +83,14 @@ QString StopSignals::Name(int signalNumber)
 {
 #ifdef Q_OS_UNIX
     switch (signalNumber) {
-    case SIGTERM: return QStringLiteral("SIGTERM");
-    case SIGINT: return QStringLiteral("SIGINT");
-    case SIGHUP: return QStringLiteral("SIGHUP");
-    default: break;
+        case SIGTERM:
+            return QStringLiteral("SIGTERM");
+        case SIGINT:
+            return QStringLiteral("SIGINT");
+        case SIGHUP:
+            return QStringLiteral("SIGHUP");
+        default:
+            break;
     }
 #endif
     return QStringLiteral("signal %1").arg(signalNumber);

@@ -11,8 +11,7 @@ namespace zel::platform {
 
 void ProcessMessages()
 {
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 void WaitForEvents(uint32_t maxMs)
@@ -43,10 +42,8 @@ bool WaitUntil(const std::function<bool()>& done, uint32_t timeoutMs, zel::TimeO
     clock.CheckTimeOut(0, 0);
     for (;;) {
         ProcessMessages();
-        if (done())
-            return true;
-        if (clock.CheckTimeOut(1, timeoutMs))
-            return false;
+        if (done()) return true;
+        if (clock.CheckTimeOut(1, timeoutMs)) return false;
         WaitForEvents(clock.Remaining(timeoutMs));
     }
 }

@@ -28,8 +28,8 @@ void PutWord(std::vector<uint8_t>& memory, uint32_t offset, uint32_t value)
 
 std::array<uint8_t, 4> BigEndian(uint32_t value)
 {
-    return {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-            static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    return {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8),
+            static_cast<uint8_t>(value)};
 }
 
 }  // namespace

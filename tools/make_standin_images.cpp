@@ -64,8 +64,7 @@ int main(int argc, char** argv)
     if (!written) return 1;
 
     // The CRC the boot program must report after a correct write of the carried image.
-    std::printf("flash CRC (0x%08X-0x%08X): %04X\n", zel::standin::kRxCrcAreaStart,
-                zel::standin::kRxCrcAreaEnd,
+    std::printf("flash CRC (0x%08X-0x%08X): %04X\n", zel::standin::kRxCrcAreaStart, zel::standin::kRxCrcAreaEnd,
                 zel::ImageCrc(rx.flash.data(), zel::standin::kRxCrcAreaSize));
     return 0;
 }

@@ -4,8 +4,7 @@
 
 namespace zel::tools {
 
-std::string SRecordLine(char type, uint32_t address, unsigned addressBytes,
-                        std::span<const uint8_t> data)
+std::string SRecordLine(char type, uint32_t address, unsigned addressBytes, std::span<const uint8_t> data)
 {
     const auto count = static_cast<uint8_t>(addressBytes + data.size() + 1);
     std::string line{'S', type};
@@ -29,8 +28,7 @@ std::string IntelHexLine(uint8_t recordType, uint16_t offset, std::span<const ui
     const auto count = static_cast<uint8_t>(data.size());
     std::string line{':'};
     unsigned sum = 0;
-    for (uint8_t b : {count, static_cast<uint8_t>(offset >> 8), static_cast<uint8_t>(offset),
-                      recordType}) {
+    for (uint8_t b : {count, static_cast<uint8_t>(offset >> 8), static_cast<uint8_t>(offset), recordType}) {
         zel::AppendHexByte(line, b);
         sum += b;
     }

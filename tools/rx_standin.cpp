@@ -31,7 +31,10 @@ constexpr uint32_t kVectorTableStart = 0xFFFFFF80u;
 constexpr uint32_t kExceptionVectorsStart = 0xFFFFFFD0u;
 constexpr uint32_t kResetVector = 0xFFFFFFFCu;
 
-uint8_t* At(RxStandin& image, uint32_t address) { return &image.flash[address - kRxFlashStart]; }
+uint8_t* At(RxStandin& image, uint32_t address)
+{
+    return &image.flash[address - kRxFlashStart];
+}
 
 void FillRandom(RxStandin& image, AddressRun run, FixedRandom& random)
 {

@@ -12,9 +12,9 @@ struct AddressRun {
 };
 
 struct RxStandin {
-    std::vector<uint8_t> flash;         // the whole user flash, 0xFF where nothing is written
-    std::vector<AddressRun> topRuns;    // what the first block's records cover (top 16 KiB)
-    std::vector<AddressRun> appRuns;    // what the second block's records cover
+    std::vector<uint8_t> flash;       // the whole user flash, 0xFF where nothing is written
+    std::vector<AddressRun> topRuns;  // what the first block's records cover (top 16 KiB)
+    std::vector<AddressRun> appRuns;  // what the second block's records cover
 };
 
 RxStandin MakeRxStandin(uint64_t seed);

@@ -11,14 +11,17 @@ struct Partial {
     uint32_t milliHertz;
     double startSeconds;
     double lengthSeconds;
-    int32_t amplitude;       // peak, in sample units
+    int32_t amplitude;        // peak, in sample units
     uint32_t decayPerSample;  // Q16 factor; 65536 holds the level
 };
 
 constexpr uint32_t kRampSamples = 66;  // 3 ms in and out, so no partial clicks
 constexpr uint32_t kOne = 1u << 16;
 
-uint32_t Samples(double seconds) { return static_cast<uint32_t>(seconds * kToneSampleRate + 0.5); }
+uint32_t Samples(double seconds)
+{
+    return static_cast<uint32_t>(seconds * kToneSampleRate + 0.5);
+}
 
 // Bhaskara's rational approximation of one sine period over a 32-bit phase; within 0.2 %
 // of the true sine and free of any library's rounding.
@@ -34,10 +37,10 @@ int64_t Sine(uint32_t phase)
 void Render(std::vector<int32_t>& mix, const Partial& partial)
 {
     const uint32_t start = Samples(partial.startSeconds);
-    const uint32_t length = std::min<uint32_t>(Samples(partial.lengthSeconds),
-                                               static_cast<uint32_t>(mix.size()) - start);
-    const uint32_t step = static_cast<uint32_t>((uint64_t{partial.milliHertz} << 32) /
-                                                (uint64_t{kToneSampleRate} * 1000));
+    const uint32_t length =
+        std::min<uint32_t>(Samples(partial.lengthSeconds), static_cast<uint32_t>(mix.size()) - start);
+    const uint32_t step =
+        static_cast<uint32_t>((uint64_t{partial.milliHertz} << 32) / (uint64_t{kToneSampleRate} * 1000));
     uint32_t phase = 0;
     uint64_t level = kOne;
     for (uint32_t i = 0; i < length; ++i, phase += step) {
@@ -62,15 +65,12 @@ std::vector<int16_t> Mixdown(double seconds, std::span<const Partial> partials)
 
 std::vector<int16_t> RingTone()
 {
-    constexpr uint32_t kBell = 65511;  // falls to 1/e in about 0.12 s
+    constexpr uint32_t kBell = 65511;                    // falls to 1/e in about 0.12 s
     constexpr uint32_t kHigh = 1318510, kLow = 1046500;  // E6, then C6
     const Partial partials[] = {
-        {kHigh, 0.00, 0.45, 15000, kBell},
-        {kHigh * 2, 0.00, 0.45, 4000, kBell - 20},
-        {kHigh * 3, 0.00, 0.45, 1500, kBell - 40},
-        {kLow, 0.16, 0.29, 15000, kBell},
-        {kLow * 2, 0.16, 0.29, 4000, kBell - 20},
-        {kLow * 3, 0.16, 0.29, 1500, kBell - 40},
+        {kHigh, 0.00, 0.45, 15000, kBell},         {kHigh * 2, 0.00, 0.45, 4000, kBell - 20},
+        {kHigh * 3, 0.00, 0.45, 1500, kBell - 40}, {kLow, 0.16, 0.29, 15000, kBell},
+        {kLow * 2, 0.16, 0.29, 4000, kBell - 20},  {kLow * 3, 0.16, 0.29, 1500, kBell - 40},
     };
     return Mixdown(0.45, partials);
 }

@@ -21,14 +21,18 @@ zel::platform::MemoLog* LogOrOwn(zel::platform::MemoLog* given, std::unique_ptr<
 }  // namespace
 
 TFlashWrRXCont::TFlashWrRXCont(QWidget* Owner, zel::platform::MemoLog* LogMemo, const TLinkSettings& Settings)
-    : QObject(Owner), CommX1(new zel::platform::TComPort(this)), FLogMemo(LogOrOwn(LogMemo, FOwnLog)),
-      FOwner(Owner), FSettings(Settings), fDispDebugInfo(FLogMemo->fDispDebugInfo),
-      fDispTxInfo(FLogMemo->fDispTxInfo), fDispRecInfo(FLogMemo->fDispRecInfo)
+    : QObject(Owner),
+      CommX1(new zel::platform::TComPort(this)),
+      FLogMemo(LogOrOwn(LogMemo, FOwnLog)),
+      FOwner(Owner),
+      FSettings(Settings),
+      fDispDebugInfo(FLogMemo->fDispDebugInfo),
+      fDispTxInfo(FLogMemo->fDispTxInfo),
+      fDispRecInfo(FLogMemo->fDispRecInfo)
 {
     connect(CommX1, &zel::platform::TComPort::RxChar, this, &TFlashWrRXCont::CommX1RxChar);
     connect(CommX1, &zel::platform::TComPort::Error, this, &TFlashWrRXCont::CommX1Error);
-    connect(CommX1, &zel::platform::TComPort::DebugLine, this,
-            [this](const QString& line) { AddLog(line, 0); });
+    connect(CommX1, &zel::platform::TComPort::DebugLine, this, [this](const QString& line) { AddLog(line, 0); });
 
     SetTarget(FSettings.fCPUType, FSettings.fROMSize);
 
@@ -43,8 +47,7 @@ TFlashWrRXCont::TFlashWrRXCont(QWidget* Owner, zel::platform::MemoLog* LogMemo, 
     if (FSettings.Port == 0) FSettings.Port = 1;
     CommX1->SetPort(QString::fromStdString(zel::PortNameOf(FSettings.Port)));
     CommX1->SetBaudRate(zel::platform::StrToBaudRate(QString::number(FSettings.BaudRate)));
-    if (CommX1->BaudRate() == zel::platform::TBaudRate::brCustom)
-        CommX1->SetCustomBaudRate(FSettings.BaudRate);
+    if (CommX1->BaudRate() == zel::platform::TBaudRate::brCustom) CommX1->SetCustomBaudRate(FSettings.BaudRate);
     ApplyLineSettings();
 }
 

@@ -60,8 +60,7 @@ public:
     void FlushRx();
     // Bytes written, 0 when the port is closed. Bytes [MaskFirst, MaskFirst + MaskCount)
     // are written as "**" in the "TX: " line.
-    int SendBytes(const uint8_t* Buffer, int Count, int FlushFirst, int MaskFirst = 0,
-                  int MaskCount = 0);
+    int SendBytes(const uint8_t* Buffer, int Count, int FlushFirst, int MaskFirst = 0, int MaskCount = 0);
     // The one exchange every command of the link goes through: the packet sent in one write
     // (the ring emptied first unless FlushFirst is false), then the wait in the event loop
     // until Done holds or TimeoutMs passes. true when Done held.
@@ -176,12 +175,12 @@ public:
 
 signals:
     // What the link found and how far it got; whoever shows it connects here.
-    void StatusText(const QString& text);          // port-search texts ("" clears)
-    void Gauge(int percent);                       // programming progress, 0..100 (the gauge)
-    void StepPercent(int percent);                 // how far the erasure or programming is
+    void StatusText(const QString& text);             // port-search texts ("" clears)
+    void Gauge(int percent);                          // programming progress, 0..100 (the gauge)
+    void StepPercent(int percent);                    // how far the erasure or programming is
     void ReaderFound(const TLinkSettings& settings);  // the settings a found reader gave
-    void UpdateUnavailable();                      // no reader: the update command goes off
-    void PortDialogCancelled();                    // the user ended the program in the dialog
+    void UpdateUnavailable();                         // no reader: the update command goes off
+    void PortDialogCancelled();                       // the user ended the program in the dialog
 
 private:
     int DecodeImage(const std::vector<std::string>& Lines, zel::image::ImageFormat Format);
@@ -195,9 +194,9 @@ private:
 
 public:
     // ---- State ------------------------------------------------------------------------
-    zel::platform::TComPort* CommX1;  // owned through the QObject tree
-    zel::platform::MemoLog* FLogMemo; // not owned (or FOwnLog)
-    QWidget* FOwner;                  // parent of the link's dialogs
+    zel::platform::TComPort* CommX1;   // owned through the QObject tree
+    zel::platform::MemoLog* FLogMemo;  // not owned (or FOwnLog)
+    QWidget* FOwner;                   // parent of the link's dialogs
     TLinkSettings FSettings;
     // The display switches, held once in the log the link shares with its window.
     int32_t& fDispDebugInfo;

@@ -72,7 +72,8 @@ bool TFlashWrRXCont::SelectNewBitRate(uint16_t rate, uint16_t frequency, uint8_t
 
 bool TFlashWrRXCont::TransitToProgErase(uint8_t& reply, bool* answeredOut)
 {
-    const bool answered = Exchange({command::kTransit.code}, command::kTransit.timeoutMs, [this] { return RxCount() >= 1; });
+    const bool answered =
+        Exchange({command::kTransit.code}, command::kTransit.timeoutMs, [this] { return RxCount() >= 1; });
     if (answeredOut) *answeredOut = answered;
     reply = answered ? RxByte() : 0;
     return boot::TransitionAccepted(reply);
@@ -108,8 +109,7 @@ bool TFlashWrRXCont::CheckIdCode(const uint8_t* idCode)
 {
     boot::Packet packet =
         boot::IdCodePacket(std::span<const uint8_t, boot::kIdCodeLength>(idCode, boot::kIdCodeLength));
-    const bool accepted =
-        SendBootPacket(packet, command::kCheckIdCode, {boot::kIdCodeOffset, boot::kIdCodeMaskLength});
+    const bool accepted = SendBootPacket(packet, command::kCheckIdCode, {boot::kIdCodeOffset, boot::kIdCodeMaskLength});
     std::fill(packet.begin(), packet.end(), 0);  // the code does not outlive the exchange
     return accepted;
 }
@@ -122,7 +122,8 @@ void TFlashWrRXCont::RestartBoot()
 bool TFlashWrRXCont::ReadFlashCrc(uint16_t& crc)
 {
     const auto replyBytes = static_cast<int32_t>(boot::kCrcReplyLength);
-    if (!Exchange({command::kReadCrc.code}, command::kReadCrc.timeoutMs, [this, replyBytes] { return RxCount() >= replyBytes; }))
+    if (!Exchange({command::kReadCrc.code}, command::kReadCrc.timeoutMs,
+                  [this, replyBytes] { return RxCount() >= replyBytes; }))
         return false;
     const auto value = boot::CrcReplyValue(RingPeek(replyBytes));
     if (!value) return false;

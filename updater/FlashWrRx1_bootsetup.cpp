@@ -23,7 +23,8 @@ constexpr uint32_t kMatchStartPauseMs = 100;
 
 }  // namespace
 
-bool TFlashWrRXCont::MatchBitRate() {
+bool TFlashWrRXCont::MatchBitRate()
+{
     zel::platform::Sleep(kMatchStartPauseMs);
     // Each zero goes in a write of its own, and nothing is flushed: the device answers
     // once it has measured enough of them. Any byte it sends back will do.
@@ -34,7 +35,8 @@ bool TFlashWrRXCont::MatchBitRate() {
     return Exchange({command::kMatch.code}, command::kMatch.timeoutMs, answered) && RxByte() == command::kMatch.ack;
 }
 
-bool TFlashWrRXCont::StartBootSetup() {
+bool TFlashWrRXCont::StartBootSetup()
+{
     FSettings.fCPUType = kCpuTypeRx231;
     FSettings.fROMSize = kRomSize256K;
     SetTarget(kCpuTypeRx231, kRomSize256K);
@@ -56,7 +58,8 @@ bool TFlashWrRXCont::StartBootSetup() {
     return switched;
 }
 
-bool TFlashWrRXCont::EnterProgErase(bool code1First) {
+bool TFlashWrRXCont::EnterProgErase(bool code1First)
+{
     uint8_t reply = 0;
     bool answered = false;
     bool reached = TransitToProgErase(reply, &answered);
@@ -78,14 +81,13 @@ bool TFlashWrRXCont::EnterProgErase(bool code1First) {
     return reached;
 }
 
-bool TFlashWrRXCont::TryIdCode(bool useFirst) {
+bool TFlashWrRXCont::TryIdCode(bool useFirst)
+{
     const auto installation = zel::platform::Installation::Load();
     std::optional<QByteArray> code = useFirst ? installation.IdCode1() : installation.IdCode2();
     if (!code || code->size() != static_cast<qsizetype>(boot::kIdCodeLength)) {
         // Names the key and where it was looked for, never a value.
-        AddLog(installation.MissingMessage(useFirst ? QStringLiteral("IdCode1")
-                                                    : QStringLiteral("IdCode2")),
-               1);
+        AddLog(installation.MissingMessage(useFirst ? QStringLiteral("IdCode1") : QStringLiteral("IdCode2")), 1);
         return false;
     }
     const bool accepted = CheckIdCode(reinterpret_cast<const uint8_t*>(code->constData()));

@@ -35,8 +35,7 @@ int PortNumberOrZero(const QString& text)
 void OpenForRewrite(TFlashWrRXCont& link, QString portText, int speedItem)
 {
     link.AddLog(QStringLiteral("再書き込みモードで、ファームのアップデートを実行します。"), 1);
-    if (portText == QLatin1String("0"))
-        portText = QStringLiteral("COM1");
+    if (portText == QLatin1String("0")) portText = QStringLiteral("COM1");
     link.FSettings.Port = PortNumberOrZero(portText);
     link.FSettings.BaudRate = zel::reader::BaudRateOfSpeedItem(speedItem);
     link.CommX1->SetBaudRate(zel::platform::StrToBaudRate(QString::number(link.FSettings.BaudRate)));
@@ -48,8 +47,7 @@ void OpenForRewrite(TFlashWrRXCont& link, QString portText, int speedItem)
 int UseChosenPort(TFlashWrRXCont& link, const QString& portText, int speedItem)
 {
     link.FNoPortChosen = portText.isEmpty() ? 1 : 0;
-    if (link.FNoPortChosen != 0)
-        return 0;  // nothing listed: no reader found, whatever the mode
+    if (link.FNoPortChosen != 0) return 0;  // nothing listed: no reader found, whatever the mode
     if (link.FRewriteMode != 0) {
         OpenForRewrite(link, portText, speedItem);
         return 0;
@@ -100,8 +98,7 @@ int TFlashWrRXCont::OpenPortDialog(int SpeedIndex)
         TOpenCom1Dlg dlg(FOwner, FRewriteMode);
         FillPortDialog(*this, dlg, SpeedIndex);
         // Nobody is there to choose: take the preselected port as if "Open" was pressed.
-        if (zel::platform::IsUnattended())
-            QTimer::singleShot(0, &dlg, &QDialog::accept);
+        if (zel::platform::IsUnattended()) QTimer::singleShot(0, &dlg, &QDialog::accept);
         if (dlg.exec() != QDialog::Accepted) {
             cancelled = true;
         } else {
@@ -182,8 +179,7 @@ bool TFlashWrRXCont::CheckReader(int Found)
         FLastMessage.clear();
     } else if (Found != 0) {
         if (!IsSupportedModel(1)) {
-            if (!FModelNameRead)
-                AddLog(QStringLiteral("NG: no reply to the model name request"), 1);
+            if (!FModelNameRead) AddLog(QStringLiteral("NG: no reply to the model name request"), 1);
             FLastMessage = kUnsupported;
             FReaderReady = 0;
             ShowLastError();

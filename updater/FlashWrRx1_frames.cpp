@@ -15,11 +15,9 @@ using zel::reader::CommandTraits;
 using zel::reader::MaskRange;
 
 // The label and the frame's bytes, written before sending when transmissions are shown.
-void DumpBeforeSending(TFlashWrRXCont& link, const CommandTraits& command, const Bytes& frame,
-                       MaskRange mask)
+void DumpBeforeSending(TFlashWrRXCont& link, const CommandTraits& command, const Bytes& frame, MaskRange mask)
 {
-    if (link.fDispTxInfo == 0 || std::string_view(command.label).empty())
-        return;
+    if (link.fDispTxInfo == 0 || std::string_view(command.label).empty()) return;
     link.AddLog(QString::fromUtf8(command.label), 0);
     link.AddLog(QString::fromStdString(zel::HexDump("", frame.data(), frame.size(), mask.first, mask.count)),
                 command.forcedDump ? 1 : 0);
@@ -30,14 +28,14 @@ bool ExchangeCommand(TFlashWrRXCont& link, const CommandTraits& command, const B
 {
     DumpBeforeSending(link, command, frame, mask);
     const auto replyBytes = static_cast<int32_t>(command.replyBytes);
-    return link.Exchange(frame, command.timeoutMs, [&link, replyBytes] { return link.RxCount() >= replyBytes; }, mask);
+    return link.Exchange(
+        frame, command.timeoutMs, [&link, replyBytes] { return link.RxCount() >= replyBytes; }, mask);
 }
 
 Bytes Take(TFlashWrRXCont& link, std::size_t count)
 {
     Bytes bytes(count);
-    for (uint8_t& b : bytes)
-        b = link.RxByte();
+    for (uint8_t& b : bytes) b = link.RxByte();
     return bytes;
 }
 
@@ -50,8 +48,7 @@ void TakeIdentity(TFlashWrRXCont& link, std::size_t skip, char (&field)[10])
 
 int StatusJudged(TFlashWrRXCont& link, const CommandTraits& command, const Bytes& frame)
 {
-    if (!ExchangeCommand(link, command, frame))
-        return 0;
+    if (!ExchangeCommand(link, command, frame)) return 0;
     return zel::reader::IsAccepted(Take(link, 3)) ? 1 : 0;
 }
 
@@ -76,8 +73,7 @@ int TFlashWrRXCont::ReadRomVersion(int Log)
         return 0;
     }
     TakeIdentity(*this, zel::reader::kRomVersionSkip, FRomVersion);
-    if (Log != 0)
-        AddLog(QStringLiteral("ROM Version : ") + QString::fromLatin1(FRomVersion), 1);
+    if (Log != 0) AddLog(QStringLiteral("ROM Version : ") + QString::fromLatin1(FRomVersion), 1);
     return 1;
 }
 
@@ -88,19 +84,16 @@ int TFlashWrRXCont::ReadChipVersion(int Log)
         return 0;
     }
     TakeIdentity(*this, zel::reader::kChipVersionSkip, FChipVersion);
-    if (Log != 0)
-        AddLog(QStringLiteral("CHIP Version : ") + QString::fromLatin1(FChipVersion), 1);
+    if (Log != 0) AddLog(QStringLiteral("CHIP Version : ") + QString::fromLatin1(FChipVersion), 1);
     return 1;
 }
 
 int TFlashWrRXCont::ReadModelName(int Log)
 {
     FlushRx();
-    if (!ExchangeCommand(*this, zel::reader::kModelName, zel::reader::ModelNameFrame()))
-        return 0;
+    if (!ExchangeCommand(*this, zel::reader::kModelName, zel::reader::ModelNameFrame())) return 0;
     TakeIdentity(*this, zel::reader::kModelNameSkip, FModelName);
-    if (Log != 0)
-        AddLog(QStringLiteral("Module : ") + QString::fromLatin1(FModelName), 1);
+    if (Log != 0) AddLog(QStringLiteral("Module : ") + QString::fromLatin1(FModelName), 1);
     return 1;
 }
 
@@ -109,8 +102,8 @@ int TFlashWrRXCont::EnterProgramMode()
     // The access code belongs to the installation; without it no frame can be built.
     const zel::platform::Installation installation = zel::platform::Installation::Load();
     const auto code = installation.ProgramModeCode();
-    const auto frame = code ? zel::reader::ProgramModeFrame(std::string_view(code->constData(), code->size()))
-                            : std::nullopt;
+    const auto frame =
+        code ? zel::reader::ProgramModeFrame(std::string_view(code->constData(), code->size())) : std::nullopt;
     if (!frame) {
         AddLog(installation.MissingMessage(QStringLiteral("ProgramModeCode")), 1);
         return 0;
@@ -138,13 +131,10 @@ int TFlashWrRXCont::EnterProgramMode()
 
 int TFlashWrRXCont::ProbeReader()
 {
-    if (!CommX1->Connected())
-        return 0;
+    if (!CommX1->Connected()) return 0;
     try {
-        if (DousaModeSet(0, 0, 8, 0) == 0 && DousaModeSet(0, 0, 8, 0) == 0)
-            return 0;
-        if (ReadRomVersion(1) == 0)
-            return 0;
+        if (DousaModeSet(0, 0, 8, 0) == 0 && DousaModeSet(0, 0, 8, 0) == 0) return 0;
+        if (ReadRomVersion(1) == 0) return 0;
         FReaderReady = 1;
         FChipInfoOk = ReadChipVersion(1) == 1 ? 1 : 0;
         return 1;

@@ -49,9 +49,8 @@ void TFlashWrRXCont::ClearImage()
 int TFlashWrRXCont::DecodeImage(const std::vector<std::string>& Lines, image::ImageFormat Format)
 {
     const image::ImageWindow window{FImageStart, FImageEnd};
-    const image::LoadResult r = Format == image::ImageFormat::IntelHex
-                                    ? image::DecodeIntelHex(Lines, window, FImage)
-                                    : image::DecodeSRecords(Lines, window, FImage);
+    const image::LoadResult r = Format == image::ImageFormat::IntelHex ? image::DecodeIntelHex(Lines, window, FImage)
+                                                                       : image::DecodeSRecords(Lines, window, FImage);
     if (r.outOfRange) zel::platform::MessageService::ShowMessage(kOutOfRange);
     FLastDecode = r;
     if (r.result == 0) {
@@ -77,8 +76,8 @@ int TFlashWrRXCont::LoadImageText(const QByteArray& Text, image::ImageFormat For
     if (result == 1) {
         // Decoding without a fault is not enough: an update from an image without data would
         // erase the reader and program nothing, and its CRC would still match.
-        const auto missing = image::MissingDataProblem(FLastDecode, FImage, {FImageStart, FImageEnd}, FCrcEnd,
-                                                       Format, lines);
+        const auto missing =
+            image::MissingDataProblem(FLastDecode, FImage, {FImageStart, FImageEnd}, FCrcEnd, Format, lines);
         if (missing) {
             result = 0;
             problem = *missing;

@@ -8,11 +8,13 @@
 
 namespace boot = zel::boot;
 
-bool TFlashWrRXCont::BlockHasData(const uint8_t* block, int count) {
+bool TFlashWrRXCont::BlockHasData(const uint8_t* block, int count)
+{
     return boot::BlockHasData(block, static_cast<std::size_t>(count));
 }
 
-bool TFlashWrRXCont::EraseUserArea(bool keepTop) {
+bool TFlashWrRXCont::EraseUserArea(bool keepTop)
+{
     if (BlankCheckUserArea()) {
         AddLog(QStringLiteral("User ROM   : BLANK"), 1);
         return true;
@@ -41,7 +43,8 @@ bool TFlashWrRXCont::EraseUserArea(bool keepTop) {
     return erased;
 }
 
-bool TFlashWrRXCont::ProgramUserArea(bool keepTop) {
+bool TFlashWrRXCont::ProgramUserArea(bool keepTop)
+{
     emit Gauge(0);
     if (!SelectUserArea()) {
         AddLog(QStringLiteral("NG: ユーザ領域書き込み選択"), 0);
@@ -65,7 +68,8 @@ bool TFlashWrRXCont::ProgramUserArea(bool keepTop) {
     return programmed;
 }
 
-bool TFlashWrRXCont::VerifyFlashCrc() {
+bool TFlashWrRXCont::VerifyFlashCrc()
+{
     uint16_t deviceCrc = 0;
     if (!ReadFlashCrc(deviceCrc)) {
         AddLog(QStringLiteral("NG: no CRC reply from the control microcontroller"), 1);
@@ -75,11 +79,14 @@ bool TFlashWrRXCont::VerifyFlashCrc() {
     const uint16_t imageCrc = ImageCrc();
     if (deviceCrc == imageCrc) return true;
     const auto hex4 = [](uint16_t value) { return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper(); };
-    AddLog(QStringLiteral("NG: the flash CRC 0x%1 differs from the image CRC 0x%2").arg(hex4(deviceCrc), hex4(imageCrc)), 1);
+    AddLog(
+        QStringLiteral("NG: the flash CRC 0x%1 differs from the image CRC 0x%2").arg(hex4(deviceCrc), hex4(imageCrc)),
+        1);
     return false;
 }
 
-void TFlashWrRXCont::ReadImageBlock(std::size_t offset) {
+void TFlashWrRXCont::ReadImageBlock(std::size_t offset)
+{
     // Bytes beyond the image read as erased flash.
     std::fill(std::begin(FBlockBuffer), std::end(FBlockBuffer), 0xFF);
     if (offset >= FImage.size()) return;

@@ -24,7 +24,8 @@ bool TFlashWrRXCont::OpenPort(uint8_t n)
         // the log; the box keeps the program's own words.
         AddLog(CommX1->LastError(), 1);
         zel::platform::MessageService::ShowMessage(
-            CommX1->Port() + QStringLiteral("がオープン出来ません!!\n\n  ポートを及びパラメータ設定を再確認してください。"));
+            CommX1->Port() +
+            QStringLiteral("がオープン出来ません!!\n\n  ポートを及びパラメータ設定を再確認してください。"));
         return false;
     }
     return CommX1->Connected();
@@ -57,9 +58,15 @@ void TFlashWrRXCont::ApplyLineSettings()
     const int parity = FSettings.ParityBits & 0xFF;
     CommX1->SetParity(parity <= 4 ? static_cast<TParityBits>(parity) : TParityBits::prNone);
     switch (FSettings.FlowCont) {
-    case 1: CommX1->SetFlowControl(TFlowControl::fcHardware); break;
-    case 2: CommX1->SetFlowControl(TFlowControl::fcSoftware); break;
-    default: CommX1->SetFlowControl(TFlowControl::fcNone); break;
+        case 1:
+            CommX1->SetFlowControl(TFlowControl::fcHardware);
+            break;
+        case 2:
+            CommX1->SetFlowControl(TFlowControl::fcSoftware);
+            break;
+        default:
+            CommX1->SetFlowControl(TFlowControl::fcNone);
+            break;
     }
 }
 
@@ -71,26 +78,39 @@ TLinkSettings& TFlashWrRXCont::GetPortSettings()
         // The link only ever names ports "COMn"; keep the number it was given.
     }
     const zel::platform::TBaudRate rate = CommX1->BaudRate();
-    FSettings.BaudRate = rate == zel::platform::TBaudRate::brCustom
-                             ? CommX1->CustomBaudRate()
-                             : zel::platform::BaudRateToStr(rate).toInt();
+    FSettings.BaudRate = rate == zel::platform::TBaudRate::brCustom ? CommX1->CustomBaudRate()
+                                                                    : zel::platform::BaudRateToStr(rate).toInt();
     FSettings.ParityBits = static_cast<int32_t>(CommX1->Parity());
     switch (CommX1->FlowControl()) {
-    case TFlowControl::fcHardware: FSettings.FlowCont = 1; break;
-    case TFlowControl::fcSoftware: FSettings.FlowCont = 2; break;
-    default: FSettings.FlowCont = 0; break;
+        case TFlowControl::fcHardware:
+            FSettings.FlowCont = 1;
+            break;
+        case TFlowControl::fcSoftware:
+            FSettings.FlowCont = 2;
+            break;
+        default:
+            FSettings.FlowCont = 0;
+            break;
     }
     return FSettings;
 }
 
-int32_t TFlashWrRXCont::RxCount() const { return RingCount(); }
+int32_t TFlashWrRXCont::RxCount() const
+{
+    return RingCount();
+}
 
-uint8_t TFlashWrRXCont::RxByte() { return RingTake(); }
+uint8_t TFlashWrRXCont::RxByte()
+{
+    return RingTake();
+}
 
-void TFlashWrRXCont::FlushRx() { RingFlush(); }
+void TFlashWrRXCont::FlushRx()
+{
+    RingFlush();
+}
 
-int TFlashWrRXCont::SendBytes(const uint8_t* Buffer, int Count, int FlushFirst, int MaskFirst,
-                              int MaskCount)
+int TFlashWrRXCont::SendBytes(const uint8_t* Buffer, int Count, int FlushFirst, int MaskFirst, int MaskCount)
 {
     if (FlushFirst != 0) FlushRx();
     if (!CommX1->Connected()) return 0;
@@ -98,9 +118,8 @@ int TFlashWrRXCont::SendBytes(const uint8_t* Buffer, int Count, int FlushFirst, 
     if (zel::platform::StopSignals::Pending() != 0) return 0;
     const int written = CommX1->Write(Buffer, Count);
     if (fDispTxInfo != 0) {
-        const std::string dump =
-            zel::HexDump("TX: ", Buffer, static_cast<std::size_t>(Count), static_cast<std::size_t>(MaskFirst),
-                         static_cast<std::size_t>(MaskCount));
+        const std::string dump = zel::HexDump("TX: ", Buffer, static_cast<std::size_t>(Count),
+                                              static_cast<std::size_t>(MaskFirst), static_cast<std::size_t>(MaskCount));
         AddLog(QString::fromStdString(dump), 0);
     }
     return written;
@@ -149,4 +168,3 @@ void TFlashWrRXCont::CommX1Error(zel::platform::TComErrors Errors)
     if ((Errors & zel::platform::ceIO) != 0 && !CommX1->Connected())
         AddLog(QStringLiteral("NG: ") + CommX1->LastError(), 1);
 }
-

@@ -15,6 +15,5 @@ void TGuage1Dlg::SetStayOnTop(bool onTop)
 {
     const bool wasVisible = isVisible();
     setWindowFlag(Qt::WindowStaysOnTopHint, onTop);  // hides the window on a flag change
-    if (wasVisible)
-        show();
+    if (wasVisible) show();
 }

@@ -17,13 +17,11 @@ class PortItemDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QStyledItemDelegate::paint(painter, option, index);
         const QString device = index.data(TOpenCom1Dlg::kDeviceRole).toString();
-        if (device.isEmpty())
-            return;
+        if (device.isEmpty()) return;
         QStyleOptionViewItem opt(option);
         initStyleOption(&opt, index);
         const int nameWidth = opt.fontMetrics.horizontalAdvance(QStringLiteral("COM888"));
@@ -51,8 +49,7 @@ TOpenCom1Dlg::TOpenCom1Dlg(QWidget* owner, int& rewriteMode) : QDialog(owner), F
     LBComPort->viewport()->installEventFilter(this);
 
     const QList<QRadioButton*> items{RGComSpeed0, RGComSpeed1, RGComSpeed2, RGComSpeed3, RGComSpeed4};
-    for (int i = 0; i < items.size(); ++i)
-        FSpeedGroup.addButton(items[i], i);
+    for (int i = 0; i < items.size(); ++i) FSpeedGroup.addButton(items[i], i);
     RGComSpeed->hide();
 
     connect(LBComPort, &QListWidget::itemSelectionChanged, this, &TOpenCom1Dlg::LBComPortClick);
@@ -103,8 +100,7 @@ int TOpenCom1Dlg::RGComSpeedItemIndex() const
 
 void TOpenCom1Dlg::SetRGComSpeedItemIndex(int index)
 {
-    if (QAbstractButton* button = FSpeedGroup.button(index))
-        button->setChecked(true);
+    if (QAbstractButton* button = FSpeedGroup.button(index)) button->setChecked(true);
 }
 
 void TOpenCom1Dlg::LBComPortClick()
@@ -115,8 +111,7 @@ void TOpenCom1Dlg::LBComPortClick()
 void TOpenCom1Dlg::LBComPortDblClick(Qt::KeyboardModifiers modifiers)
 {
     // A hidden switch for the service staff: Ctrl + double-click shows the write speed.
-    if (!(modifiers & Qt::ControlModifier))
-        return;
+    if (!(modifiers & Qt::ControlModifier)) return;
     const bool show = StaticText1->isHidden();
     StaticText1->setVisible(show);
     CB_WrSpeed->setVisible(show);
@@ -131,8 +126,7 @@ void TOpenCom1Dlg::MnBtErrClick()
 {
     TConfErrDlg settings(this);
     settings.CBReWrite->setChecked(FRewriteMode != 0);
-    if (settings.exec() != QDialog::Accepted)
-        return;
+    if (settings.exec() != QDialog::Accepted) return;
     FRewriteMode = settings.CBReWrite->isChecked() ? 1 : 0;
     if (FRewriteMode) {
         CBAutoCheck->setChecked(false);

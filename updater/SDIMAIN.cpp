@@ -37,8 +37,7 @@ TAppPaths TAppPaths::Current()
     return {zel::platform::ProgramFilePath(), zel::platform::UserDataFolder()};
 }
 
-TRXProgAppForm::TRXProgAppForm(const zel::UpdaterCommandLine& options, const TAppPaths& paths,
-                               QWidget* parent)
+TRXProgAppForm::TRXProgAppForm(const zel::UpdaterCommandLine& options, const TAppPaths& paths, QWidget* parent)
     : QMainWindow(parent), FCommandLine(options), FPaths(paths)
 {
     FRunClock.start();
@@ -114,10 +113,13 @@ void TRXProgAppForm::CreateLink()
 {
     FlashWrRXCont = new TFlashWrRXCont(this, &FLog, FSettings);
     // What the link finds and how far it gets, shown on this window's own controls.
-    connect(FlashWrRXCont, &TFlashWrRXCont::StatusText, this, [this](const QString& text) { StatusBar->showMessage(text); });
+    connect(FlashWrRXCont, &TFlashWrRXCont::StatusText, this,
+            [this](const QString& text) { StatusBar->showMessage(text); });
     connect(FlashWrRXCont, &TFlashWrRXCont::Gauge, CGauge1, &QProgressBar::setValue);
-    connect(FlashWrRXCont, &TFlashWrRXCont::StepPercent, this, [](int percent) { zel::platform::Progress::Percent(percent); });
-    connect(FlashWrRXCont, &TFlashWrRXCont::ReaderFound, this, [this](const TLinkSettings& settings) { FSettings = settings; });
+    connect(FlashWrRXCont, &TFlashWrRXCont::StepPercent, this,
+            [](int percent) { zel::platform::Progress::Percent(percent); });
+    connect(FlashWrRXCont, &TFlashWrRXCont::ReaderFound, this,
+            [this](const TLinkSettings& settings) { FSettings = settings; });
     connect(FlashWrRXCont, &TFlashWrRXCont::UpdateUnavailable, this, [this] {
         TB_Write->setEnabled(false);
         N2->setEnabled(false);
@@ -135,7 +137,8 @@ void TRXProgAppForm::LoadCarriedImage()
     FImageText = zel::platform::LoadResource(QStringLiteral("HEXDATA"), QStringLiteral("HexData1"));
     // Only a good load with data marks the image loaded: an update from anything else would
     // erase the reader and program nothing.
-    if (FlashWrRXCont->LoadImageText(FImageText, zel::image::ImageFormat::SRecord, QStringLiteral("the carried image")) != 1)
+    if (FlashWrRXCont->LoadImageText(FImageText, zel::image::ImageFormat::SRecord,
+                                     QStringLiteral("the carried image")) != 1)
         AddLog(QStringLiteral("NG: ") + FlashWrRXCont->FLoadProblem, 1);
 }
 
@@ -183,8 +186,8 @@ void TRXProgAppForm::FormShow()
         return;
     }
     EnterStep(zel::UpdateStep::Detecting);
-    const int found = unattended ? FlashWrRXCont->OpenPortDirect(FReport.port)
-                                 : FlashWrRXCont->OpenPortDialog(FSettings.BpsMode);
+    const int found =
+        unattended ? FlashWrRXCont->OpenPortDirect(FReport.port) : FlashWrRXCont->OpenPortDialog(FSettings.BpsMode);
     if (FlashWrRXCont) {
         FlashWrRXCont->CheckReader(found);
         ReportReaderFound();
@@ -197,7 +200,8 @@ void TRXProgAppForm::EnterStep(zel::UpdateStep step)
 {
     FStep = step;
     if (step != zel::UpdateStep::Idle)
-        zel::platform::Progress::Step(QString::fromStdString(zel::StepKey(step)), QString::fromStdString(zel::StepLabel(step)));
+        zel::platform::Progress::Step(QString::fromStdString(zel::StepKey(step)),
+                                      QString::fromStdString(zel::StepLabel(step)));
 }
 
 // What detection found, for the report and a watcher.
@@ -264,8 +268,7 @@ void TRXProgAppForm::MnClearClick()
 
 void TRXProgAppForm::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasUrls() && event->mimeData()->urls().first().isLocalFile())
-        event->acceptProposedAction();
+    if (event->mimeData()->hasUrls() && event->mimeData()->urls().first().isLocalFile()) event->acceptProposedAction();
 }
 
 void TRXProgAppForm::dropEvent(QDropEvent* event)

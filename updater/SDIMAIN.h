@@ -30,8 +30,8 @@ struct TAppPaths {
 class TRXProgAppForm : public QMainWindow, public Ui::TRXProgAppForm {
     Q_OBJECT
 public:
-    explicit TRXProgAppForm(const zel::UpdaterCommandLine& options = {},
-                            const TAppPaths& paths = TAppPaths::Current(), QWidget* parent = nullptr);
+    explicit TRXProgAppForm(const zel::UpdaterCommandLine& options = {}, const TAppPaths& paths = TAppPaths::Current(),
+                            QWidget* parent = nullptr);
     ~TRXProgAppForm() override;
 
     // A line that is not forced shows only with fDispDebugInfo; the memo is emptied at 1000 lines.

@@ -9,11 +9,9 @@
 
 QString ChooseDataFolder(const TAppPaths& paths)
 {
-    const QString preferred =
-        QString::fromStdString(zel::PreferredDataFolder(paths.programPath.toStdString()));
+    const QString preferred = QString::fromStdString(zel::PreferredDataFolder(paths.programPath.toStdString()));
     if (zel::platform::MakeFolders(preferred) && zel::platform::ProbeFolder(preferred)) return preferred;
-    const QString fallback =
-        QString::fromStdString(zel::FallbackDataFolder(paths.userDataFolder.toStdString()));
+    const QString fallback = QString::fromStdString(zel::FallbackDataFolder(paths.userDataFolder.toStdString()));
     zel::platform::MakeFolders(fallback);
     return fallback;
 }
@@ -21,7 +19,8 @@ QString ChooseDataFolder(const TAppPaths& paths)
 void TRXProgAppForm::PrepareDataFolder(const TAppPaths& paths)
 {
     FDataFolder = ChooseDataFolder(paths);
-    zel::platform::LogMirror::Open(zel::platform::LogMirror::TaggedName(FDataFolder + QStringLiteral("/ZELFWUpdate.log")));
+    zel::platform::LogMirror::Open(
+        zel::platform::LogMirror::TaggedName(FDataFolder + QStringLiteral("/ZELFWUpdate.log")));
 }
 
 // Written at every start so the folder always holds the chip updater this program carries.

@@ -25,7 +25,8 @@ void TRXProgAppForm::Interrupt(int signalNumber)
                    .arg(signal, QString::fromStdString(zel::StepName(FStep))),
                1);
     } else if (FStep == zel::UpdateStep::Detecting) {
-        AddLog(QStringLiteral("NG: ended by %1 during %2").arg(signal, QString::fromStdString(zel::StepName(FStep))), 1);
+        AddLog(QStringLiteral("NG: ended by %1 during %2").arg(signal, QString::fromStdString(zel::StepName(FStep))),
+               1);
     } else {
         AddLog(QStringLiteral("NG: ended by %1; no update was running").arg(signal), 1);
     }

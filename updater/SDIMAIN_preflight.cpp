@@ -34,7 +34,9 @@ bool TRXProgAppForm::Preflight(std::optional<bool> chipInfoOk)
     bool ok = true;
     if (!FlashWrRXCont || FlashWrRXCont->FImageLoaded == 0) {
         const QString why = FlashWrRXCont ? FlashWrRXCont->FImageProblem : QString();
-        AddLog(QStringLiteral("NG: no firmware image to write") + (why.isEmpty() ? QString() : QStringLiteral(": ") + why), 1);
+        AddLog(
+            QStringLiteral("NG: no firmware image to write") + (why.isEmpty() ? QString() : QStringLiteral(": ") + why),
+            1);
         ok = false;
     }
     zel::PreflightInput input;
@@ -47,6 +49,9 @@ bool TRXProgAppForm::Preflight(std::optional<bool> chipInfoOk)
         AddLog(QStringLiteral("NG: ") + installation.MissingMessage(QString::fromStdString(key)), 1);
         ok = false;
     }
-    if (!ok) AddLog(QStringLiteral("NG: the update was not started (the reader was not changed): fix the above and start it again"), 1);
+    if (!ok)
+        AddLog(QStringLiteral(
+                   "NG: the update was not started (the reader was not changed): fix the above and start it again"),
+               1);
     return ok;
 }

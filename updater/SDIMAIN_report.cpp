@@ -29,9 +29,10 @@ void TRXProgAppForm::FinishReport(const char* result, int exitCode)
 
     ReportDocument document;
     document.image = FlashWrRXCont && !FlashWrRXCont->FImageName.isEmpty() ? FlashWrRXCont->FImageName
-                                                                            : QStringLiteral("the carried image");
+                                                                           : QStringLiteral("the carried image");
     document.imageCrc = FlashWrRXCont && FlashWrRXCont->FImageLoaded != 0
-                            ? QStringLiteral("0x") + QStringLiteral("%1").arg(FlashWrRXCont->ImageCrc(), 4, 16, QLatin1Char('0')).toUpper()
+                            ? QStringLiteral("0x") +
+                                  QStringLiteral("%1").arg(FlashWrRXCont->ImageCrc(), 4, 16, QLatin1Char('0')).toUpper()
                             : QString();
     document.exitCode = exitCode;
     document.readers.push_back(FReport);

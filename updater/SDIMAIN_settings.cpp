@@ -27,8 +27,8 @@ bool TRXProgAppForm::SaveSettings()
 {
     if (FlashWrRXCont) FSettings = FlashWrRXCont->GetPortSettings();
     QString error;
-    if (WriteUpdaterSettings(FIniFileName, {FSettings, fCpuProg, ResWaitTime, fDispDebugInfo, fDispTxInfo, fDispRecInfo},
-                             &error))
+    if (WriteUpdaterSettings(FIniFileName,
+                             {FSettings, fCpuProg, ResWaitTime, fDispDebugInfo, fDispTxInfo, fDispRecInfo}, &error))
         return true;
     // Closing must not hang on a settings file; say what was lost and go on.
     AddLog(QStringLiteral("NG: 設定ファイルを書き込めません: ") + error, 1);

@@ -37,7 +37,9 @@ void TRXProgAppForm::MnStationClick()
             QStringLiteral("ポートは複数台書き込みで使用しました。\nもう一度書き込むにはソフトを再起動してください。");
         TB_Write->setEnabled(false);
         N2->setEnabled(false);
-        AddLog(QStringLiteral("The port was closed for the station window; start the program again to update from this window."), 1);
+        AddLog(QStringLiteral(
+                   "The port was closed for the station window; start the program again to update from this window."),
+               1);
     }
     auto* station = new TStationWin(TStationWin::OptionsFrom(FCommandLine, FPaths.programPath), this);
     station->setAttribute(Qt::WA_DeleteOnClose);

@@ -242,9 +242,10 @@ private:
         // version below. Whatever the version says, such an update has failed.
         if (F.FChipExitCode != 0) {
             FChipWriteFailed = true;
-            Log(F.FChipExitCode < 0 ? QStringLiteral("NG: the chip updater did not end normally; the RF chip write failed")
-                                    : QStringLiteral("NG: the chip updater reported that the RF chip write failed (exit code %1)")
-                                          .arg(F.FChipExitCode));
+            Log(F.FChipExitCode < 0
+                    ? QStringLiteral("NG: the chip updater did not end normally; the RF chip write failed")
+                    : QStringLiteral("NG: the chip updater reported that the RF chip write failed (exit code %1)")
+                          .arg(F.FChipExitCode));
         }
         L.OpenPort(PortByte());
         L.FlushRx();
@@ -309,8 +310,7 @@ private:
         if (F.FAlarmSound) F.FAlarmSound->Play();
         F.setEnabled(true);
         DisableUpdateCommand();
-        for (const std::string& line : zel::FailureAdvice(F.FFailStage))
-            Log(QString::fromStdString(line));
+        for (const std::string& line : zel::FailureAdvice(F.FFailStage)) Log(QString::fromStdString(line));
     }
 
     // The menu itself too: enabling the window again would otherwise enable its item.
@@ -339,8 +339,7 @@ private:
             Dlg->raise();
             Dlg->activateWindow();
         }
-        while (Dlg->FWaiting != 0)
-            zel::platform::WaitForEvents(100);
+        while (Dlg->FWaiting != 0) zel::platform::WaitForEvents(100);
         delete Dlg;
         Dlg = nullptr;
     }

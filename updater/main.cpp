@@ -31,8 +31,7 @@ std::vector<std::string> ArgumentsOf(const QStringList& list)
 int AnswerWithoutWindow(const zel::UpdaterCommandLine& options)
 {
     if (!options.error.empty()) {
-        std::fprintf(stderr, "%s: %s\n%s\n", kProgram, options.error.c_str(),
-                     zel::UpdaterUsageHint(kProgram).c_str());
+        std::fprintf(stderr, "%s: %s\n%s\n", kProgram, options.error.c_str(), zel::UpdaterUsageHint(kProgram).c_str());
         return zel::kExitNotAttempted;
     }
     if (options.help) {

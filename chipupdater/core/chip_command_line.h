@@ -18,14 +18,14 @@ struct ChipTcpValues {
 };
 
 struct ChipCommandLine {
-    bool rewriteMode = false;                // "boot" or "-boot" among parameters 1 to 3
-    std::optional<std::string> comPort;      // "COM" + the port text, when one was given
-    int portNumber = 0;                      // the port text's value; 0 when none was given
-    std::optional<ChipTcpValues> tcp;        // after an ip keyword
-    bool autoRun = false;                    // the last text examined is not empty
-    std::string error;                       // a port text or ip value that is no integer
-    bool help = false;                       // an argument "--help": the usage, nothing else
-    bool version = false;                    // an argument "--version"
+    bool rewriteMode = false;            // "boot" or "-boot" among parameters 1 to 3
+    std::optional<std::string> comPort;  // "COM" + the port text, when one was given
+    int portNumber = 0;                  // the port text's value; 0 when none was given
+    std::optional<ChipTcpValues> tcp;    // after an ip keyword
+    bool autoRun = false;                // the last text examined is not empty
+    std::string error;                   // a port text or ip value that is no integer
+    bool help = false;                   // an argument "--help": the usage, nothing else
+    bool version = false;                // an argument "--version"
 };
 
 // args without the program name.
@@ -35,9 +35,9 @@ ChipCommandLine ParseChipCommandLine(const std::vector<std::string>& args);
 std::string ChipUsage(std::string_view program);
 
 // Exit codes of the chip updater.
-inline constexpr int kChipExitDone = 0;        // written, or no write was started
-inline constexpr int kChipExitWriteFailed = 1; // the last write it started failed
-inline constexpr int kChipExitSignalBase = 128;// + the signal number when interrupted
+inline constexpr int kChipExitDone = 0;          // written, or no write was started
+inline constexpr int kChipExitWriteFailed = 1;   // the last write it started failed
+inline constexpr int kChipExitSignalBase = 128;  // + the signal number when interrupted
 
 // Blanks trimmed, ASCII letters in lower case.
 std::string NormalizeArgument(std::string_view text);

@@ -85,9 +85,15 @@ Frame ChipFrame(uint8_t type, uint8_t code, std::span<const uint8_t> params)
     return frame;
 }
 
-Frame BeginChipWriteFrame() { return ChipFrame(kTypeCommand, kCodeBegin, {}); }
+Frame BeginChipWriteFrame()
+{
+    return ChipFrame(kTypeCommand, kCodeBegin, {});
+}
 
-Frame EndChipWriteFrame() { return ChipFrame(kTypeCommand, kCodeEnd, {}); }
+Frame EndChipWriteFrame()
+{
+    return ChipFrame(kTypeCommand, kCodeEnd, {});
+}
 
 Frame WriteChipBlockFrame(uint16_t address, std::span<const uint8_t> data)
 {

@@ -32,10 +32,10 @@ enum FrameByte : uint8_t {
 // Any reader frame; at most 255 data bytes (more are cut off).
 Frame ReaderFrame(uint8_t letter, std::span<const uint8_t> data);
 
-Frame RequestChipVersionFrame();              // "U" 90 00
-Frame RestartFrame(uint8_t letter);           // letter "U" or "N", data 9D
-Frame DousaModeSetFrame();                    // "N", seven 00
-Frame ReadParamFrame(uint8_t param);          // "O" 74 param
+Frame RequestChipVersionFrame();                                   // "U" 90 00
+Frame RestartFrame(uint8_t letter);                                // letter "U" or "N", data 9D
+Frame DousaModeSetFrame();                                         // "N", seven 00
+Frame ReadParamFrame(uint8_t param);                               // "O" 74 param
 Frame TxSetParamDataFrame(uint8_t param, uint8_t d0, uint8_t d1);  // "N" 74 param d0 d1
 
 // Any chip frame; params is what stands between the header and the 0x7E.

@@ -29,12 +29,12 @@ enum class RxEvent {
 struct ChipReceiver {
     static constexpr int32_t kFrameSize = 1040;
 
-    int32_t FParseState = 0;                // a ParseState value
-    uint8_t FReplyFrame[kFrameSize] = {};   // the frame being received / the last reply
-    int32_t FFrameIndex = 0;                // position of the next byte in FReplyFrame
-    int32_t FFrameLast = 0;                 // position at which the frame ends
+    int32_t FParseState = 0;               // a ParseState value
+    uint8_t FReplyFrame[kFrameSize] = {};  // the frame being received / the last reply
+    int32_t FFrameIndex = 0;               // position of the next byte in FReplyFrame
+    int32_t FFrameLast = 0;                // position at which the frame ends
     int32_t FReplyStatus = kNoReply;
-    int32_t FAckReceived = 0;               // 1: an accepted reader frame since the last send
+    int32_t FAckReceived = 0;  // 1: an accepted reader frame since the last send
 
     RxEvent Feed(uint8_t b);
     // Before every send: a partly received frame is dropped and no reply counts yet.

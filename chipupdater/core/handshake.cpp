@@ -6,8 +6,8 @@
 
 namespace zel::chip {
 
-uint16_t HandshakeAnswer(uint16_t seed, const std::array<uint8_t, kProgramModeCodeLength>& code,
-                         uint8_t challenge1, uint8_t challenge2)
+uint16_t HandshakeAnswer(uint16_t seed, const std::array<uint8_t, kProgramModeCodeLength>& code, uint8_t challenge1,
+                         uint8_t challenge2)
 {
     std::array<uint8_t, kProgramModeCodeLength + 2> buffer{};
     std::copy(code.begin(), code.end(), buffer.begin());

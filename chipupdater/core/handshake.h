@@ -10,7 +10,7 @@ inline constexpr std::size_t kProgramModeCodeLength = 9;
 
 // HandshakeCrc(seed, the nine code digits followed by challenge1 and challenge2).
 // challenge1 and challenge2 are the reply's third and fourth data bytes.
-uint16_t HandshakeAnswer(uint16_t seed, const std::array<uint8_t, kProgramModeCodeLength>& code,
-                         uint8_t challenge1, uint8_t challenge2);
+uint16_t HandshakeAnswer(uint16_t seed, const std::array<uint8_t, kProgramModeCodeLength>& code, uint8_t challenge1,
+                         uint8_t challenge2);
 
 }  // namespace zel::chip

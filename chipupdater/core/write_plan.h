@@ -17,8 +17,8 @@ struct ChipSend {
     enum class Kind { Block, Burst };
     Kind kind = Kind::Block;
     uint32_t address = 0;
-    std::vector<uint8_t> data;   // 16 bytes for a block, 128 for a burst
-    uint32_t replyTimeout = 0;   // ms the reader gets to answer this frame
+    std::vector<uint8_t> data;  // 16 bytes for a block, 128 for a burst
+    uint32_t replyTimeout = 0;  // ms the reader gets to answer this frame
 };
 
 inline constexpr std::size_t kChipBatchRecords = 8;

@@ -8,8 +8,7 @@ AdapterLatency::AdapterLatency(std::chrono::milliseconds latency) : latency_(lat
 
 std::optional<SteadyClock::time_point> AdapterLatency::Deadline() const
 {
-    if (held_.empty())
-        return std::nullopt;
+    if (held_.empty()) return std::nullopt;
     return firstHeld_ + latency_;
 }
 
@@ -21,14 +20,11 @@ std::vector<uint8_t> AdapterLatency::Step(SteadyClock::time_point at, std::span<
         out.assign(bytes.begin(), bytes.end());
         return out;
     }
-    if (const auto deadline = Deadline(); deadline && *deadline <= latest_)
-        Release(latest_, out);
+    if (const auto deadline = Deadline(); deadline && *deadline <= latest_) Release(latest_, out);
     for (uint8_t byte : bytes) {
-        if (held_.empty())
-            firstHeld_ = latest_;
+        if (held_.empty()) firstHeld_ = latest_;
         held_.push_back(byte);
-        if (held_.size() == kAdapterBufferBytes)
-            Release(latest_, out);
+        if (held_.size() == kAdapterBufferBytes) Release(latest_, out);
     }
     return out;
 }

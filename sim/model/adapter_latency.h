@@ -19,10 +19,10 @@ inline constexpr std::size_t kAdapterBufferBytes = 62;
 inline constexpr int kMaxAdapterLatencyMs = 1000;
 
 struct AdapterStats {
-    uint64_t holds = 0;                 // releases of held bytes
-    uint64_t heldBytes = 0;             // bytes that went through a hold
-    std::size_t largestHoldBytes = 0;   // the most bytes released together
-    SteadyClock::duration longestHold{};// from the first held byte's arrival to its release
+    uint64_t holds = 0;                   // releases of held bytes
+    uint64_t heldBytes = 0;               // bytes that went through a hold
+    std::size_t largestHoldBytes = 0;     // the most bytes released together
+    SteadyClock::duration longestHold{};  // from the first held byte's arrival to its release
 };
 
 class AdapterLatency {

@@ -4,24 +4,21 @@ namespace zel::sim {
 
 bool IsSizedCommand(uint8_t code)
 {
-    return code == boot_cmd::kDeviceSelect || code == boot_cmd::kNewBitRate ||
-           code == boot_cmd::kEraseBlock || code == boot_cmd::kIdCode;
+    return code == boot_cmd::kDeviceSelect || code == boot_cmd::kNewBitRate || code == boot_cmd::kEraseBlock ||
+           code == boot_cmd::kIdCode;
 }
 
 std::optional<std::size_t> BootPacketLength(std::span<const uint8_t> head)
 {
-    if (head.empty())
-        return std::nullopt;
+    if (head.empty()) return std::nullopt;
     const uint8_t code = head[0];
     if (IsSizedCommand(code)) {
-        if (head.size() < 2)
-            return std::nullopt;
+        if (head.size() < 2) return std::nullopt;
         return std::size_t{2} + head[1] + 1;
     }
     if (code == boot_cmd::kProgram) {
         // No size byte: only the address tells the end packet from a data packet.
-        if (head.size() < 5)
-            return std::nullopt;
+        if (head.size() < 5) return std::nullopt;
         return ReadBe32(&head[1]) == kEndAddress ? 6 : 1 + 4 + kProgramDataSize + 1;
     }
     return 1;
@@ -30,16 +27,14 @@ std::optional<std::size_t> BootPacketLength(std::span<const uint8_t> head)
 uint8_t BootChecksum(std::span<const uint8_t> bytes)
 {
     unsigned sum = 0;
-    for (uint8_t b : bytes)
-        sum += b;
+    for (uint8_t b : bytes) sum += b;
     return static_cast<uint8_t>(~sum + 1);
 }
 
 bool BootSumIsZero(std::span<const uint8_t> packet)
 {
     unsigned sum = 0;
-    for (uint8_t b : packet)
-        sum += b;
+    for (uint8_t b : packet) sum += b;
     return (sum & 0xFF) == 0;
 }
 
@@ -55,8 +50,7 @@ uint16_t ReadBe16(const uint8_t* bytes)
 
 uint32_t ReadBe32(const uint8_t* bytes)
 {
-    return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
-           uint32_t{bytes[3]};
+    return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
 }
 
 std::vector<uint8_t> SizedBootPacket(uint8_t code, std::span<const uint8_t> data)
@@ -72,8 +66,7 @@ std::vector<uint8_t> ProgramPacket(uint32_t address, std::span<const uint8_t> da
     std::vector<uint8_t> packet{boot_cmd::kProgram, static_cast<uint8_t>(address >> 24),
                                 static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 8),
                                 static_cast<uint8_t>(address)};
-    if (address != kEndAddress)
-        packet.insert(packet.end(), data.begin(), data.end());
+    if (address != kEndAddress) packet.insert(packet.end(), data.begin(), data.end());
     packet.push_back(BootChecksum(packet));
     return packet;
 }

@@ -60,8 +60,8 @@ std::vector<uint8_t> ProgramPacket(uint32_t address, std::span<const uint8_t> da
 
 // Fields of the new-bit-rate packet (0x3F, 7, ...).
 struct NewBitRateFields {
-    uint16_t rate;        // bit/s / 100
-    uint16_t frequency;   // input frequency / 0.01 MHz
+    uint16_t rate;       // bit/s / 100
+    uint16_t frequency;  // input frequency / 0.01 MHz
     uint8_t clockTypes;
     uint8_t ratio1;
     uint8_t ratio2;

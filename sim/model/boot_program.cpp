@@ -28,8 +28,7 @@ uint32_t AddressOf(std::span<const uint8_t> packet, std::size_t offset)
 
 BootProgram::BootProgram(std::vector<uint8_t>& flash, BootFaults faults) : flash_(flash), faults_(faults)
 {
-    if (flash_.size() != kFlashSize)
-        throw std::invalid_argument("boot program: the flash must be 256 KiB");
+    if (flash_.size() != kFlashSize) throw std::invalid_argument("boot program: the flash must be 256 KiB");
 }
 
 void BootProgram::Reset()
@@ -65,20 +64,19 @@ uint16_t BootProgram::FlashCrc() const
 void BootProgram::Feed(uint8_t byte, Reply& reply)
 {
     switch (phase_) {
-    case Phase::kMatching:
-    case Phase::kMatched:
-        OnMatchByte(byte, reply);
-        return;
-    case Phase::kConfirming:
-        OnConfirmByte(byte, reply);
-        return;
-    default:
-        break;
+        case Phase::kMatching:
+        case Phase::kMatched:
+            OnMatchByte(byte, reply);
+            return;
+        case Phase::kConfirming:
+            OnConfirmByte(byte, reply);
+            return;
+        default:
+            break;
     }
     pending_.push_back(byte);
     const auto length = BootPacketLength(pending_);
-    if (!length || pending_.size() < *length)
-        return;
+    if (!length || pending_.size() < *length) return;
     const std::vector<uint8_t> packet = std::move(pending_);
     pending_.clear();
     Dispatch(packet, reply);
@@ -123,31 +121,39 @@ void BootProgram::OnConfirmByte(uint8_t byte, Reply& reply)
 int* BootProgram::CounterFor(Packet packet)
 {
     switch (packet[0]) {
-    case boot_cmd::kDeviceSelect: return &counts_.deviceSelect;
-    case boot_cmd::kNewBitRate: return &counts_.newBitRate;
-    case boot_cmd::kTransit: return &counts_.transit;
-    case boot_cmd::kIdCode: return &counts_.idCode;
-    case boot_cmd::kBlankCheck: return &counts_.blankCheck;
-    case boot_cmd::kSelectErasure: return &counts_.selectErasure;
-    case boot_cmd::kSelectUserArea: return &counts_.selectUserArea;
-    case boot_cmd::kCrc: return &counts_.crc;
-    case boot_cmd::kRestart: return &counts_.restart;
-    case boot_cmd::kProgram:
-        return AddressOf(packet, 1) == kEndAddress ? &counts_.programEnd : &counts_.program;
-    case boot_cmd::kEraseBlock:
-        // A packet of another size has no address to tell the end from a block.
-        if (packet[1] == 4 && AddressOf(packet, 2) == kEndAddress)
-            return &counts_.eraseEnd;
-        return &counts_.eraseBlock;
-    default: return nullptr;
+        case boot_cmd::kDeviceSelect:
+            return &counts_.deviceSelect;
+        case boot_cmd::kNewBitRate:
+            return &counts_.newBitRate;
+        case boot_cmd::kTransit:
+            return &counts_.transit;
+        case boot_cmd::kIdCode:
+            return &counts_.idCode;
+        case boot_cmd::kBlankCheck:
+            return &counts_.blankCheck;
+        case boot_cmd::kSelectErasure:
+            return &counts_.selectErasure;
+        case boot_cmd::kSelectUserArea:
+            return &counts_.selectUserArea;
+        case boot_cmd::kCrc:
+            return &counts_.crc;
+        case boot_cmd::kRestart:
+            return &counts_.restart;
+        case boot_cmd::kProgram:
+            return AddressOf(packet, 1) == kEndAddress ? &counts_.programEnd : &counts_.program;
+        case boot_cmd::kEraseBlock:
+            // A packet of another size has no address to tell the end from a block.
+            if (packet[1] == 4 && AddressOf(packet, 2) == kEndAddress) return &counts_.eraseEnd;
+            return &counts_.eraseBlock;
+        default:
+            return nullptr;
     }
 }
 
 void BootProgram::Dispatch(Packet packet, Reply& reply)
 {
     const uint8_t code = packet[0];
-    if (int* counter = CounterFor(packet))
-        ++*counter;
+    if (int* counter = CounterFor(packet)) ++*counter;
     if (packet.size() > 1 && !BootSumIsZero(packet)) {
         ++counts_.checksumErrors;
         Refuse(code, boot_error::kChecksum, reply);
@@ -158,18 +164,42 @@ void BootProgram::Dispatch(Packet packet, Reply& reply)
         return;
     }
     switch (code) {
-    case boot_cmd::kDeviceSelect: SelectDevice(packet, reply); break;
-    case boot_cmd::kNewBitRate: SelectNewBitRate(packet, reply); break;
-    case boot_cmd::kTransit: TransitToProgErase(reply); break;
-    case boot_cmd::kIdCode: CheckIdCode(packet, reply); break;
-    case boot_cmd::kBlankCheck: BlankCheck(reply); break;
-    case boot_cmd::kSelectErasure: Select(Mode::kErasure, reply); break;
-    case boot_cmd::kSelectUserArea: Select(Mode::kUserArea, reply); break;
-    case boot_cmd::kEraseBlock: EraseBlock(packet, reply); break;
-    case boot_cmd::kProgram: Program(packet, reply); break;
-    case boot_cmd::kCrc: SendCrc(reply); break;
-    case boot_cmd::kRestart: Restart(reply); break;
-    default: Refuse(code, boot_error::kSequence, reply); break;
+        case boot_cmd::kDeviceSelect:
+            SelectDevice(packet, reply);
+            break;
+        case boot_cmd::kNewBitRate:
+            SelectNewBitRate(packet, reply);
+            break;
+        case boot_cmd::kTransit:
+            TransitToProgErase(reply);
+            break;
+        case boot_cmd::kIdCode:
+            CheckIdCode(packet, reply);
+            break;
+        case boot_cmd::kBlankCheck:
+            BlankCheck(reply);
+            break;
+        case boot_cmd::kSelectErasure:
+            Select(Mode::kErasure, reply);
+            break;
+        case boot_cmd::kSelectUserArea:
+            Select(Mode::kUserArea, reply);
+            break;
+        case boot_cmd::kEraseBlock:
+            EraseBlock(packet, reply);
+            break;
+        case boot_cmd::kProgram:
+            Program(packet, reply);
+            break;
+        case boot_cmd::kCrc:
+            SendCrc(reply);
+            break;
+        case boot_cmd::kRestart:
+            Restart(reply);
+            break;
+        default:
+            Refuse(code, boot_error::kSequence, reply);
+            break;
     }
 }
 
@@ -178,19 +208,26 @@ bool BootProgram::Accepts(uint8_t code) const
 {
     const bool progErase = phase_ == Phase::kProgErase;
     switch (code) {
-    case boot_cmd::kDeviceSelect: return phase_ == Phase::kInquiry;
-    case boot_cmd::kNewBitRate: return phase_ == Phase::kDeviceChosen;
-    case boot_cmd::kTransit:
-        return phase_ == Phase::kCommand || phase_ == Phase::kIdCodeWait || progErase;
-    case boot_cmd::kIdCode: return phase_ == Phase::kIdCodeWait;
-    case boot_cmd::kEraseBlock: return progErase && mode_ == Mode::kErasure;
-    case boot_cmd::kProgram: return progErase && mode_ == Mode::kUserArea;
-    case boot_cmd::kBlankCheck:
-    case boot_cmd::kSelectErasure:
-    case boot_cmd::kSelectUserArea:
-    case boot_cmd::kCrc:
-    case boot_cmd::kRestart: return progErase;
-    default: return false;
+        case boot_cmd::kDeviceSelect:
+            return phase_ == Phase::kInquiry;
+        case boot_cmd::kNewBitRate:
+            return phase_ == Phase::kDeviceChosen;
+        case boot_cmd::kTransit:
+            return phase_ == Phase::kCommand || phase_ == Phase::kIdCodeWait || progErase;
+        case boot_cmd::kIdCode:
+            return phase_ == Phase::kIdCodeWait;
+        case boot_cmd::kEraseBlock:
+            return progErase && mode_ == Mode::kErasure;
+        case boot_cmd::kProgram:
+            return progErase && mode_ == Mode::kUserArea;
+        case boot_cmd::kBlankCheck:
+        case boot_cmd::kSelectErasure:
+        case boot_cmd::kSelectUserArea:
+        case boot_cmd::kCrc:
+        case boot_cmd::kRestart:
+            return progErase;
+        default:
+            return false;
     }
 }
 

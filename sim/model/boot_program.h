@@ -32,30 +32,30 @@ constexpr std::array<uint8_t, 4> kDeviceCode{'8', 'a', '0', '2'};
 // set (0x10 -> 0x90, 0x4D -> 0xCD, 0x50 -> 0xD0, 0x60 -> 0xE0); commands whose code
 // already has bit 7 set, and unknown codes, are refused with 0x80.
 namespace boot_error {
-constexpr uint8_t kChecksum = 0x11;     // the packet's bytes do not sum to 0
-constexpr uint8_t kPacketSize = 0x12;   // the size byte is not what the command takes
-constexpr uint8_t kDevice = 0x21;       // device selection with another code, or refused
-constexpr uint8_t kBitRate = 0x24;      // new bit rate outside 9600-1000000 bit/s
-constexpr uint8_t kClock = 0x26;        // clock type count not 2, or ratio not 1/2/4/8
-constexpr uint8_t kAddress = 0x2A;      // misaligned or outside the user area
-constexpr uint8_t kErase = 0x51;        // the block could not be erased
-constexpr uint8_t kNotBlank = 0x52;     // blank check: the user area holds data
-constexpr uint8_t kProgram = 0x53;      // a target byte was not erased, or writing failed
-constexpr uint8_t kIdCode = 0x61;       // the ID code does not match
-constexpr uint8_t kSequence = 0x80;     // unknown command, or not accepted at this point
+constexpr uint8_t kChecksum = 0x11;    // the packet's bytes do not sum to 0
+constexpr uint8_t kPacketSize = 0x12;  // the size byte is not what the command takes
+constexpr uint8_t kDevice = 0x21;      // device selection with another code, or refused
+constexpr uint8_t kBitRate = 0x24;     // new bit rate outside 9600-1000000 bit/s
+constexpr uint8_t kClock = 0x26;       // clock type count not 2, or ratio not 1/2/4/8
+constexpr uint8_t kAddress = 0x2A;     // misaligned or outside the user area
+constexpr uint8_t kErase = 0x51;       // the block could not be erased
+constexpr uint8_t kNotBlank = 0x52;    // blank check: the user area holds data
+constexpr uint8_t kProgram = 0x53;     // a target byte was not erased, or writing failed
+constexpr uint8_t kIdCode = 0x61;      // the ID code does not match
+constexpr uint8_t kSequence = 0x80;    // unknown command, or not accepted at this point
 }  // namespace boot_error
 
 // Misbehaviour the stand-in can be told to show.
 struct BootFaults {
-    bool noMatchAnswer = false;        // never answer the 0x00 bytes of bit-rate matching
-    bool wrongMatchAnswer = false;     // answer 0x55 with 0xFF instead of 0xE6
-    bool refuseDeviceSelection = false;// device selection answered 0x90 0x21
+    bool noMatchAnswer = false;          // never answer the 0x00 bytes of bit-rate matching
+    bool wrongMatchAnswer = false;       // answer 0x55 with 0xFF instead of 0xE6
+    bool refuseDeviceSelection = false;  // device selection answered 0x90 0x21
     // Block erasure refused for this block index: (address - kFlashStart) / 0x800, so
     // index 0 is 0xFFFC0000, the same numbering as the updater's erase loop. -1: none.
     int refuseEraseBlock = -1;
-    int64_t refuseProgramAddress = -1; // 256-byte programming at this address is refused
-    bool wrongCrc = false;             // the CRC reply is one more than the flash CRC
-    bool idCodeRequired = false;       // state transition answers 0x16 until unlocked
+    int64_t refuseProgramAddress = -1;  // 256-byte programming at this address is refused
+    bool wrongCrc = false;              // the CRC reply is one more than the flash CRC
+    bool idCodeRequired = false;        // state transition answers 0x16 until unlocked
     std::array<uint8_t, 16> acceptedIdCode{};
 };
 
@@ -101,10 +101,7 @@ public:
     // the same call after a rate change or after the restart acknowledgement were sent at
     // a rate the boot program no longer listens at; they are dropped as noise.
     std::vector<uint8_t> Receive(const uint8_t* data, std::size_t count);
-    std::vector<uint8_t> Receive(std::span<const uint8_t> bytes)
-    {
-        return Receive(bytes.data(), bytes.size());
-    }
+    std::vector<uint8_t> Receive(std::span<const uint8_t> bytes) { return Receive(bytes.data(), bytes.size()); }
 
     // 19200 at the start; rate x 100 once the new-bit-rate command was acknowledged.
     uint32_t ListenBaud() const { return listenBaud_; }

@@ -8,10 +8,8 @@ namespace {
 
 std::string_view Trim(std::string_view s)
 {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
-        s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
-        s.remove_suffix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
     return s;
 }
 
@@ -29,16 +27,14 @@ bool AllPrintable(std::string_view s)
 
 std::optional<uint16_t> ParseSeed(std::string_view text)
 {
-    if (text.size() < 3 || text.size() > 6 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
-        return std::nullopt;
+    if (text.size() < 3 || text.size() > 6 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return std::nullopt;
     unsigned value = 0;
     for (char c : text.substr(2)) {
         const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                          : (c >= 'a' && c <= 'f')                     ? c - 'a' + 10
-                          : (c >= 'A' && c <= 'F')                     ? c - 'A' + 10
-                                                                       : -1;
-        if (digit < 0)
-            return std::nullopt;
+                          : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
+                          : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
+                                                                      : -1;
+        if (digit < 0) return std::nullopt;
         value = value * 16 + static_cast<unsigned>(digit);
     }
     return static_cast<uint16_t>(value);
@@ -46,8 +42,7 @@ std::optional<uint16_t> ParseSeed(std::string_view text)
 
 std::string CheckInstallationValue(std::string_view key, std::string_view value)
 {
-    if (key == "ProgramModeCode" && !(value.size() == 9 && AllDigits(value)))
-        return "ProgramModeCode must be 9 digits";
+    if (key == "ProgramModeCode" && !(value.size() == 9 && AllDigits(value))) return "ProgramModeCode must be 9 digits";
     if ((key == "IdCode1" || key == "IdCode2") && !(value.size() == 16 && AllPrintable(value)))
         return std::string(key) + " must be 16 printable characters";
     if ((key == "HandshakeSeed0" || key == "HandshakeSeed1") && !ParseSeed(value))
@@ -63,15 +58,13 @@ InstallationParse ParseInstallationIni(std::string_view text)
         const std::size_t end = text.find('\n');
         std::string_view line = Trim(text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        if (line.empty() || line[0] == ';' || line[0] == '#')
-            continue;
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
         if (line.front() == '[') {
             inSection = line == "[Installation]";
             continue;
         }
         const std::size_t eq = line.find('=');
-        if (!inSection || eq == std::string_view::npos)
-            continue;
+        if (!inSection || eq == std::string_view::npos) continue;
         const std::string_view key = Trim(line.substr(0, eq));
         const std::string_view value = Trim(line.substr(eq + 1));
         if (std::string error = CheckInstallationValue(key, value); !error.empty()) {
@@ -95,16 +88,11 @@ InstallationParse ParseInstallationIni(std::string_view text)
 
 InstallationValues MergeInstallation(InstallationValues base, const InstallationValues& overrides)
 {
-    if (!overrides.programModeCode.empty())
-        base.programModeCode = overrides.programModeCode;
-    if (!overrides.idCode1.empty())
-        base.idCode1 = overrides.idCode1;
-    if (!overrides.idCode2.empty())
-        base.idCode2 = overrides.idCode2;
-    if (overrides.handshakeSeed0)
-        base.handshakeSeed0 = overrides.handshakeSeed0;
-    if (overrides.handshakeSeed1)
-        base.handshakeSeed1 = overrides.handshakeSeed1;
+    if (!overrides.programModeCode.empty()) base.programModeCode = overrides.programModeCode;
+    if (!overrides.idCode1.empty()) base.idCode1 = overrides.idCode1;
+    if (!overrides.idCode2.empty()) base.idCode2 = overrides.idCode2;
+    if (overrides.handshakeSeed0) base.handshakeSeed0 = overrides.handshakeSeed0;
+    if (overrides.handshakeSeed1) base.handshakeSeed1 = overrides.handshakeSeed1;
     return base;
 }
 

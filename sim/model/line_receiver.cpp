@@ -35,8 +35,7 @@ std::optional<ReceivedFrame> LineReceiver::Push(uint8_t byte)
         }
     }
     const std::optional<std::size_t> expected = ExpectedLength();
-    if (!expected || frame_.size() < *expected)
-        return std::nullopt;
+    if (!expected || frame_.size() < *expected) return std::nullopt;
     return Complete();
 }
 
@@ -44,10 +43,8 @@ std::optional<std::size_t> LineReceiver::ExpectedLength() const
 {
     if (state_ == State::Reader)
         return frame_.size() >= 4 ? std::optional<std::size_t>(FrameLength(frame_[3])) : std::nullopt;
-    if (frame_.size() >= 2 && frame_[1] == kChipTypeBlock)
-        return kChipBlockFrameLength;
-    if (frame_.size() >= 5)
-        return ((std::size_t{frame_[3]} << 8) | frame_[4]) + 8;
+    if (frame_.size() >= 2 && frame_[1] == kChipTypeBlock) return kChipBlockFrameLength;
+    if (frame_.size() >= 5) return ((std::size_t{frame_[3]} << 8) | frame_[4]) + 8;
     return std::nullopt;
 }
 

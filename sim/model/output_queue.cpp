@@ -6,13 +6,12 @@ namespace zel::sim {
 
 SteadyClock::duration ByteTime(uint32_t baud)
 {
-    if (baud == 0)
-        return SteadyClock::duration::zero();
+    if (baud == 0) return SteadyClock::duration::zero();
     return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::nanoseconds(10'000'000'000ull / baud));
 }
 
-void OutputQueue::Add(const std::vector<uint8_t>& bytes, SteadyClock::time_point ready,
-                      SteadyClock::duration perByte, uint32_t baud)
+void OutputQueue::Add(const std::vector<uint8_t>& bytes, SteadyClock::time_point ready, SteadyClock::duration perByte,
+                      uint32_t baud)
 {
     SteadyClock::time_point due = bytes_.empty() ? ready : std::max(ready, lastDue_);
     for (uint8_t b : bytes) {
@@ -24,8 +23,7 @@ void OutputQueue::Add(const std::vector<uint8_t>& bytes, SteadyClock::time_point
 
 std::optional<SteadyClock::time_point> OutputQueue::NextDue() const
 {
-    if (bytes_.empty())
-        return std::nullopt;
+    if (bytes_.empty()) return std::nullopt;
     return bytes_.front().due;
 }
 

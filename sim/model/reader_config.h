@@ -22,14 +22,14 @@ struct InstallationValues {
 
 // Misbehaviour of the reader firmware and its RF chip. Counters are 1-based; 0 is off.
 struct ReaderFaults {
-    bool silent = false;                    // answers nothing at all
-    bool dropFirstDousa = false;            // the first DousaModeSet goes unanswered
-    bool noChipVersion = false;             // chip version unanswered until the chip was rewritten
-    bool firstChipRestartUnanswered = false;// the first chip restart ("U" 0x9D) goes unanswered
-    int loseChipReply = 0;                  // the N-th chip reply is lost, once
-    int badChecksumReply = 0;               // the N-th reader-frame reply has a wrong checksum
-    int badCrcChipReply = 0;                // the N-th chip reply has a wrong CRC
-    int noiseBytes = 0;                     // this many noise bytes before every reader or chip reply
+    bool silent = false;                      // answers nothing at all
+    bool dropFirstDousa = false;              // the first DousaModeSet goes unanswered
+    bool noChipVersion = false;               // chip version unanswered until the chip was rewritten
+    bool firstChipRestartUnanswered = false;  // the first chip restart ("U" 0x9D) goes unanswered
+    int loseChipReply = 0;                    // the N-th chip reply is lost, once
+    int badChecksumReply = 0;                 // the N-th reader-frame reply has a wrong checksum
+    int badCrcChipReply = 0;                  // the N-th chip reply has a wrong CRC
+    int noiseBytes = 0;                       // this many noise bytes before every reader or chip reply
 };
 
 // The model text the reader reports with the "other model" fault.
@@ -42,8 +42,8 @@ struct ReaderConfig {
     InstallationValues installation;
     ReaderFaults faults;
     BootFaults bootFaults;
-    bool startInBoot = false;       // the reader's firmware does not run: boot mode from the start
-    uint32_t challengeSeed = 0x5EED;// start of the chip's challenge sequence
+    bool startInBoot = false;         // the reader's firmware does not run: boot mode from the start
+    uint32_t challengeSeed = 0x5EED;  // start of the chip's challenge sequence
 };
 
 }  // namespace zel::sim

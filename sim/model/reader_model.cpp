@@ -21,11 +21,9 @@ std::vector<uint8_t> InitialFlash(const std::string& romVersion)
 }  // namespace
 
 ReaderModel::ReaderModel(const ReaderConfig& config)
-    : config_(config), flash_(InitialFlash(config.romVersion)), firmware_(config),
-      boot_(flash_, config.bootFaults)
+    : config_(config), flash_(InitialFlash(config.romVersion)), firmware_(config), boot_(flash_, config.bootFaults)
 {
-    if (config_.startInBoot)
-        EnterBoot();
+    if (config_.startInBoot) EnterBoot();
 }
 
 bool ReaderModel::SpeedsMatch(uint32_t lineBaud, uint32_t listenBaud)
@@ -45,8 +43,7 @@ std::vector<uint8_t> ReaderModel::Feed(const uint8_t* data, std::size_t n, uint3
     return Feed(data, n, lineBaud, secret);
 }
 
-std::vector<uint8_t> ReaderModel::Feed(const uint8_t* data, std::size_t n, uint32_t lineBaud,
-                                       std::vector<bool>& secret)
+std::vector<uint8_t> ReaderModel::Feed(const uint8_t* data, std::size_t n, uint32_t lineBaud, std::vector<bool>& secret)
 {
     std::vector<uint8_t> reply;
     secret.assign(n, false);
@@ -72,28 +69,24 @@ std::vector<uint8_t> ReaderModel::Feed(const uint8_t* data, std::size_t n, uint3
 
 bool ReaderModel::NextByteIsSecret() const
 {
-    if (mode_ == Mode::Boot)
-        return IsIdCodeByte(boot_.PendingPacket());
+    if (mode_ == Mode::Boot) return IsIdCodeByte(boot_.PendingPacket());
     return IsAccessCodeByte(receiver_.Partial());
 }
 
 void ReaderModel::FeedFirmware(uint8_t byte, std::vector<uint8_t>& reply)
 {
     const std::optional<ReceivedFrame> frame = receiver_.Push(byte);
-    if (!frame)
-        return;
+    if (!frame) return;
     const Bytes answer = firmware_.Handle(*frame);
     reply.insert(reply.end(), answer.begin(), answer.end());
-    if (firmware_.TakeProgramModeRequest())
-        EnterBoot();
+    if (firmware_.TakeProgramModeRequest()) EnterBoot();
 }
 
 void ReaderModel::FeedBoot(uint8_t byte, std::vector<uint8_t>& reply)
 {
     const std::vector<uint8_t> answer = boot_.Receive(&byte, 1);
     reply.insert(reply.end(), answer.begin(), answer.end());
-    if (boot_.RestartRequested())
-        LeaveBoot();
+    if (boot_.RestartRequested()) LeaveBoot();
 }
 
 void ReaderModel::EnterBoot()

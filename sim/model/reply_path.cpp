@@ -4,8 +4,8 @@
 
 namespace zel::sim {
 
-void ReplyPath::Send(const std::vector<uint8_t>& reply, SteadyClock::time_point ready,
-                     SteadyClock::duration perByte, uint32_t baud)
+void ReplyPath::Send(const std::vector<uint8_t>& reply, SteadyClock::time_point ready, SteadyClock::duration perByte,
+                     uint32_t baud)
 {
     wire_.Add(reply, ready, perByte, baud);
 }
@@ -29,8 +29,7 @@ std::optional<SteadyClock::time_point> ReplyPath::NextEvent() const
 {
     const auto due = wire_.NextDue();
     const auto deadline = adapter_.Deadline();
-    if (due && deadline)
-        return std::min(*due, *deadline);
+    if (due && deadline) return std::min(*due, *deadline);
     return due ? due : deadline;
 }
 

@@ -24,8 +24,8 @@ public:
     std::optional<int> Answer(uint16_t answer);
 
     struct Outcome {
-        const char* command;        // the kind of chip frame, for the counts
-        std::optional<Bytes> reply; // nothing: the chip does not answer
+        const char* command;         // the kind of chip frame, for the counts
+        std::optional<Bytes> reply;  // nothing: the chip does not answer
     };
     // An intact chip frame. Frames arriving while the chip is locked, or writing beyond its
     // memory, are not answered.
@@ -41,8 +41,8 @@ public:
     std::string VersionText() const;
 
 private:
-    Outcome Write(const char* command, uint32_t address, const uint8_t* data, std::size_t count,
-                  uint8_t type, uint8_t code);
+    Outcome Write(const char* command, uint32_t address, const uint8_t* data, std::size_t count, uint8_t type,
+                  uint8_t code);
 
     InstallationValues installation_;
     std::vector<uint8_t> memory_;

@@ -15,7 +15,8 @@ bool IsAccessCodeByte(std::span<const uint8_t> frameHead)
     constexpr std::size_t kCodeAt = 4;
     constexpr std::size_t kFirstDigitAt = kCodeAt + 1;
     const std::size_t at = frameHead.size();
-    if (at < kFirstDigitAt || frameHead[0] != kStx || frameHead[2] != kLetterN || frameHead[kCodeAt] != kCodeProgramMode)
+    if (at < kFirstDigitAt || frameHead[0] != kStx || frameHead[2] != kLetterN ||
+        frameHead[kCodeAt] != kCodeProgramMode)
         return false;
     const std::size_t dataEnd = kCodeAt + frameHead[3];
     return at < std::min(kFirstDigitAt + kAccessCodeLength, dataEnd);
@@ -26,8 +27,7 @@ bool IsIdCodeByte(std::span<const uint8_t> packetHead)
     // Code 0x60, size, the code bytes, checksum.
     constexpr std::size_t kFirstCodeAt = 2;
     const std::size_t at = packetHead.size();
-    if (at < kFirstCodeAt || packetHead[0] != boot_cmd::kIdCode)
-        return false;
+    if (at < kFirstCodeAt || packetHead[0] != boot_cmd::kIdCode) return false;
     const std::size_t checksumAt = kFirstCodeAt + packetHead[1];
     return at <= checksumAt;
 }

@@ -16,14 +16,14 @@ struct SimOptions {
     std::string comDir;                    // --com-dir, else $ZEL_COM_DIR
     int comNumber = 0;                     // 0: the first free number from 1 on
     std::string stateFile;
-    double maxSeconds = 0;                 // 0: until SIGTERM
-    bool exitWithParent = false;           // end when the process that started it ends
+    double maxSeconds = 0;        // 0: until SIGTERM
+    bool exitWithParent = false;  // end when the process that started it ends
     bool pace = false;
-    int adapterLatencyMs = 0;              // hold replies as a USB-serial adapter does; 0: off
-    std::string transcriptFile;            // write every byte on the line there; empty: none
+    int adapterLatencyMs = 0;    // hold replies as a USB-serial adapter does; 0: off
+    std::string transcriptFile;  // write every byte on the line there; empty: none
     bool splitReplies = false;
-    int hangupAfterReplies = 0;            // close the line at the first input after the N-th reply; 0: never
-    bool idCodeRequired = false;           // boot program wants an ID code; only IdCode2 passes
+    int hangupAfterReplies = 0;   // close the line at the first input after the N-th reply; 0: never
+    bool idCodeRequired = false;  // boot program wants an ID code; only IdCode2 passes
     bool help = false;
     bool version = false;
 };

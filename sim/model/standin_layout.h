@@ -44,8 +44,7 @@ static_assert(kOldRomVersionText.size() == kVersionTextLength);
 static_assert(kOldChipVersionText.size() == kVersionTextLength);
 static_assert(kModelText.size() == kVersionTextLength);
 static_assert(kRomVersionText.substr(0, 4) == kChipVersionText.substr(0, 4));
-static_assert(kRomVersionAddress >= kRxCrcAreaStart &&
-              kRomVersionAddress + kVersionTextLength - 1 <= kRxCrcAreaEnd);
+static_assert(kRomVersionAddress >= kRxCrcAreaStart && kRomVersionAddress + kVersionTextLength - 1 <= kRxCrcAreaEnd);
 static_assert(kChipVersionAddress + kVersionTextLength <= kChipMemorySize);
 
 }  // namespace zel::standin

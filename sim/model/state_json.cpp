@@ -11,8 +11,7 @@ namespace {
 std::string List(const std::vector<std::string>& items, bool quote)
 {
     std::string text = "[";
-    for (std::size_t i = 0; i < items.size(); ++i)
-        text += (i ? ", " : "") + (quote ? JsonString(items[i]) : items[i]);
+    for (std::size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + (quote ? JsonString(items[i]) : items[i]);
     return text + "]";
 }
 
@@ -24,37 +23,48 @@ std::string Member(const std::string& key, const std::string& value)
 std::string Object(const std::vector<std::string>& members)
 {
     std::string text = "{";
-    for (std::size_t i = 0; i < members.size(); ++i)
-        text += (i ? ", " : "") + members[i];
+    for (std::size_t i = 0; i < members.size(); ++i) text += (i ? ", " : "") + members[i];
     return text + "}";
 }
 
-std::string Bool(bool b) { return b ? "true" : "false"; }
+std::string Bool(bool b)
+{
+    return b ? "true" : "false";
+}
 
 std::string BootCountsJson(const BootCounts& c)
 {
     const std::pair<const char*, int> fields[] = {
-        {"matchBytes", c.matchBytes},       {"match55", c.match55},           {"deviceSelect", c.deviceSelect},
-        {"newBitRate", c.newBitRate},       {"confirm06", c.confirm06},       {"transit", c.transit},
-        {"idCode", c.idCode},               {"blankCheck", c.blankCheck},     {"selectErasure", c.selectErasure},
-        {"eraseBlock", c.eraseBlock},       {"eraseEnd", c.eraseEnd},         {"selectUserArea", c.selectUserArea},
-        {"program", c.program},             {"programEnd", c.programEnd},     {"crc", c.crc},
-        {"restart", c.restart},             {"checksumErrors", c.checksumErrors},
-        {"errorReplies", c.errorReplies},   {"ignoredBytes", c.ignoredBytes},
+        {"matchBytes", c.matchBytes},
+        {"match55", c.match55},
+        {"deviceSelect", c.deviceSelect},
+        {"newBitRate", c.newBitRate},
+        {"confirm06", c.confirm06},
+        {"transit", c.transit},
+        {"idCode", c.idCode},
+        {"blankCheck", c.blankCheck},
+        {"selectErasure", c.selectErasure},
+        {"eraseBlock", c.eraseBlock},
+        {"eraseEnd", c.eraseEnd},
+        {"selectUserArea", c.selectUserArea},
+        {"program", c.program},
+        {"programEnd", c.programEnd},
+        {"crc", c.crc},
+        {"restart", c.restart},
+        {"checksumErrors", c.checksumErrors},
+        {"errorReplies", c.errorReplies},
+        {"ignoredBytes", c.ignoredBytes},
     };
     std::vector<std::string> members;
-    for (const auto& [name, value] : fields)
-        members.push_back(Member(name, std::to_string(value)));
+    for (const auto& [name, value] : fields) members.push_back(Member(name, std::to_string(value)));
     return Object(members);
 }
 
 std::string IdCodeName(int tried, const InstallationValues& values, const BootFaults& faults)
 {
-    if (tried != kIdCodeAccepted)
-        return "rejected";
+    if (tried != kIdCodeAccepted) return "rejected";
     const std::string accepted(faults.acceptedIdCode.begin(), faults.acceptedIdCode.end());
-    if (accepted == values.idCode1)
-        return "IdCode1";
+    if (accepted == values.idCode1) return "IdCode1";
     return accepted == values.idCode2 ? "IdCode2" : "accepted";
 }
 
@@ -84,20 +94,17 @@ std::vector<std::string> FaultsConfigured(const SimOptions& o)
         {o.hangupAfterReplies > 0, "hangup"},
     };
     for (const auto& [set, name] : flags)
-        if (set)
-            names.emplace_back(name);
+        if (set) names.emplace_back(name);
     return names;
 }
 
 std::string AdapterJson(int latencyMs, const AdapterStats& a)
 {
     char longest[32];
-    std::snprintf(longest, sizeof longest, "%.3f",
-                  std::chrono::duration<double, std::milli>(a.longestHold).count());
+    std::snprintf(longest, sizeof longest, "%.3f", std::chrono::duration<double, std::milli>(a.longestHold).count());
     return Object({Member("latencyMs", std::to_string(latencyMs)), Member("holds", std::to_string(a.holds)),
                    Member("heldBytes", std::to_string(a.heldBytes)),
-                   Member("largestHoldBytes", std::to_string(a.largestHoldBytes)),
-                   Member("longestHoldMs", longest)});
+                   Member("largestHoldBytes", std::to_string(a.largestHoldBytes)), Member("longestHoldMs", longest)});
 }
 
 }  // namespace
@@ -129,14 +136,12 @@ std::string StateJson(const ReaderModel& model, const SimOptions& options, const
     std::snprintf(crcHex, sizeof crcHex, "0x%04X", crc);
 
     std::vector<std::string> readerCounts;
-    for (const auto& [name, count] : firmware.Counts())
-        readerCounts.push_back(Member(name, std::to_string(count)));
+    for (const auto& [name, count] : firmware.Counts()) readerCounts.push_back(Member(name, std::to_string(count)));
     std::vector<std::string> idCodes;
     for (int tried : boot.IdCodesTried())
         idCodes.push_back(IdCodeName(tried, options.reader.installation, boot.Faults()));
     std::vector<std::string> modes;
-    for (int mode : firmware.HandshakeModes())
-        modes.push_back(std::to_string(mode));
+    for (int mode : firmware.HandshakeModes()) modes.push_back(std::to_string(mode));
     std::vector<std::string> injected = firmware.FaultsInjected();
     injected.insert(injected.end(), line.faultsInjected.begin(), line.faultsInjected.end());
 
@@ -152,8 +157,8 @@ std::string StateJson(const ReaderModel& model, const SimOptions& options, const
         Member("chip", Object({Member("sha256", JsonString(Sha256Hex(chip.data(), chip.size()))),
                                Member("unlocked", Bool(firmware.Chip().Unlocked())),
                                Member("written", Bool(firmware.Chip().Written()))})),
-        Member("counts", Object({Member("reader", Object(readerCounts)),
-                                 Member("boot", BootCountsJson(boot.Counts()))})),
+        Member("counts",
+               Object({Member("reader", Object(readerCounts)), Member("boot", BootCountsJson(boot.Counts()))})),
         Member("idCodesTried", List(idCodes, true)),
         Member("handshakeModes", List(modes, false)),
         Member("garbageBytes", std::to_string(model.GarbageBytes())),
@@ -165,8 +170,7 @@ std::string StateJson(const ReaderModel& model, const SimOptions& options, const
         Member("faultsInjected", List(injected, true)),
         Member("line", Object({Member("bytesIn", std::to_string(line.bytesIn)),
                                Member("bytesOut", std::to_string(line.bytesOut)),
-                               Member("replies", std::to_string(line.replies)),
-                               Member("hungUp", Bool(line.hungUp)),
+                               Member("replies", std::to_string(line.replies)), Member("hungUp", Bool(line.hungUp)),
                                Member("lastLineBaud", std::to_string(line.lastLineBaud)),
                                Member("replyLateUs", std::to_string(line.replyLateUs)),
                                Member("handovers", std::to_string(line.handovers)),

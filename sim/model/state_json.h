@@ -16,7 +16,7 @@ struct LineStats {
     uint64_t bytesIn = 0;
     uint64_t bytesOut = 0;
     uint64_t replies = 0;
-    bool hungUp = false;          // the line was closed by the hang-up fault
+    bool hungUp = false;  // the line was closed by the hang-up fault
     uint32_t lastLineBaud = 0;
     std::vector<std::string> faultsInjected;  // line faults acted out (split, hang-up)
     AdapterStats adapter;                     // what --adapter-latency-ms held

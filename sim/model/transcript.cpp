@@ -14,8 +14,7 @@ TranscriptLines::TranscriptLines(std::vector<std::string> secrets) : secrets_(st
 std::string TranscriptLines::Add(LineDirection direction, uint32_t baud, uint8_t byte, bool secret)
 {
     std::string finished;
-    if (!bytes_.empty() && (direction != direction_ || baud != baud_))
-        finished = Finish();
+    if (!bytes_.empty() && (direction != direction_ || baud != baud_)) finished = Finish();
     direction_ = direction;
     baud_ = baud;
     bytes_.push_back(byte);
@@ -25,8 +24,7 @@ std::string TranscriptLines::Add(LineDirection direction, uint32_t baud, uint8_t
 
 std::string TranscriptLines::Finish()
 {
-    if (bytes_.empty())
-        return {};
+    if (bytes_.empty()) return {};
     MaskSecretValues();
     std::string line = (direction_ == LineDirection::FromProgram ? "> " : "< ") + std::to_string(baud_);
     for (std::size_t i = 0; i < bytes_.size(); ++i) {
@@ -48,8 +46,7 @@ void TranscriptLines::MaskSecretValues()
         for (;;) {
             from = std::search(from, bytes_.end(), secret.begin(), secret.end(),
                                [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); });
-            if (from == bytes_.end())
-                break;
+            if (from == bytes_.end()) break;
             const auto at = from - bytes_.begin();
             std::fill_n(masked_.begin() + at, secret.size(), true);
             ++from;

@@ -11,7 +11,12 @@ std::optional<LineSettings> ReadLineSettings(int fd)
     if (fd < 0 || ioctl(fd, TCGETS2, &tio) != 0) return std::nullopt;
     // The kernel keeps c_ospeed in step with the speed code, so it serves standard and
     // custom (BOTHER) rates alike.
-    return LineSettings{tio.c_iflag, tio.c_oflag, tio.c_cflag, tio.c_lflag, tio.c_ispeed, tio.c_ospeed,
+    return LineSettings{tio.c_iflag,
+                        tio.c_oflag,
+                        tio.c_cflag,
+                        tio.c_lflag,
+                        tio.c_ispeed,
+                        tio.c_ospeed,
                         (tio.c_cflag & CBAUD) == BOTHER};
 }
 

@@ -28,8 +28,7 @@ void OnStopSignal(int)
 
 bool InstallStopSignals()
 {
-    if (pipe2(gStopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return false;
+    if (pipe2(gStopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
@@ -42,8 +41,7 @@ bool InstallStopSignals()
 bool ReadFile(const std::string& path, std::string& text)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
+    if (!in) return false;
     std::ostringstream buffer;
     buffer << in.rdbuf();
     text = buffer.str();
@@ -57,8 +55,7 @@ bool WriteState(const std::string& path, const std::string& json)
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out << json;
-        if (!out.flush())
-            return false;
+        if (!out.flush()) return false;
     }
     return std::rename(temporary.c_str(), path.c_str()) == 0;
 }
@@ -85,8 +82,7 @@ int main(int argc, char** argv)
         std::cout << "zel-reader-sim " ZEL_FILE_VERSION "\n";
         return 0;
     }
-    if (!parse.error.empty())
-        return Fail(parse.error + " (see --help)");
+    if (!parse.error.empty()) return Fail(parse.error + " (see --help)");
 
     InstallationValues fromFile;
     if (!options.installationFile.empty()) {
@@ -94,39 +90,31 @@ int main(int argc, char** argv)
         if (!ReadFile(options.installationFile, text))
             return Fail("cannot read the installation file " + options.installationFile);
         InstallationParse ini = ParseInstallationIni(text);
-        if (!ini.error.empty())
-            return Fail(options.installationFile + ": " + ini.error);
+        if (!ini.error.empty()) return Fail(options.installationFile + ": " + ini.error);
         fromFile = ini.values;
     }
-    if (std::string error = CompleteSimOptions(options, fromFile); !error.empty())
-        return Fail(error);
+    if (std::string error = CompleteSimOptions(options, fromFile); !error.empty()) return Fail(error);
 
     TranscriptFile transcript;
     if (!options.transcriptFile.empty()) {
         const InstallationValues& values = options.reader.installation;
         std::string error =
             transcript.Open(options.transcriptFile, {values.programModeCode, values.idCode1, values.idCode2});
-        if (!error.empty())
-            return Fail(error);
+        if (!error.empty()) return Fail(error);
     }
 
     PtyLine line;
-    if (std::string error = line.Open(); !error.empty())
-        return Fail(error);
-    if (std::string error = line.Link(options.comDir, options.comNumber); !error.empty())
-        return Fail(error);
-    if (!InstallStopSignals())
-        return Fail("cannot watch for signals");
+    if (std::string error = line.Open(); !error.empty()) return Fail(error);
+    if (std::string error = line.Link(options.comDir, options.comNumber); !error.empty()) return Fail(error);
+    if (!InstallStopSignals()) return Fail("cannot watch for signals");
     // A test run that crashes must not leave the stand-in holding its output pipes.
     if (options.exitWithParent) {
         const pid_t parent = getppid();
         prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent)
-            OnStopSignal(SIGTERM);
+        if (getppid() != parent) OnStopSignal(SIGTERM);
     }
 
-    std::cout << "zel-reader-sim: listening on COM" << line.Number() << " (" << line.SlavePath() << ")"
-              << std::endl;
+    std::cout << "zel-reader-sim: listening on COM" << line.Number() << " (" << line.SlavePath() << ")" << std::endl;
 
     Server server(options, line, gStopPipe[0], transcript);
     server.Run();
@@ -136,7 +124,6 @@ int main(int argc, char** argv)
     if (!options.stateFile.empty() &&
         !WriteState(options.stateFile, StateJson(server.Model(), options, server.Stats())))
         return Fail("cannot write the state file " + options.stateFile);
-    if (!transcribed)
-        return Fail("cannot write the transcript file " + options.transcriptFile);
+    if (!transcribed) return Fail("cannot write the transcript file " + options.transcriptFile);
     return 0;
 }

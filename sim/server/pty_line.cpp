@@ -14,7 +14,10 @@
 namespace zel::sim {
 namespace {
 
-std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string Errno(const std::string& what)
+{
+    return what + ": " + std::strerror(errno);
+}
 
 bool IsStaleLink(const std::string& path)
 {
@@ -34,8 +37,7 @@ PtyLine::~PtyLine()
 std::string PtyLine::Open()
 {
     char name[PATH_MAX] = {};
-    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
-        return Errno("openpty");
+    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) return Errno("openpty");
     slavePath_ = name;
     struct termios tio {};
     tcgetattr(slave_, &tio);
@@ -55,40 +57,36 @@ std::string PtyLine::Link(const std::string& comDir, int number)
     const int last = number > 0 ? number : 255;
     for (int n = first; n <= last; ++n) {
         const std::string path = comDir + "/com" + std::to_string(n);
-        if (IsStaleLink(path))
-            ::unlink(path.c_str());
+        if (IsStaleLink(path)) ::unlink(path.c_str());
         if (symlink(slavePath_.c_str(), path.c_str()) == 0) {
             number_ = n;
             linkPath_ = path;
             return {};
         }
-        if (errno != EEXIST)
-            return Errno("cannot make " + path);
+        if (errno != EEXIST) return Errno("cannot make " + path);
     }
-    return number > 0 ? "com" + std::to_string(number) + " is taken in " + comDir
-                      : "no free comN in " + comDir;
+    return number > 0 ? "com" + std::to_string(number) + " is taken in " + comDir : "no free comN in " + comDir;
 }
 
 void PtyLine::Unlink()
 {
-    if (linkPath_.empty())
-        return;
+    if (linkPath_.empty()) return;
     // Only our own link: another stand-in may have taken the name since.
     char target[PATH_MAX] = {};
     const ssize_t n = readlink(linkPath_.c_str(), target, sizeof target - 1);
-    if (n > 0 && slavePath_ == std::string(target, static_cast<std::size_t>(n)))
-        ::unlink(linkPath_.c_str());
+    if (n > 0 && slavePath_ == std::string(target, static_cast<std::size_t>(n))) ::unlink(linkPath_.c_str());
     linkPath_.clear();
 }
 
-uint32_t PtyLine::LineBaud() const { return slave_ >= 0 ? zel::pty::LineSpeedOf(slave_) : 0; }
+uint32_t PtyLine::LineBaud() const
+{
+    return slave_ >= 0 ? zel::pty::LineSpeedOf(slave_) : 0;
+}
 
 void PtyLine::HangUp()
 {
-    if (master_ >= 0)
-        close(master_);
-    if (slave_ >= 0)
-        close(slave_);
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
     master_ = slave_ = -1;
 }
 

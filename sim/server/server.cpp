@@ -26,7 +26,11 @@ uint64_t Micros(SteadyClock::duration d)
 }  // namespace
 
 Server::Server(const SimOptions& options, PtyLine& line, int stopFd, TranscriptFile& transcript)
-    : options_(options), line_(line), stopFd_(stopFd), transcript_(transcript), model_(options.reader),
+    : options_(options),
+      line_(line),
+      stopFd_(stopFd),
+      transcript_(transcript),
+      model_(options.reader),
       replies_(std::chrono::milliseconds(options.adapterLatencyMs))
 {
 }
@@ -41,32 +45,24 @@ LineStats Server::Stats() const
 void Server::Run()
 {
     const auto start = SteadyClock::now();
-    const auto deadline = options_.maxSeconds > 0
-                              ? start + std::chrono::duration_cast<SteadyClock::duration>(
-                                            std::chrono::duration<double>(options_.maxSeconds))
-                              : SteadyClock::time_point::max();
+    const auto deadline = options_.maxSeconds > 0 ? start + std::chrono::duration_cast<SteadyClock::duration>(
+                                                                std::chrono::duration<double>(options_.maxSeconds))
+                                                  : SteadyClock::time_point::max();
     for (;;) {
         const auto now = SteadyClock::now();
-        if (now >= deadline)
-            return;
-        if (line_.IsOpen())
-            Advance(now);
+        if (now >= deadline) return;
+        if (line_.IsOpen()) Advance(now);
         pollfd fds[2] = {{stopFd_, POLLIN, 0}, {line_.MasterFd(), POLLIN, 0}};
         // Only bytes handed to the program wait for the line to take them; a paced or held
         // reply waits in the poll time-out, or the loop would spin until it is due.
-        if (!toWrite_.empty())
-            fds[1].events |= POLLOUT;
+        if (!toWrite_.empty()) fds[1].events |= POLLOUT;
         const nfds_t count = line_.IsOpen() ? 2 : 1;
         replyDue_ = replies_.NextEvent();
         const std::optional<timespec> timeout = PollTimeout(now, deadline);
-        if (ppoll(fds, count, timeout ? &*timeout : nullptr, nullptr) < 0 && errno != EINTR)
-            return;
-        if (fds[0].revents & POLLIN)
-            return;
-        if (!line_.IsOpen())
-            continue;
-        if (fds[1].revents & POLLIN)
-            ReadInput(SteadyClock::now());
+        if (ppoll(fds, count, timeout ? &*timeout : nullptr, nullptr) < 0 && errno != EINTR) return;
+        if (fds[0].revents & POLLIN) return;
+        if (!line_.IsOpen()) continue;
+        if (fds[1].revents & POLLIN) ReadInput(SteadyClock::now());
         if (line_.IsOpen()) {
             Advance(SteadyClock::now());
             WritePending();
@@ -78,8 +74,7 @@ std::optional<timespec> Server::PollTimeout(SteadyClock::time_point now, SteadyC
 {
     auto until = deadline;
     const auto next = replies_.NextEvent();
-    if (next)
-        until = std::min(until, *next);
+    if (next) until = std::min(until, *next);
     if (options_.pace) {
         // A cable hands a byte over when it is due and takes the program's answer when it is
         // sent. Waking from an idle processor can take hundreds of microseconds, so close to
@@ -91,9 +86,9 @@ std::optional<timespec> Server::PollTimeout(SteadyClock::time_point now, SteadyC
         else if (next)
             until = std::min(until, *next - kSpinAhead);
     }
-    if (until == SteadyClock::time_point::max())
-        return std::nullopt;
-    const auto wait = std::clamp<SteadyClock::duration>(until - now, SteadyClock::duration::zero(), std::chrono::seconds(60));
+    if (until == SteadyClock::time_point::max()) return std::nullopt;
+    const auto wait =
+        std::clamp<SteadyClock::duration>(until - now, SteadyClock::duration::zero(), std::chrono::seconds(60));
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
     timespec timeout{};
     timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
@@ -105,8 +100,7 @@ void Server::ReadInput(SteadyClock::time_point now)
 {
     uint8_t buffer[4096];
     const ssize_t n = read(line_.MasterFd(), buffer, sizeof buffer);
-    if (n <= 0)
-        return;
+    if (n <= 0) return;
     if (stats_.firstInputEpochUs == 0)
         stats_.firstInputEpochUs = static_cast<uint64_t>(
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -132,8 +126,7 @@ void Server::ReadInput(SteadyClock::time_point now)
     std::vector<bool> secret;
     const std::vector<uint8_t> reply = model_.Feed(buffer, static_cast<std::size_t>(n), baud, secret);
     transcript_.In(baud, buffer, static_cast<std::size_t>(n), secret);
-    if (reply.empty())
-        return;
+    if (reply.empty()) return;
     ++stats_.replies;
     if (options_.splitReplies) {
         perByte = std::max<SteadyClock::duration>(perByte, kSplitGap);
@@ -160,15 +153,13 @@ void Server::HangUp()
 void Server::Advance(SteadyClock::time_point now)
 {
     ReplyPath::Moved moved = replies_.Advance(now);
-    for (const WireByte& w : moved.crossed)
-        transcript_.Out(w.baud, w.byte);
+    for (const WireByte& w : moved.crossed) transcript_.Out(w.baud, w.byte);
     toWrite_.insert(toWrite_.end(), moved.delivered.begin(), moved.delivered.end());
 }
 
 void Server::WritePending()
 {
-    if (toWrite_.empty())
-        return;
+    if (toWrite_.empty()) return;
     const std::size_t count = options_.splitReplies ? 1 : toWrite_.size();
     const ssize_t written = write(line_.MasterFd(), toWrite_.data(), count);
     // A full input queue on the program's side takes the rest in a later round.
@@ -179,8 +170,7 @@ void Server::WritePending()
         const auto handed = SteadyClock::now();
         if (replyDue_) {
             ++stats_.handovers;
-            if (handed > *replyDue_)
-                stats_.replyLateUs += Micros(handed - *replyDue_);
+            if (handed > *replyDue_) stats_.replyLateUs += Micros(handed - *replyDue_);
         }
         replyHanded_ = handed;
     }

@@ -13,23 +13,20 @@ std::string TranscriptFile::Open(const std::string& path, std::vector<std::strin
 
 void TranscriptFile::In(uint32_t baud, const uint8_t* data, std::size_t n, const std::vector<bool>& secret)
 {
-    if (!out_.is_open())
-        return;
+    if (!out_.is_open()) return;
     for (std::size_t i = 0; i < n; ++i)
         Write(lines_.Add(LineDirection::FromProgram, baud, data[i], i < secret.size() && secret[i]));
 }
 
 void TranscriptFile::Out(uint32_t baud, uint8_t byte)
 {
-    if (!out_.is_open())
-        return;
+    if (!out_.is_open()) return;
     Write(lines_.Add(LineDirection::ToProgram, baud, byte));
 }
 
 bool TranscriptFile::Close()
 {
-    if (!out_.is_open())
-        return true;
+    if (!out_.is_open()) return true;
     Write(lines_.Finish());
     out_.close();
     return !out_.fail();
@@ -37,8 +34,7 @@ bool TranscriptFile::Close()
 
 void TranscriptFile::Write(const std::string& text)
 {
-    if (!text.empty())
-        out_ << text;
+    if (!text.empty()) out_ << text;
 }
 
 }  // namespace zel::sim

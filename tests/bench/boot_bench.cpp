@@ -28,27 +28,35 @@ struct Options {
     int baud = 115200;
 };
 
-bool ParseOptions(const QStringList& args, Options& options) {
+bool ParseOptions(const QStringList& args, Options& options)
+{
     for (int i = 1; i + 1 < args.size(); i += 2) {
         const QString& name = args[i];
         const QString& value = args[i + 1];
-        if (name == QLatin1String("--port")) options.port = value.toInt();
-        else if (name == QLatin1String("--image")) options.image = value;
-        else if (name == QLatin1String("--figures")) options.figures = value;
-        else if (name == QLatin1String("--baud")) options.baud = value.toInt();
-        else return false;
+        if (name == QLatin1String("--port"))
+            options.port = value.toInt();
+        else if (name == QLatin1String("--image"))
+            options.image = value;
+        else if (name == QLatin1String("--figures"))
+            options.figures = value;
+        else if (name == QLatin1String("--baud"))
+            options.baud = value.toInt();
+        else
+            return false;
     }
     return options.port > 0 && !options.image.isEmpty() && !options.figures.isEmpty() && options.baud > 0;
 }
 
-double CpuSeconds() {
+double CpuSeconds()
+{
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-double WallSeconds() {
+double WallSeconds()
+{
     using Clock = std::chrono::steady_clock;
     return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
 }
@@ -58,7 +66,8 @@ struct LineCounter {
     qint64 sent = 0;
     qint64 received = 0;
 
-    bool Attach(TFlashWrRXCont& link) {
+    bool Attach(TFlashWrRXCont& link)
+    {
         QObject::connect(link.CommX1, &zel::platform::TComPort::RxChar, [this](int count) { received += count; });
         // The component writes through its own serial port object, which reports what left.
         auto* port = link.CommX1->findChild<QSerialPort*>();
@@ -75,7 +84,8 @@ struct Phase {
     bool ok = false;
 };
 
-Phase Time(const char* name, const std::function<bool()>& step) {
+Phase Time(const char* name, const std::function<bool()>& step)
+{
     Phase phase{name};
     const double wall = WallSeconds();
     const double cpu = CpuSeconds();
@@ -87,7 +97,8 @@ Phase Time(const char* name, const std::function<bool()>& step) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QApplication app(argc, argv);
     Options options;
     if (!ParseOptions(app.arguments(), options)) {
@@ -138,8 +149,7 @@ int main(int argc, char** argv) {
     figures << "bytes_sent: " << line.sent << "\n";
     figures << "bytes_received: " << line.received << "\n";
     figures << "wire_s: " << QString::number(wire, 'f', 3) << "\n";
-    for (const Phase& phase : phases)
-        figures << phase.name << "_s: " << QString::number(phase.wall, 'f', 3) << "\n";
+    for (const Phase& phase : phases) figures << phase.name << "_s: " << QString::number(phase.wall, 'f', 3) << "\n";
     figures << "erase_program_verify_s: " << QString::number(wall, 'f', 3) << "\n";
     figures << "program_vs_wire: " << QString::number(wire > 0 ? wall / wire : 0, 'f', 3) << "\n";
     figures << "cpu_s: " << QString::number(cpu, 'f', 3) << "\n";

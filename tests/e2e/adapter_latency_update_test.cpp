@@ -43,9 +43,9 @@ TEST_F(AdapterLatencyUpdate, BothHalvesAreUpdatedThroughAnAdapterWithA16MsTimer)
 
     // --auto alone makes the run unattended, and the chip updater inherits that.
     QString output;
-    const int exitCode = zel::test::RunUpdater(
-        {QStringLiteral("--auto"), QStringLiteral("--port"), QString::number(kSimPort)}, FHome.path(), kRunTimeoutMs,
-        &output);
+    const int exitCode =
+        zel::test::RunUpdater({QStringLiteral("--auto"), QStringLiteral("--port"), QString::number(kSimPort)},
+                              FHome.path(), kRunTimeoutMs, &output);
     const std::string log = output.toStdString();
     EXPECT_EQ(exitCode, 0) << log;
     EXPECT_TRUE(output.contains(QStringLiteral("アップデートが正常に終了しました。"))) << log;
@@ -77,10 +77,10 @@ TEST_F(AdapterLatencyUpdate, BootProgrammingRunsAtTheRateAskedForAndReaderFrames
     ASSERT_EQ(sim.Start(), "");
 
     QString output;
-    const int exitCode = zel::test::RunUpdater({QStringLiteral("--auto"), QStringLiteral("--port"),
-                                                QString::number(kSimPort), QStringLiteral("--bps"),
-                                                QStringLiteral("921600")},
-                                               FHome.path(), kRunTimeoutMs, &output);
+    const int exitCode =
+        zel::test::RunUpdater({QStringLiteral("--auto"), QStringLiteral("--port"), QString::number(kSimPort),
+                               QStringLiteral("--bps"), QStringLiteral("921600")},
+                              FHome.path(), kRunTimeoutMs, &output);
     const std::string log = output.toStdString();
     EXPECT_EQ(exitCode, 0) << log;
     EXPECT_TRUE(output.contains(QStringLiteral("アップデートが正常に終了しました。"))) << log;
@@ -95,8 +95,7 @@ TEST_F(AdapterLatencyUpdate, BootProgrammingRunsAtTheRateAskedForAndReaderFrames
     QMap<QString, qint64> bytesAt;  // "> 921600" etc.: the bytes one side sent at one speed
     for (const QByteArray& raw : file.readAll().split('\n')) {
         const QList<QByteArray> words = raw.trimmed().split(' ');
-        if (words.size() > 2)
-            bytesAt[QString::fromLatin1(words[0] + ' ' + words[1])] += words.size() - 2;
+        if (words.size() > 2) bytesAt[QString::fromLatin1(words[0] + ' ' + words[1])] += words.size() - 2;
     }
     const std::string speeds = bytesAt.keys().join(',').toStdString();
     // The image's 256-byte programming packets alone are hundreds of kilobytes.

@@ -108,17 +108,26 @@ TEST_F(AutoRun, ExitCodeAndLinesTellTheOutcome)
         const char* what;
         std::vector<std::string> flags;
         int exitCode;
-        QStringList lines;      // in the output
-        bool chipUpdaterRuns;   // with -COM <port>, unattended
-        QString romVersion;     // the reader reports afterwards
-        QString mode;           // the reader is left in
+        QStringList lines;     // in the output
+        bool chipUpdaterRuns;  // with -COM <port>, unattended
+        QString romVersion;    // the reader reports afterwards
+        QString mode;          // the reader is left in
     };
     const Case cases[] = {
-        {"updated", {"--chip-version", "2.10CHIP "}, 0, {kUpdated}, true, QStringLiteral("2.10R231 "),
+        {"updated",
+         {"--chip-version", "2.10CHIP "},
+         0,
+         {kUpdated},
+         true,
+         QStringLiteral("2.10R231 "),
          QStringLiteral("reader")},
-        {"erasure refused", {"--fault-refuse-erase-block", "0"}, 1,
-         {QStringLiteral("初期化     : NG"), QStringLiteral("アップデートに失敗しました。")}, false,
-         QStringLiteral("2.05R231 "), QStringLiteral("boot")},
+        {"erasure refused",
+         {"--fault-refuse-erase-block", "0"},
+         1,
+         {QStringLiteral("初期化     : NG"), QStringLiteral("アップデートに失敗しました。")},
+         false,
+         QStringLiteral("2.05R231 "),
+         QStringLiteral("boot")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -144,7 +153,9 @@ TEST_F(AutoRun, NoReaderEndsWithTwo)
     PlaceChipUpdater();
     // A COM number that stands for no device, whatever serial ports this machine has.
     const int absent = kSimPort + 1;
-    ASSERT_EQ(symlink("/nonexistent/device", (FSim->ComDir() + QStringLiteral("/com%1").arg(absent)).toLocal8Bit().constData()), 0);
+    ASSERT_EQ(symlink("/nonexistent/device",
+                      (FSim->ComDir() + QStringLiteral("/com%1").arg(absent)).toLocal8Bit().constData()),
+              0);
     struct Case {
         const char* what;
         QStringList args;

@@ -69,16 +69,23 @@ TEST_F(BadInput, ArgumentsThatCannotBeMetEndWithTwoAndAHint)
 {
     const QString port = QString::number(kSimPort);
     const std::vector<QStringList> cases = {
-        {"--auto", "--port", "0"},     {"--auto", "--port", "-1"},   {"--auto", "--port", "99999"},
-        {"--auto", "--port", "abc"},   {"--auto", "--port"},         {"--auto", "--port", "--debug"},
-        {"--auto", "--bogus"},         {"--auto", "--image"},        {"boot", "--auto", "--port", "256"},
+        {"--auto", "--port", "0"},
+        {"--auto", "--port", "-1"},
+        {"--auto", "--port", "99999"},
+        {"--auto", "--port", "abc"},
+        {"--auto", "--port"},
+        {"--auto", "--port", "--debug"},
+        {"--auto", "--bogus"},
+        {"--auto", "--image"},
+        {"boot", "--auto", "--port", "256"},
         {"--port", "x"},  // without --auto too: nothing is opened, no window is shown
     };
     for (const QStringList& args : cases) {
         SCOPED_TRACE(args.join(' ').toStdString());
         QString output;
         EXPECT_EQ(Run(args, &output), 2) << output.toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("Try 'ZELFWUpdate --help' for the options."))) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("Try 'ZELFWUpdate --help' for the options.")))
+            << output.toStdString();
     }
     ExpectReaderUntouched();
 }
@@ -142,12 +149,9 @@ TEST_F(BadInput, MissingOrMalformedInstallationValuesEndWithOneBeforeThePortOpen
         QStringList mode;
     };
     const Case cases[] = {
-        {"ProgramModeCode", nullptr, {}},
-        {"ProgramModeCode", "12345", {}},
-        {"IdCode1", nullptr, {}},
-        {"IdCode2", "short", {QStringLiteral("boot")}},
-        {"HandshakeSeed0", nullptr, {}},
-        {"HandshakeSeed0", "0xZZZZ", {QStringLiteral("boot")}},
+        {"ProgramModeCode", nullptr, {}}, {"ProgramModeCode", "12345", {}},
+        {"IdCode1", nullptr, {}},         {"IdCode2", "short", {QStringLiteral("boot")}},
+        {"HandshakeSeed0", nullptr, {}},  {"HandshakeSeed0", "0xZZZZ", {QStringLiteral("boot")}},
         {"HandshakeSeed1", "12", {}},
     };
     for (const Case& c : cases) {
@@ -159,7 +163,8 @@ TEST_F(BadInput, MissingOrMalformedInstallationValuesEndWithOneBeforeThePortOpen
         QProcessEnvironment env;
         env.insert(QStringLiteral("ZEL_INSTALLATION"), file);
         QString output;
-        const QStringList args = c.mode + QStringList{QStringLiteral("--auto"), QStringLiteral("--port"), QString::number(kSimPort)};
+        const QStringList args =
+            c.mode + QStringList{QStringLiteral("--auto"), QStringLiteral("--port"), QString::number(kSimPort)};
         EXPECT_EQ(Run(args, &output, env), 1) << output.toStdString();
         EXPECT_TRUE(output.contains(QStringLiteral("NG: installation value %1 is missing or malformed (looked in: %2)")
                                         .arg(QLatin1String(c.key), file)))

@@ -35,7 +35,8 @@ using Script = zel::test::ScriptedPeer::Script;
 using zel::test::BootCount;
 using zel::test::ScriptedPeer;
 
-Bytes Concat(std::initializer_list<Bytes> parts) {
+Bytes Concat(std::initializer_list<Bytes> parts)
+{
     Bytes all;
     for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
@@ -48,14 +49,16 @@ const Bytes kNewBitRate115200{0x3F, 0x07, 0x04, 0x80, 0x00, 0x00, 0x02, 0x02, 0x
 // A link as the main window makes it, its memo, and the gauge values it reported.
 class BootLinkTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         link_ = std::make_unique<TFlashWrRXCont>(nullptr, &memo_, TLinkSettings{});
         QObject::connect(link_.get(), &TFlashWrRXCont::Gauge, [this](int value) { gauge_.push_back(value); });
     }
     void TearDown() override { link_.reset(); }
 
     // The boot program listens at 19200 bit/s, where program mode leaves the port.
-    void OpenAt19200(int comNumber = ScriptedPeer::kComNumber) {
+    void OpenAt19200(int comNumber = ScriptedPeer::kComNumber)
+    {
         link_->CommX1->SetBaudRate(zel::platform::TBaudRate::br19200);
         ASSERT_TRUE(link_->OpenPort(static_cast<uint8_t>(comNumber)));
         link_->FlushRx();
@@ -70,7 +73,8 @@ protected:
     std::vector<int> gauge_;
 };
 
-TEST_F(BootLinkTest, EachCommandSendsItsPacketAndTakesItsReply) {
+TEST_F(BootLinkTest, EachCommandSendsItsPacketAndTakesItsReply)
+{
     Bytes block(256);
     std::iota(block.begin(), block.end(), 0);
     struct Case {
@@ -81,11 +85,17 @@ TEST_F(BootLinkTest, EachCommandSendsItsPacketAndTakesItsReply) {
     };
     const Case cases[] = {
         {"device selection of 8a02", [](auto& l) { return l.SelectDevice("8a02"); }, {{7, {0x46}}}, kDeviceSelection},
-        {"erase a block", [](auto& l) { return l.EraseBlockAt(0xFFFC0800u); }, {{7, {0x06}}},
+        {"erase a block",
+         [](auto& l) { return l.EraseBlockAt(0xFFFC0800u); },
+         {{7, {0x06}}},
          {0x59, 0x04, 0xFF, 0xFC, 0x08, 0x00, 0xA0}},
-        {"end of programming", [](auto& l) { return l.Program256(zel::boot::kEndAddress, nullptr); },
-         {{6, {0x06}}}, {0x50, 0xFF, 0xFF, 0xFF, 0xFF, 0xB4}},
-        {"programming block", [&](auto& l) { return l.Program256(0xFFFC0100u, block.data()); }, {{262, {0x06}}},
+        {"end of programming",
+         [](auto& l) { return l.Program256(zel::boot::kEndAddress, nullptr); },
+         {{6, {0x06}}},
+         {0x50, 0xFF, 0xFF, 0xFF, 0xFF, 0xB4}},
+        {"programming block",
+         [&](auto& l) { return l.Program256(0xFFFC0100u, block.data()); },
+         {{262, {0x06}}},
          Concat({{0x50, 0xFF, 0xFC, 0x01, 0x00}, block, {0x34}})},
         {"user area selection", [](auto& l) { return l.SelectUserArea(); }, {{1, {0x06}}}, {0x43}},
         {"erasure selection", [](auto& l) { return l.SelectErasure(); }, {{1, {0x06}}}, {0x48}},
@@ -95,7 +105,8 @@ TEST_F(BootLinkTest, EachCommandSendsItsPacketAndTakesItsReply) {
              uint8_t reply = 0;
              return l.TransitToProgErase(reply) && reply == zel::boot::kIdCodeRequired;
          },
-         {{1, {0x16}}}, {0x40}},
+         {{1, {0x16}}},
+         {0x40}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,7 +120,8 @@ TEST_F(BootLinkTest, EachCommandSendsItsPacketAndTakesItsReply) {
     }
 }
 
-TEST_F(BootLinkTest, ErrorReplyFailsAtOnceAndLogsItsCodeAsDebugLine) {
+TEST_F(BootLinkTest, ErrorReplyFailsAtOnceAndLogsItsCodeAsDebugLine)
+{
     for (const bool debug : {false, true}) {
         SCOPED_TRACE(debug ? "debug lines on" : "debug lines off");
         memo_.clear();
@@ -126,7 +138,8 @@ TEST_F(BootLinkTest, ErrorReplyFailsAtOnceAndLogsItsCodeAsDebugLine) {
     }
 }
 
-TEST_F(BootLinkTest, WrongByteThenSilenceFailsAfterTheTimeOutWithoutALine) {
+TEST_F(BootLinkTest, WrongByteThenSilenceFailsAfterTheTimeOutWithoutALine)
+{
     ShowDebugLines();
     link_->fDispRecInfo = 0;
     link_->fDispTxInfo = 0;
@@ -141,7 +154,8 @@ TEST_F(BootLinkTest, WrongByteThenSilenceFailsAfterTheTimeOutWithoutALine) {
     EXPECT_EQ(Log(), QString());
 }
 
-TEST_F(BootLinkTest, CrcReplyIsReadHighByteFirst) {
+TEST_F(BootLinkTest, CrcReplyIsReadHighByteFirst)
+{
     ShowDebugLines();
     ScriptedPeer peer(Script{{1, {0x9F, 0x12, 0x34}}, {2, {0x9F, 0x12, 0x34}}});
     ASSERT_TRUE(peer.Ready());
@@ -154,7 +168,8 @@ TEST_F(BootLinkTest, CrcReplyIsReadHighByteFirst) {
     EXPECT_TRUE(LogLines().contains(QStringLiteral("CRC Data: 0x1234"))) << Log().toStdString();
 }
 
-TEST_F(BootLinkTest, CrcReplyWithAnotherFirstByteFails) {
+TEST_F(BootLinkTest, CrcReplyWithAnotherFirstByteFails)
+{
     ScriptedPeer peer(Script{{1, {0x9E, 0x12, 0x34}}});
     ASSERT_TRUE(peer.Ready());
     OpenAt19200();
@@ -162,7 +177,8 @@ TEST_F(BootLinkTest, CrcReplyWithAnotherFirstByteFails) {
     EXPECT_FALSE(link_->ReadFlashCrc(crc));
 }
 
-TEST_F(BootLinkTest, SetUpFailuresStopAtTheirStepWithTheirLine) {
+TEST_F(BootLinkTest, SetUpFailuresStopAtTheirStepWithTheirLine)
+{
     struct Case {
         const char* name;
         Script script;
@@ -171,11 +187,16 @@ TEST_F(BootLinkTest, SetUpFailuresStopAtTheirStepWithTheirLine) {
     };
     const Case cases[] = {
         {"no answer to the zeros: 0x55 is never sent", {}, kTenZeros, {"NG: ビットレート合わせ込み"}},
-        {"0x55 answered by another byte", {{10, {0x00}}, {11, {0xFF}}}, Concat({kTenZeros, {0x55}}),
+        {"0x55 answered by another byte",
+         {{10, {0x00}}, {11, {0xFF}}},
+         Concat({kTenZeros, {0x55}}),
          {"NG: ビットレート合わせ込み"}},
-        {"device selection acknowledged with 0x06", {{10, {0x5A}}, {11, {0xE6}}, {18, {0x06, 0x21}}},
-         Concat({kTenZeros, {0x55}, kDeviceSelection}), {"NG: デバイス選択"}},
-        {"new bit rate refused", {{10, {0x00}}, {11, {0xE6}}, {18, {0x46}}, {28, {0xBF, 0x24}}},
+        {"device selection acknowledged with 0x06",
+         {{10, {0x5A}}, {11, {0xE6}}, {18, {0x06, 0x21}}},
+         Concat({kTenZeros, {0x55}, kDeviceSelection}),
+         {"NG: デバイス選択"}},
+        {"new bit rate refused",
+         {{10, {0x00}}, {11, {0xE6}}, {18, {0x46}}, {28, {0xBF, 0x24}}},
          Concat({kTenZeros, {0x55}, kDeviceSelection, kNewBitRate115200}),
          {"SPEED :115200", "NG: 新ビットレート選択"}},
     };
@@ -200,7 +221,8 @@ TEST_F(BootLinkTest, SetUpFailuresStopAtTheirStepWithTheirLine) {
     EXPECT_EQ(link_->FSettings.teibai2, 1);
 }
 
-TEST_F(BootLinkTest, NewBitRateSwitchesThePortAndConfirmsAtTheNewRate) {
+TEST_F(BootLinkTest, NewBitRateSwitchesThePortAndConfirmsAtTheNewRate)
+{
     ScriptedPeer peer(Script{{10, {0x06}}, {11, {0x06}}});
     ASSERT_TRUE(peer.Ready());
     OpenAt19200();
@@ -215,7 +237,8 @@ TEST_F(BootLinkTest, NewBitRateSwitchesThePortAndConfirmsAtTheNewRate) {
     EXPECT_EQ(link_->GetPortSettings().BaudRate, 115200);
 }
 
-TEST_F(BootLinkTest, NewBitRateWithoutAckStillPausesAndKeepsThePort) {
+TEST_F(BootLinkTest, NewBitRateWithoutAckStillPausesAndKeepsThePort)
+{
     ScriptedPeer peer(Script{{10, {0xBF, 0x24}}});
     ASSERT_TRUE(peer.Ready());
     OpenAt19200();
@@ -228,7 +251,8 @@ TEST_F(BootLinkTest, NewBitRateWithoutAckStillPausesAndKeepsThePort) {
     EXPECT_EQ(link_->CommX1->EffectiveBaudRate(), 19200);
 }
 
-TEST_F(BootLinkTest, RefusedSelectionOrTransitionEndsTheStepBeforeAnyBlock) {
+TEST_F(BootLinkTest, RefusedSelectionOrTransitionEndsTheStepBeforeAnyBlock)
+{
     link_->fDispTxInfo = 0;
     link_->fDispRecInfo = 0;
     struct Case {
@@ -241,19 +265,34 @@ TEST_F(BootLinkTest, RefusedSelectionOrTransitionEndsTheStepBeforeAnyBlock) {
         std::vector<int> gauge;   // a refused user area selection leaves it at its start, 0
     };
     const Case cases[] = {
-        {"erasure selection refused", [](auto& l) { return l.EraseUserArea(true); },
-         {{1, {0xCD, 0x52}}, {2, {0xC8, 0x80}}}, {0x4D, 0x48},
+        {"erasure selection refused",
+         [](auto& l) { return l.EraseUserArea(true); },
+         {{1, {0xCD, 0x52}}, {2, {0xC8, 0x80}}},
+         {0x4D, 0x48},
          {"エラーコード: 52", "User ROM   : NO BLANK", "エラーコード: 80", "NG: 消去選択"},
-         {"User ROM   : NO BLANK", "NG: 消去選択"}, {}},
-        {"user area selection refused", [](auto& l) { return l.ProgramUserArea(true); }, {{1, {0xC3, 0x80}}},
-         {0x43}, {"エラーコード: 80", "NG: ユーザ領域書き込み選択"}, {}, {0}},
-        {"state transition answered with another byte", [](auto& l) { return l.EnterProgErase(true); },
-         {{1, {0xC0}}}, {0x40},
+         {"User ROM   : NO BLANK", "NG: 消去選択"},
+         {}},
+        {"user area selection refused",
+         [](auto& l) { return l.ProgramUserArea(true); },
+         {{1, {0xC3, 0x80}}},
+         {0x43},
+         {"エラーコード: 80", "NG: ユーザ領域書き込み選択"},
+         {},
+         {0}},
+        {"state transition answered with another byte",
+         [](auto& l) { return l.EnterProgErase(true); },
+         {{1, {0xC0}}},
+         {0x40},
          {"NG: the boot program refused the switch to programming (reply 0xC0)", "NG: ID コードチェック"},
-         {"NG: the boot program refused the switch to programming (reply 0xC0)"}, {}},
-        {"state transition unanswered", [](auto& l) { return l.EnterProgErase(true); }, {}, {0x40},
+         {"NG: the boot program refused the switch to programming (reply 0xC0)"},
+         {}},
+        {"state transition unanswered",
+         [](auto& l) { return l.EnterProgErase(true); },
+         {},
+         {0x40},
          {"NG: the boot program did not answer the switch to programming", "NG: ID コードチェック"},
-         {"NG: the boot program did not answer the switch to programming"}, {}},
+         {"NG: the boot program did not answer the switch to programming"},
+         {}},
     };
     for (const bool debug : {false, true}) {
         link_->fDispDebugInfo = debug ? 1 : 0;
@@ -274,7 +313,8 @@ TEST_F(BootLinkTest, RefusedSelectionOrTransitionEndsTheStepBeforeAnyBlock) {
     }
 }
 
-TEST_F(BootLinkTest, BlankAreaIsNotErased) {
+TEST_F(BootLinkTest, BlankAreaIsNotErased)
+{
     ScriptedPeer peer(Script{{1, {0x06}}});
     ASSERT_TRUE(peer.Ready());
     OpenAt19200();
@@ -284,10 +324,11 @@ TEST_F(BootLinkTest, BlankAreaIsNotErased) {
     EXPECT_EQ(LogLines(), QStringList{QStringLiteral("User ROM   : BLANK")});
 }
 
-TEST_F(BootLinkTest, RefusedBlockStopsTheErasureWhichIsStillClosed) {
+TEST_F(BootLinkTest, RefusedBlockStopsTheErasureWhichIsStillClosed)
+{
     // Not blank; erasure selected; blocks 0 and 1 erased; block 2 refused; end acknowledged.
-    ScriptedPeer peer(Script{{1, {0xCD, 0x52}}, {2, {0x06}}, {9, {0x06}}, {16, {0x06}}, {23, {0xD9, 0x51}},
-                             {30, {0x06}}});
+    ScriptedPeer peer(
+        Script{{1, {0xCD, 0x52}}, {2, {0x06}}, {9, {0x06}}, {16, {0x06}}, {23, {0xD9, 0x51}}, {30, {0x06}}});
     ASSERT_TRUE(peer.Ready());
     OpenAt19200();
     EXPECT_FALSE(link_->EraseUserArea(true));
@@ -301,7 +342,8 @@ TEST_F(BootLinkTest, RefusedBlockStopsTheErasureWhichIsStillClosed) {
                                        QStringLiteral("2Erase 失敗 : 0x00000002"), QStringLiteral("NG: 消去")}));
 }
 
-TEST_F(BootLinkTest, RefusedProgrammingStopsWithoutTheEndPacket) {
+TEST_F(BootLinkTest, RefusedProgrammingStopsWithoutTheEndPacket)
+{
     ShowDebugLines();
     link_->fDispTxInfo = 0;
     link_->fDispRecInfo = 0;
@@ -318,7 +360,8 @@ TEST_F(BootLinkTest, RefusedProgrammingStopsWithoutTheEndPacket) {
                                        QStringLiteral("NG: Prog")}));
 }
 
-TEST_F(BootLinkTest, ErasedImageSendsOnlySelectionAndEndWhileTheGaugeRuns) {
+TEST_F(BootLinkTest, ErasedImageSendsOnlySelectionAndEndWhileTheGaugeRuns)
+{
     // The link reports the gauge; it never looks for a window's control itself.
     ScriptedPeer peer(Script{{1, {0x06}}, {7, {0x06}}});
     ASSERT_TRUE(peer.Ready());
@@ -335,26 +378,31 @@ TEST_F(BootLinkTest, ErasedImageSendsOnlySelectionAndEndWhileTheGaugeRuns) {
 // The same link against zel-reader-sim started in boot mode, with the carried image.
 class SimSessionTest : public BootLinkTest {
 protected:
-    void StartSim(std::vector<std::string> flags) {
+    void StartSim(std::vector<std::string> flags)
+    {
         flags.push_back("--boot-mode");
         sim_ = std::make_unique<zel::test::SimFixture>(std::move(flags));
         const std::string error = sim_->Start();
         ASSERT_EQ(error, "");
         OpenAt19200(sim_->ComNumber());
     }
-    QJsonObject StopSim() {
+    QJsonObject StopSim()
+    {
         link_->ClosePort();
         return sim_->Stop();
     }
-    void LoadCarriedImage() {
+    void LoadCarriedImage()
+    {
         const QString path = zel::test::SourceFile(QStringLiteral("resources/firmware/rx231.mot"));
         ASSERT_EQ(link_->LoadRomFile(path), 1) << path.toStdString();
     }
-    void BringToProgErase(bool code1First) {
+    void BringToProgErase(bool code1First)
+    {
         ASSERT_TRUE(link_->StartBootSetup()) << Log().toStdString();
         ASSERT_TRUE(link_->EnterProgErase(code1First)) << Log().toStdString();
     }
-    static QStringList IdCodesTried(const QJsonObject& state) {
+    static QStringList IdCodesTried(const QJsonObject& state)
+    {
         QStringList names;
         for (const auto& name : state[QStringLiteral("idCodesTried")].toArray()) names << name.toString();
         return names;
@@ -363,7 +411,8 @@ protected:
     std::unique_ptr<zel::test::SimFixture> sim_;
 };
 
-TEST_F(SimSessionTest, EraseProgramVerifyLeaveTheImageInFlash) {
+TEST_F(SimSessionTest, EraseProgramVerifyLeaveTheImageInFlash)
+{
     for (const bool keepTop : {true, false}) {
         SCOPED_TRACE(keepTop ? "keepTop" : "whole user area");
         memo_.clear();
@@ -417,7 +466,8 @@ TEST_F(SimSessionTest, EraseProgramVerifyLeaveTheImageInFlash) {
     }
 }
 
-TEST_F(SimSessionTest, IdCodesAreTriedInTheOrderOfTheMode) {
+TEST_F(SimSessionTest, IdCodesAreTriedInTheOrderOfTheMode)
+{
     struct Case {
         bool code1First;
         QStringList tried;
@@ -446,7 +496,8 @@ TEST_F(SimSessionTest, IdCodesAreTriedInTheOrderOfTheMode) {
     }
 }
 
-TEST_F(SimSessionTest, MissingIdCodeIsNamedAndTheOtherCodeStillTried) {
+TEST_F(SimSessionTest, MissingIdCodeIsNamedAndTheOtherCodeStillTried)
+{
     StartSim({"--fault-id-code-required"});
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("installation.ini"));
@@ -464,7 +515,8 @@ TEST_F(SimSessionTest, MissingIdCodeIsNamedAndTheOtherCodeStillTried) {
     EXPECT_TRUE(lines.front().contains(path)) << lines.front().toStdString();
 }
 
-TEST_F(SimSessionTest, NoIdCodeAcceptedFailsTheTransition) {
+TEST_F(SimSessionTest, NoIdCodeAcceptedFailsTheTransition)
+{
     zel::test::SimInstallation wrongCodes;
     wrongCodes.idCode2 = "ZZZZZZZZZZZZZZZZ";  // the stand-in accepts only its own IdCode2
     sim_ = std::make_unique<zel::test::SimFixture>(

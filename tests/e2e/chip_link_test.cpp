@@ -106,9 +106,9 @@ TEST_F(ChipLinkTest, EveryCommandReachesTheReaderAndItsReplyIsRecognised)
     const struct {
         const char* command;
         int count;
-    } expected[] = {{"DousaModeSet", 1},  {"ReadChipVersion", 1}, {"ChipRestart", 1},   {"ReadParam", 1},
-                    {"TxSetParamData", 1}, {"BeginChipWrite", 1}, {"WriteChipBlock", 1}, {"WriteChipBurst", 1},
-                    {"EndChipWrite", 1},   {"RestartReader", 1},  {"ChipCrcError", 0},   {"UnknownChipFrame", 0},
+    } expected[] = {{"DousaModeSet", 1},      {"ReadChipVersion", 1}, {"ChipRestart", 1},    {"ReadParam", 1},
+                    {"TxSetParamData", 1},    {"BeginChipWrite", 1},  {"WriteChipBlock", 1}, {"WriteChipBurst", 1},
+                    {"EndChipWrite", 1},      {"RestartReader", 1},   {"ChipCrcError", 0},   {"UnknownChipFrame", 0},
                     {"UnknownReaderFrame", 0}};
     for (const auto& e : expected) EXPECT_EQ(zel::test::ReaderCount(state, e.command), e.count) << e.command;
     EXPECT_EQ(state[QStringLiteral("handshakeModes")].toArray(), QJsonArray({0}));
@@ -145,7 +145,8 @@ TEST_F(ChipLinkTest, UnlockSucceedsWithTheModesSeedAndFailsWithAWrongOne)
         StartReader();
         std::unique_ptr<zel::test::ScopedEnv> installation;
         if (*c.programSeeds)
-            installation = UseProgramInstallation(QStringLiteral("ProgramModeCode=314159265\n") + QLatin1String(c.programSeeds));
+            installation =
+                UseProgramInstallation(QStringLiteral("ProgramModeCode=314159265\n") + QLatin1String(c.programSeeds));
         // A refused answer is no reply: the exchange ends at its time-out.
         FLink->ReplyTimeout = 800;
         EXPECT_EQ(ChipHandshake(*FLink, c.mode), c.unlocked);

@@ -88,13 +88,21 @@ TEST(ChipWrite, EachModeWritesTheImageWithItsFramesAndTheChipRunsIt)
         int versionLines;     // lines that name the chip's version
     };
     const Case cases[] = {
-        {"normal mode", {}, false, {0},
+        {"normal mode",
+         {},
+         false,
+         {0},
          {{"WriteChipBurst", 491}, {"WriteChipBlock", 0}, {"BeginChipWrite", 1}, {"EndChipWrite", 1}},
-         {oldVersion, kStart, kNewVersion}, 2},
+         {oldVersion, kStart, kNewVersion},
+         2},
         // No version is asked for before a rewrite.
-        {"rewrite mode, first restart not taken", {"--fault-no-first-chip-restart"}, true, {0, 1, 0},
+        {"rewrite mode, first restart not taken",
+         {"--fault-no-first-chip-restart"},
+         true,
+         {0, 1, 0},
          {{"ChipRestart", 2}, {"WriteChipBlock", 3928}, {"WriteChipBurst", 0}, {"EndChipWrite", 0}},
-         {kStart, kNewVersion}, 1},
+         {kStart, kNewVersion},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -146,8 +154,9 @@ TEST(ChipWrite, AutomaticWriteStartsOnlyAfterTheStartUpVersionRead)
         const qsizetype start = run.output.indexOf(kStart);
         ASSERT_GE(start, 0) << run.output.toStdString();
         // Whatever start-up logged (the version, or that no reply came) stands before the write.
-        const qsizetype settled = std::max(run.output.lastIndexOf(oldVersion, start),
-                                           run.output.lastIndexOf(QStringLiteral("リーダーからの応答がありません。"), start));
+        const qsizetype settled =
+            std::max(run.output.lastIndexOf(oldVersion, start),
+                     run.output.lastIndexOf(QStringLiteral("リーダーからの応答がありません。"), start));
         EXPECT_GE(settled, 0) << run.output.toStdString();
         EXPECT_EQ(run.output.indexOf(oldVersion, start), -1) << "the old version read again after the write began";
         EXPECT_EQ(ReaderCount(run.state, "ReadChipVersion"), 3) << "two at start-up, one at the end";

@@ -38,7 +38,6 @@ QStringList Lines(const QPlainTextEdit& memo)
 
 class Detection : public testing::Test {
 protected:
-
     void StartSim(std::vector<std::string> flags)
     {
         FSim = std::make_unique<zel::test::SimFixture>(std::move(flags));
@@ -66,9 +65,9 @@ TEST_F(Detection, PortPreselectionAmongSimilarNames)
 {
     struct Case {
         const char* what;
-        int simPort;                // where the reader answers
-        std::vector<int> quiet;     // listed ports that never answer
-        std::vector<int> hidden;    // numbers that must not be listed
+        int simPort;              // where the reader answers
+        std::vector<int> quiet;   // listed ports that never answer
+        std::vector<int> hidden;  // numbers that must not be listed
         int foundOn;
     };
     const Case cases[] = {
@@ -85,8 +84,7 @@ TEST_F(Detection, PortPreselectionAmongSimilarNames)
             quiet.push_back(std::make_unique<zel::test::LinkedPty>(FSim->ComDir(), n));
             ASSERT_TRUE(quiet.back()->Ready());
         }
-        for (int n : c.hidden)
-            ASSERT_TRUE(HidePort(FSim->ComDir(), n));
+        for (int n : c.hidden) ASSERT_TRUE(HidePort(FSim->ComDir(), n));
 
         FMemo.clear();
         auto link = MakeLink();  // Port setting 1
@@ -189,8 +187,7 @@ TEST_F(Detection, OpenWithNoPortListedMeansNoReader)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    for (int n = 1; n <= 96; ++n)
-        ASSERT_TRUE(HidePort(dir.path(), n));
+    for (int n = 1; n <= 96; ++n) ASSERT_TRUE(HidePort(dir.path(), n));
     const zel::test::ScopedEnv ports("ZEL_COM_DIR", dir.path().toStdString());
     for (int rewrite : {0, 1}) {
         SCOPED_TRACE(rewrite);
@@ -241,7 +238,8 @@ protected:
         const bool judged = QTest::qWaitFor(
             [&form] {
                 const QString log = form->SPTMemo->toPlainText();
-                return log.contains(QStringLiteral("Module : ")) || log.contains(QStringLiteral("R/Wの接続を確認してください。"));
+                return log.contains(QStringLiteral("Module : ")) ||
+                       log.contains(QStringLiteral("R/Wの接続を確認してください。"));
             },
             30000);
         EXPECT_TRUE(judged);

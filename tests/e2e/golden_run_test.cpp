@@ -50,7 +50,8 @@ QString PerDirection(const QString& transcript)
         QStringList bytes;
         auto flush = [&] {
             for (qsizetype i = 0; i < bytes.size(); i += 32)
-                out += direction + QLatin1Char(' ') + speed + QLatin1Char(' ') + bytes.mid(i, 32).join(QLatin1Char(' ')) + QLatin1Char('\n');
+                out += direction + QLatin1Char(' ') + speed + QLatin1Char(' ') +
+                       bytes.mid(i, 32).join(QLatin1Char(' ')) + QLatin1Char('\n');
             bytes.clear();
         };
         for (const QString& line : transcript.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
@@ -74,9 +75,9 @@ QString NormalizedOutput(QString output, const QStringList& folders)
     for (const QString& folder : folders) output.replace(folder, QStringLiteral("<tmp>"));
     static const QRegularExpression pts(QStringLiteral("/dev/pts/[0-9]+"));
     output.replace(pts, QStringLiteral("/dev/pts/N"));
-    static const QRegularExpression noise(QStringLiteral(
-        "^(This plugin does not support .*|QStandardPaths: .*|PulseAudioService: .*|qt\\..*|"
-        "WARNING: installation file .*)$"));
+    static const QRegularExpression noise(
+        QStringLiteral("^(This plugin does not support .*|QStandardPaths: .*|PulseAudioService: .*|qt\\..*|"
+                       "WARNING: installation file .*)$"));
     QStringList kept;
     for (const QString& line : output.split(QLatin1Char('\n')))
         if (!noise.match(line).hasMatch()) kept << line;
@@ -106,7 +107,8 @@ std::string FirstDifference(const QString& want, const QString& got)
         const QString x = i < a.size() ? a[i] : QStringLiteral("<end>");
         const QString y = i < b.size() ? b[i] : QStringLiteral("<end>");
         if (x != y)
-            return "line " + std::to_string(i + 1) + ":\n  recorded: " + x.toStdString() + "\n  now:      " + y.toStdString();
+            return "line " + std::to_string(i + 1) + ":\n  recorded: " + x.toStdString() +
+                   "\n  now:      " + y.toStdString();
     }
     return "no difference";
 }
@@ -151,17 +153,16 @@ TEST_P(GoldenRun, LineAndOutputAsRecorded)
 
 // Normal mode, rewrite mode, and two failures: the erasure refused, and a flash CRC that
 // differs from the image's.
-INSTANTIATE_TEST_SUITE_P(
-    Updates, GoldenRun,
-    testing::Values(Scenario{"normal", {"--chip-version", "2.05CHIP "}, {}, 0},
-                    Scenario{"rewrite", {"--boot-mode"}, {QStringLiteral("boot")}, 0},
-                    Scenario{"erase-refused", {"--fault-refuse-erase-block", "7"}, {}, 1},
-                    Scenario{"wrong-crc", {"--fault-wrong-crc"}, {}, 1}),
-    [](const testing::TestParamInfo<Scenario>& info) {
-        std::string name = info.param.name;
-        for (char& c : name)
-            if (c == '-') c = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Updates, GoldenRun,
+                         testing::Values(Scenario{"normal", {"--chip-version", "2.05CHIP "}, {}, 0},
+                                         Scenario{"rewrite", {"--boot-mode"}, {QStringLiteral("boot")}, 0},
+                                         Scenario{"erase-refused", {"--fault-refuse-erase-block", "7"}, {}, 1},
+                                         Scenario{"wrong-crc", {"--fault-wrong-crc"}, {}, 1}),
+                         [](const testing::TestParamInfo<Scenario>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
 
 }  // namespace

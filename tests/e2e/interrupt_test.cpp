@@ -32,9 +32,9 @@ const QString kChipWrite = QStringLiteral("書き込み開始");
 struct Case {
     const char* what;
     int signal;
-    QString reached;     // the output that tells the step has begun
-    QString step;        // the step the log names
-    QString advice;      // part of what it says to do
+    QString reached;  // the output that tells the step has begun
+    QString step;     // the step the log names
+    QString advice;   // part of what it says to do
 };
 
 struct Running {
@@ -75,8 +75,9 @@ TEST(Interrupt, EachSignalDuringProgrammingAndChipWriteEndsCleanly)
         env.insert(QStringLiteral("ZEL_COM_DIR"), r.sim->ComDir());
         env.insert(QStringLiteral("ZEL_INSTALLATION"), QString::fromStdString(r.sim->InstallationPath()));
         r.run = std::make_unique<zel::test::ProgramRun>();
-        ASSERT_TRUE(r.run->Start(zel::test::BuiltProgram(QStringLiteral("ZELFWUpdate")),
-                                 {QStringLiteral("--auto"), QStringLiteral("--port"), QString::number(r.sim->ComNumber())}, env));
+        ASSERT_TRUE(r.run->Start(
+            zel::test::BuiltProgram(QStringLiteral("ZELFWUpdate")),
+            {QStringLiteral("--auto"), QStringLiteral("--port"), QString::number(r.sim->ComNumber())}, env));
         runs.push_back(std::move(r));
     }
 
@@ -108,9 +109,9 @@ TEST(Interrupt, EachSignalDuringProgrammingAndChipWriteEndsCleanly)
             EXPECT_EQ(r.run->ExitCode(), -1);
         } else {
             EXPECT_EQ(r.run->ExitCode(), 128 + r.c->signal) << output.toStdString();
-            EXPECT_TRUE(output.contains(QStringLiteral("NG: the update was interrupted by %1 during %2")
-                                            .arg(QString::fromLatin1(sigabbrev_np(r.c->signal)).prepend(QStringLiteral("SIG")),
-                                                 r.c->step)))
+            EXPECT_TRUE(output.contains(
+                QStringLiteral("NG: the update was interrupted by %1 during %2")
+                    .arg(QString::fromLatin1(sigabbrev_np(r.c->signal)).prepend(QStringLiteral("SIG")), r.c->step)))
                 << output.toStdString();
             EXPECT_TRUE(output.contains(r.c->advice)) << output.toStdString();
             EXPECT_FALSE(output.contains(QStringLiteral("アップデートが正常に終了しました。")));

@@ -31,7 +31,10 @@ inline bool HasType(const QJsonValue& value, const QString& type)
 }
 
 // Lengths count characters (code points), not UTF-16 units.
-inline qsizetype CharacterCount(const QString& text) { return text.toUcs4().size(); }
+inline qsizetype CharacterCount(const QString& text)
+{
+    return text.toUcs4().size();
+}
 
 class Checker {
 public:
@@ -57,18 +60,21 @@ private:
     static bool Known(const QString& keyword)
     {
         static const QSet<QString> known = {
-            QStringLiteral("$schema"), QStringLiteral("$id"), QStringLiteral("$comment"), QStringLiteral("$defs"),
-            QStringLiteral("title"), QStringLiteral("description"), QStringLiteral("format"),
-            QStringLiteral("examples"), QStringLiteral("default"),
-            QStringLiteral("$ref"), QStringLiteral("type"), QStringLiteral("enum"), QStringLiteral("required"),
-            QStringLiteral("properties"), QStringLiteral("additionalProperties"), QStringLiteral("items"),
-            QStringLiteral("pattern"), QStringLiteral("minLength"), QStringLiteral("maxLength"),
-            QStringLiteral("minimum"), QStringLiteral("maximum"),
+            QStringLiteral("$schema"),   QStringLiteral("$id"),        QStringLiteral("$comment"),
+            QStringLiteral("$defs"),     QStringLiteral("title"),      QStringLiteral("description"),
+            QStringLiteral("format"),    QStringLiteral("examples"),   QStringLiteral("default"),
+            QStringLiteral("$ref"),      QStringLiteral("type"),       QStringLiteral("enum"),
+            QStringLiteral("required"),  QStringLiteral("properties"), QStringLiteral("additionalProperties"),
+            QStringLiteral("items"),     QStringLiteral("pattern"),    QStringLiteral("minLength"),
+            QStringLiteral("maxLength"), QStringLiteral("minimum"),    QStringLiteral("maximum"),
         };
         return known.contains(keyword);
     }
 
-    void Fail(const QString& where, const QString& what) { FProblems << (where.isEmpty() ? QStringLiteral("/") : where) + QStringLiteral(": ") + what; }
+    void Fail(const QString& where, const QString& what)
+    {
+        FProblems << (where.isEmpty() ? QStringLiteral("/") : where) + QStringLiteral(": ") + what;
+    }
 
     void CheckRef(const QJsonObject& schema, const QJsonValue& value, const QString& where, int depth)
     {
@@ -101,15 +107,18 @@ private:
 
     void CheckString(const QJsonObject& schema, const QString& text, const QString& where)
     {
-        if (schema.contains(QStringLiteral("minLength")) && CharacterCount(text) < schema[QStringLiteral("minLength")].toInt())
+        if (schema.contains(QStringLiteral("minLength")) &&
+            CharacterCount(text) < schema[QStringLiteral("minLength")].toInt())
             Fail(where, QStringLiteral("is shorter than minLength"));
-        if (schema.contains(QStringLiteral("maxLength")) && CharacterCount(text) > schema[QStringLiteral("maxLength")].toInt())
+        if (schema.contains(QStringLiteral("maxLength")) &&
+            CharacterCount(text) > schema[QStringLiteral("maxLength")].toInt())
             Fail(where, QStringLiteral("is longer than maxLength"));
         if (!schema.contains(QStringLiteral("pattern"))) return;
         // Patterns are not anchored: they match anywhere unless they say ^ and $.
         const QRegularExpression pattern(schema[QStringLiteral("pattern")].toString());
         if (!pattern.isValid()) return Fail(where, QStringLiteral("invalid pattern ") + pattern.pattern());
-        if (!pattern.match(text).hasMatch()) Fail(where, QStringLiteral("\"") + text + QStringLiteral("\" does not match ") + pattern.pattern());
+        if (!pattern.match(text).hasMatch())
+            Fail(where, QStringLiteral("\"") + text + QStringLiteral("\" does not match ") + pattern.pattern());
     }
 
     void CheckNumber(const QJsonObject& schema, double number, const QString& where)
@@ -141,7 +150,8 @@ private:
     {
         if (!schema[QStringLiteral("items")].isObject()) return;
         const QJsonObject items = schema[QStringLiteral("items")].toObject();
-        for (qsizetype i = 0; i < array.size(); ++i) Check(items, array[i], where + QLatin1Char('/') + QString::number(i), depth);
+        for (qsizetype i = 0; i < array.size(); ++i)
+            Check(items, array[i], where + QLatin1Char('/') + QString::number(i), depth);
     }
 
     const QJsonObject& FRoot;

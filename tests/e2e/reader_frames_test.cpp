@@ -81,7 +81,7 @@ TEST_F(PeerLink, EveryCommandSendsItsFrameAndNeedsItsWholeReply)
     using L = TFlashWrRXCont;
     const char* const accepted = "02 00 30 00 03 35 0D";
     const char* const refused = "02 00 31 00 03 36 0D";
-    const char* const romReply = "02 00 30 0A 90 31 2E 32 33 52 32 33 31 20 03 00 0D";  // 17 bytes
+    const char* const romReply = "02 00 30 0A 90 31 2E 32 33 52 32 33 31 20 03 00 0D";      // 17 bytes
     const char* const chipReply = "02 00 30 0B 90 00 31 2E 32 33 43 48 49 50 20 03 00 0D";  // 18 bytes
     const Case cases[] = {
         {"mode set, exact reply", [](L& l) { return l.DousaModeSet(0, 0, 8, 0); },
@@ -90,16 +90,16 @@ TEST_F(PeerLink, EveryCommandSendsItsFrameAndNeedsItsWholeReply)
          "02 00 4E 07 00 00 00 08 01 00 00 03 63 0D", refused, 0},
         {"mode set, one byte short", [](L& l) { return l.DousaModeSet(1, 2, 3, 0x1234); },
          "02 00 4E 07 00 01 02 03 01 12 34 03 A7 0D", "02 00 30 00 03 35", 0},
-        {"ROM version, exact reply", [](L& l) { return l.ReadRomVersion(1); },
-         "02 00 4F 02 90 00 03 E6 0D", romReply, 1},
-        {"ROM version, one byte short", [](L& l) { return l.ReadRomVersion(1); },
-         "02 00 4F 02 90 00 03 E6 0D", "02 00 30 0A 90 31 2E 32 33 52 32 33 31 20 03 00", 0},
-        {"chip version, exact reply", [](L& l) { return l.ReadChipVersion(1); },
-         "02 00 55 02 90 00 03 EC 0D", chipReply, 1},
-        {"chip version, one byte short", [](L& l) { return l.ReadChipVersion(1); },
-         "02 00 55 02 90 00 03 EC 0D", "02 00 30 0B 90 00 31 2E 32 33 43 48 49 50 20 03 00", 0},
-        {"model name, exact reply", [](L& l) { return l.ReadModelName(1); },
-         "02 00 4F 01 93 03 E8 0D", "02 00 30 0A 93 4B 44 58 34 38 20 20 20 20 03 00 0D", 1},
+        {"ROM version, exact reply", [](L& l) { return l.ReadRomVersion(1); }, "02 00 4F 02 90 00 03 E6 0D", romReply,
+         1},
+        {"ROM version, one byte short", [](L& l) { return l.ReadRomVersion(1); }, "02 00 4F 02 90 00 03 E6 0D",
+         "02 00 30 0A 90 31 2E 32 33 52 32 33 31 20 03 00", 0},
+        {"chip version, exact reply", [](L& l) { return l.ReadChipVersion(1); }, "02 00 55 02 90 00 03 EC 0D",
+         chipReply, 1},
+        {"chip version, one byte short", [](L& l) { return l.ReadChipVersion(1); }, "02 00 55 02 90 00 03 EC 0D",
+         "02 00 30 0B 90 00 31 2E 32 33 43 48 49 50 20 03 00", 0},
+        {"model name, exact reply", [](L& l) { return l.ReadModelName(1); }, "02 00 4F 01 93 03 E8 0D",
+         "02 00 30 0A 93 4B 44 58 34 38 20 20 20 20 03 00 0D", 1},
         {"restart", [](L& l) { return l.RestartReader(); }, "02 00 4E 01 9D 03 F1 0D", accepted, 1},
         {"restart, refused", [](L& l) { return l.RestartReader(); }, "02 00 4E 01 9D 03 F1 0D", refused, 0},
         {"program mode, accepted", [](L& l) { return l.EnterProgramMode(); }, kProgramFrame, "02 00 30 00 03 35", 1},
@@ -122,8 +122,7 @@ TEST_F(PeerLink, EveryCommandSendsItsFrameAndNeedsItsWholeReply)
 TEST_F(PeerLink, IdentityTextsAndTimeOutLines)
 {
     FPeer.answer = [](const Bytes& request) {
-        if (request[2] == 0x55)
-            return Bytes{};  // no chip version
+        if (request[2] == 0x55) return Bytes{};  // no chip version
         return Hex("02 00 30 0A 90 31 2E 32 33 52 32 33 31 20 03 00 0D");
     };
     ASSERT_EQ(FLink->ReadRomVersion(1), 1);
@@ -233,10 +232,18 @@ TEST_F(SimLink, ProbeJudgesTheReaderByItsAnswers)
         int modeSets;       // taken by the reader
     };
     const Case cases[] = {
-        {"only the second mode set answered", {"--fault-no-first-dousa"}, 1, 1,
-         {QStringLiteral("ROM Version : 2.05R231 "), QStringLiteral("CHIP Version : 2.05CHIP ")}, 2},
-        {"no chip version", {"--fault-no-chip-version"}, 1, 0,
-         {QStringLiteral("ROM Version : 2.05R231 "), QStringLiteral("Time Over(10)")}, 1},
+        {"only the second mode set answered",
+         {"--fault-no-first-dousa"},
+         1,
+         1,
+         {QStringLiteral("ROM Version : 2.05R231 "), QStringLiteral("CHIP Version : 2.05CHIP ")},
+         2},
+        {"no chip version",
+         {"--fault-no-chip-version"},
+         1,
+         0,
+         {QStringLiteral("ROM Version : 2.05R231 "), QStringLiteral("Time Over(10)")},
+         1},
         {"silent reader", {"--fault-silent"}, 0, 0, {}, 0},
     };
     for (const Case& c : cases) {
@@ -281,7 +288,11 @@ TEST_F(SimLink, ProgramModeOutcomes)
     };
     const Case cases[] = {
         {"no reply", {"--fault-silent"}, 1, QStringLiteral("Time Over(10)"), 0, QStringLiteral("reader")},
-        {"refused for a wrong code", {"--program-mode-code", "000000000"}, 0, QStringLiteral("Error"), 1,
+        {"refused for a wrong code",
+         {"--program-mode-code", "000000000"},
+         0,
+         QStringLiteral("Error"),
+         1,
          QStringLiteral("reader")},
         {"accepted", {}, 1, QStringLiteral("ACK Recieve"), 1, QStringLiteral("boot")},
     };

@@ -83,8 +83,7 @@ TEST_F(SimLine, TheTranscriptHoldsEveryByteOfASessionWithTheSecretsMasked)
     EXPECT_EQ(state["garbageBytes"].toInt(), 18);
 
     std::string masked = "> 115200 60 10";
-    for (int i = 0; i < 17; ++i)
-        masked += " **";
+    for (int i = 0; i < 17; ++i) masked += " **";
     masked += "\n";
     EXPECT_EQ(Transcript(),
               "> 115200 02 00 4F 02 90 00 03 E6 0D\n"
@@ -104,10 +103,7 @@ TEST_F(SimLine, TheTranscriptHoldsEveryByteOfASessionWithTheSecretsMasked)
               "< 115200 06\n"
               "> 115200 40\n"
               "< 115200 16\n" +
-                  masked +
-                  "< 115200 E0 61\n" +
-                  masked +
-                  "< 115200 06\n");
+                  masked + "< 115200 E0 61\n" + masked + "< 115200 06\n");
 }
 
 // The counts show how the replies were lumped; the time only ever as a lower bound.
@@ -131,8 +127,7 @@ TEST_F(SimLine, TheAdapterHoldsRepliesUntilItsTimerRunsOutOrItsBufferIsFull)
     };
     for (const Case& c : cases) {
         std::string what;
-        for (const std::string& f : c.flags)
-            what += f + " ";
+        for (const std::string& f : c.flags) what += f + " ";
         SCOPED_TRACE(what);
         StartSim(c.flags);
         const auto start = Clock::now();
@@ -204,7 +199,8 @@ TEST(SimCommandLine, VersionHelpAndRefusals)
          "--adapter-latency-ms expects a whole number from 0 to 1000 (see --help)"},
         {{QStringLiteral("--com-dir"), ports, QStringLiteral("--adapter-latency-ms=-5")},
          "--adapter-latency-ms expects a whole number from 0 to 1000 (see --help)"},
-        {{QStringLiteral("--com-dir"), ports, QStringLiteral("--transcript"), ports + QStringLiteral("/no/such/folder/t.txt")},
+        {{QStringLiteral("--com-dir"), ports, QStringLiteral("--transcript"),
+          ports + QStringLiteral("/no/such/folder/t.txt")},
          "cannot write the transcript file " + (ports + QStringLiteral("/no/such/folder/t.txt")).toStdString()},
     };
     for (const Case& c : refused) {

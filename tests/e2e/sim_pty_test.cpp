@@ -29,8 +29,7 @@ const Bytes kChipRestart = {0x02, 0x00, 0x55, 0x01, 0x9D, 0x03, 0xF8, 0x0D};
 
 std::string Text(const Bytes& reply, std::size_t from, std::size_t count = 9)
 {
-    if (reply.size() < from + count)
-        return "(short reply)";
+    if (reply.size() < from + count) return "(short reply)";
     return std::string(reply.begin() + static_cast<std::ptrdiff_t>(from),
                        reply.begin() + static_cast<std::ptrdiff_t>(from + count));
 }
@@ -48,10 +47,10 @@ Bytes TestRomImage()
 {
     Bytes image(standin::kRxCrcAreaSize, 0xFF);
     for (std::size_t i = 0; i < image.size(); ++i)
-        if ((i / 256) % 5 != 3)
-            image[i] = static_cast<uint8_t>((i * 131) >> 3);
+        if ((i / 256) % 5 != 3) image[i] = static_cast<uint8_t>((i * 131) >> 3);
     const std::size_t at = standin::kRomVersionAddress - standin::kRxFlashStart;
-    std::copy(standin::kRomVersionText.begin(), standin::kRomVersionText.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+    std::copy(standin::kRomVersionText.begin(), standin::kRomVersionText.end(),
+              image.begin() + static_cast<std::ptrdiff_t>(at));
     return image;
 }
 
@@ -64,8 +63,7 @@ protected:
         // Still at 115200: the boot program listens at 19200 now, so this is garbage.
         ASSERT_TRUE(Ask({0x55}, 1, 200).empty());
         ASSERT_TRUE(client_.SetBaud(19200));
-        for (int i = 0; i < 10; ++i)
-            ASSERT_TRUE(client_.Write({0x00}));
+        for (int i = 0; i < 10; ++i) ASSERT_TRUE(client_.Write({0x00}));
         ASSERT_FALSE(client_.Read(1, 1000).empty());
         ASSERT_EQ(Ask({0x55}, 1), Bytes{0xE6});
         ASSERT_EQ(Ask(sim::SizedBootPacket(0x10, Bytes{'8', 'a', '0', '2'}), 1), Bytes{0x46});
@@ -100,10 +98,10 @@ protected:
         for (std::size_t off = 0; off < image.size(); off += 256) {
             const Bytes block(image.begin() + static_cast<std::ptrdiff_t>(off),
                               image.begin() + static_cast<std::ptrdiff_t>(off + 256));
-            if (std::all_of(block.begin(), block.end(), [](uint8_t b) { return b == 0xFF; }))
-                continue;
+            if (std::all_of(block.begin(), block.end(), [](uint8_t b) { return b == 0xFF; })) continue;
             ASSERT_EQ(Ask(sim::ProgramPacket(standin::kRxFlashStart + static_cast<uint32_t>(off), block), 1),
-                      Bytes{0x06}) << off;
+                      Bytes{0x06})
+                << off;
             ++programmed;
         }
         ASSERT_EQ(Ask(sim::ProgramPacket(sim::kEndAddress, {}), 1), Bytes{0x06});
@@ -113,8 +111,7 @@ protected:
     Bytes Unlock(int mode)
     {
         const Bytes offer = Ask({0x02, 0x00, 0x4F, 0x02, 0x74, 0xFF, 0x03, 0xC9, 0x0D}, 11);
-        if (offer.size() != 11)
-            return {};
+        if (offer.size() != 11) return {};
         const std::string& code = sim_->Installation().programModeCode;
         Bytes buffer(code.begin(), code.end());
         buffer.push_back(offer[6]);
@@ -190,18 +187,17 @@ TEST_F(SimPty, AWholeChipSessionWritesTheChipAndTheNewVersionRunsAfterTheRestart
         Bytes payload = {uint8_t(address >> 8), uint8_t(address & 0xFF)};
         for (uint32_t i = 0; i < 128; ++i) {
             const uint32_t at = address + i;
-            const bool version = at >= standin::kChipVersionAddress &&
-                                 at < standin::kChipVersionAddress + standin::kVersionTextLength;
-            memory[at] = version ? uint8_t(standin::kChipVersionText[at - standin::kChipVersionAddress])
-                                 : uint8_t(at * 13 + 5);
+            const bool version =
+                at >= standin::kChipVersionAddress && at < standin::kChipVersionAddress + standin::kVersionTextLength;
+            memory[at] =
+                version ? uint8_t(standin::kChipVersionText[at - standin::kChipVersionAddress]) : uint8_t(at * 13 + 5);
             payload.push_back(memory[at]);
         }
         ExpectChipReply(Ask(sim::BuildChipFrame(sim::kChipTypeBurst, sim::kChipCodeBegin, payload), 9));
     }
     for (uint32_t address = 0x800; address < 0x840; address += 16) {
         Bytes data(16);
-        for (uint32_t i = 0; i < 16; ++i)
-            data[i] = memory[address + i] = uint8_t(address + i * 3);
+        for (uint32_t i = 0; i < 16; ++i) data[i] = memory[address + i] = uint8_t(address + i * 3);
         ExpectChipReply(Ask(sim::BuildChipBlockFrame(uint16_t(address), data), 9));
     }
     ExpectChipReply(Ask({0xBB, 0x00, 0x08, 0x00, 0x00, 0x7E, 0x0B, 0x96}, 9));
@@ -210,7 +206,8 @@ TEST_F(SimPty, AWholeChipSessionWritesTheChipAndTheNewVersionRunsAfterTheRestart
     EXPECT_EQ(Text(Ask(kChipVersionRequest, 18), 6), "2.10CHIP ");
 
     const QJsonObject state = StopSim();
-    EXPECT_EQ(state["chip"].toObject()["sha256"].toString().toStdString(), sim::Sha256Hex(memory.data(), memory.size()));
+    EXPECT_EQ(state["chip"].toObject()["sha256"].toString().toStdString(),
+              sim::Sha256Hex(memory.data(), memory.size()));
     EXPECT_EQ(state["chipVersion"].toString(), "2.10CHIP ");
     EXPECT_EQ(state["handshakeModes"].toArray(), QJsonArray{0});
     const QJsonObject reader = state["counts"].toObject()["reader"].toObject();
@@ -270,13 +267,13 @@ TEST_F(SimPty, PacedAndSplitRepliesTakeTheirTime)
 TEST_F(SimPty, TheStateTimesTheFirstByteAndTheClientsTurnarounds)
 {
     const auto epochUs = [] {
-        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
             .count();
     };
     StartSim({"--pace"});
     const auto before = epochUs();
-    for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(Text(Ask(kRomVersionRequest, 17), 5), "2.05R231 ");
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(Text(Ask(kRomVersionRequest, 17), 5), "2.05R231 ");
     const auto after = epochUs();
     const QJsonObject line = StopSim()["line"].toObject();
     // The first request starts nothing to turn around from; each later one ends a turnaround.
@@ -309,8 +306,7 @@ TEST_F(SimPty, RoundTripBenchmark)
     constexpr int kRounds = 1000;
     const auto start = std::chrono::steady_clock::now();
     int answered = 0;
-    for (int i = 0; i < kRounds; ++i)
-        answered += Ask(kRomVersionRequest, 17).size() == 17;
+    for (int i = 0; i < kRounds; ++i) answered += Ask(kRomVersionRequest, 17).size() == 17;
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(answered, kRounds);
     const double microseconds = std::chrono::duration<double, std::micro>(elapsed).count() / kRounds;

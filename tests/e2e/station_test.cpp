@@ -105,7 +105,7 @@ struct Faulty {
     const char* failStep = "";
     int failStage = -1;  // -1: null
     int exitCode = 0;
-    QString cause;       // part of the entry's cause
+    QString cause;  // part of the entry's cause
     // What its stand-in holds; nullptr: there is no stand-in.
     std::function<void(const QJsonObject& state, const QString& imageCrc)> standIn;
 };
@@ -149,7 +149,8 @@ public:
             std::error_code linkError;
             const std::filesystem::path device = std::filesystem::read_symlink(sim->LinkPath(), linkError);
             if (!linkError)
-                std::filesystem::create_symlink(device, Ports().toStdString() + "/com" + std::to_string(s.port), linkError);
+                std::filesystem::create_symlink(device, Ports().toStdString() + "/com" + std::to_string(s.port),
+                                                linkError);
             if (linkError) return "cannot link com" + std::to_string(s.port) + ": " + linkError.message();
             FSims[s.port] = sim.get();
             FDevices[s.port] = QString::fromStdString(device.string());
@@ -162,7 +163,8 @@ public:
         env.insert(QStringLiteral("TMPDIR"), FHome.filePath(QStringLiteral("tmp")));
         const QStringList args = QStringList{QStringLiteral("--auto")} + FCase.portArguments +
                                  QStringList{QStringLiteral("--report"), ReportPath()};
-        if (!FRun.Start(zel::test::BuiltProgram(QStringLiteral("ZELFWUpdate")), args, env)) return "the station did not start";
+        if (!FRun.Start(zel::test::BuiltProgram(QStringLiteral("ZELFWUpdate")), args, env))
+            return "the station did not start";
         return {};
     }
 
@@ -172,9 +174,10 @@ public:
     {
         const QString output = FRun.Output();
         if (FCase.kill.port != 0 && FKilled == 0) {
-            const QRegularExpression reached(
-                QStringLiteral("^COM%1\\| .*%2").arg(FCase.kill.port).arg(QRegularExpression::escape(FCase.kill.reached)),
-                QRegularExpression::MultilineOption);
+            const QRegularExpression reached(QStringLiteral("^COM%1\\| .*%2")
+                                                 .arg(FCase.kill.port)
+                                                 .arg(QRegularExpression::escape(FCase.kill.reached)),
+                                             QRegularExpression::MultilineOption);
             if (reached.match(output, FScanned).hasMatch()) {
                 FKilled = WorkerOf(FRun.Pid(), FCase.kill.port);
                 if (FKilled > 0) ::kill(static_cast<pid_t>(FKilled), SIGKILL);
@@ -190,7 +193,8 @@ public:
     {
         const QString output = FRun.Output();
         for (const StandIn& s : FCase.standIns)
-            if (!output.contains(QStringLiteral("COM%1| ").arg(s.port) + kBootSetUpLine)) return output.contains(kLastLine);
+            if (!output.contains(QStringLiteral("COM%1| ").arg(s.port) + kBootSetUpLine))
+                return output.contains(kLastLine);
         return true;
     }
 
@@ -248,7 +252,8 @@ void ExpectStationOutput(const QString& output, const QJsonObject& report, int e
     const QRegularExpression marked(QStringLiteral("^COM(\\d+)\\| "));
     const QRegularExpression mark(QStringLiteral("COM\\d+\\| |@@ZEL "));
     QStringList ports;
-    for (const QJsonValue& r : report[QStringLiteral("readers")].toArray()) ports << r[QStringLiteral("port")].toString();
+    for (const QJsonValue& r : report[QStringLiteral("readers")].toArray())
+        ports << r[QStringLiteral("port")].toString();
 
     qsizetype at = 0;
     std::map<QString, int> linesOf;
@@ -267,18 +272,24 @@ void ExpectStationOutput(const QString& output, const QJsonObject& report, int e
     ASSERT_LT(at, lines.size()) << "no summary table";
     qsizetype row = 0;
     for (++at; at < lines.size() - 1; ++at) {
-        if (lines[at].startsWith(QLatin1Char(' ')) || lines[at].startsWith(QLatin1String("No reader answered"))) continue;
+        if (lines[at].startsWith(QLatin1Char(' ')) || lines[at].startsWith(QLatin1String("No reader answered")))
+            continue;
         ASSERT_LT(row, ports.size()) << "an extra row: " << lines[at].toStdString();
         const QJsonObject entry = report[QStringLiteral("readers")].toArray()[row++].toObject();
-        const QRegularExpression expected(QStringLiteral("^%1 +%2 ").arg(entry[QStringLiteral("port")].toString(),
-                                                                       QRegularExpression::escape(entry[QStringLiteral("result")].toString())));
+        const QRegularExpression expected(
+            QStringLiteral("^%1 +%2 ")
+                .arg(entry[QStringLiteral("port")].toString(),
+                     QRegularExpression::escape(entry[QStringLiteral("result")].toString())));
         EXPECT_TRUE(expected.match(lines[at]).hasMatch()) << lines[at].toStdString();
     }
     EXPECT_EQ(row, ports.size());
     EXPECT_EQ(lines.last(), QStringLiteral("Station: exit code %1").arg(exitCode));
 }
 
-QString FlashCrc(const QJsonObject& state) { return state[QStringLiteral("flash")][QStringLiteral("crcHex")].toString(); }
+QString FlashCrc(const QJsonObject& state)
+{
+    return state[QStringLiteral("flash")][QStringLiteral("crcHex")].toString();
+}
 
 // A reader updated whole: its report entry and what its stand-in holds agree with the image
 // the report names and with the carried images themselves (generatedCrc).
@@ -296,7 +307,8 @@ void ExpectUpdated(const QJsonObject& entry, const QJsonObject& state, const QSt
     zel::test::ExpectCarriedImagesWritten(state, generatedCrc);
     EXPECT_EQ(entry[QStringLiteral("romVersionAfter")].toString(), state[QStringLiteral("romVersion")].toString());
     EXPECT_EQ(entry[QStringLiteral("chipVersionAfter")].toString(), state[QStringLiteral("chipVersion")].toString());
-    EXPECT_NE(entry[QStringLiteral("romVersionAfter")].toString(), entry[QStringLiteral("romVersionBefore")].toString());
+    EXPECT_NE(entry[QStringLiteral("romVersionAfter")].toString(),
+              entry[QStringLiteral("romVersionBefore")].toString());
 }
 
 void ExpectFaulty(const Faulty& f, const QJsonObject& entry, const QJsonObject& state, const QString& imageCrc)
@@ -309,13 +321,13 @@ void ExpectFaulty(const Faulty& f, const QJsonObject& entry, const QJsonObject& 
     } else {
         EXPECT_EQ(entry[QStringLiteral("failStage")].toInt(-1), f.failStage);
     }
-    EXPECT_TRUE(entry[QStringLiteral("cause")].toString().contains(f.cause)) << entry[QStringLiteral("cause")].toString().toStdString();
+    EXPECT_TRUE(entry[QStringLiteral("cause")].toString().contains(f.cause))
+        << entry[QStringLiteral("cause")].toString().toStdString();
     EXPECT_TRUE(entry[QStringLiteral("romVersionAfter")].toString().isEmpty());
     if (!f.standIn) return;
     ASSERT_FALSE(state.isEmpty()) << "no state from the stand-in";
     f.standIn(state, imageCrc);
 }
-
 
 // ---- The cases ------------------------------------------------------------------------------
 
@@ -402,7 +414,8 @@ TEST(Station, EachReadersFaultIsItsOwnAndTheReportSaysSo)
         stations.push_back(std::make_unique<Station>(c));
         const std::string error = stations.back()->Start();
         ASSERT_TRUE(error.empty()) << c.what << ": " << error;
-        EXPECT_TRUE(zel::test::WaitFor([&] { return followAll() || stations.back()->PastBootSetUp(); }, kSetUpDeadlineMs))
+        EXPECT_TRUE(
+            zel::test::WaitFor([&] { return followAll() || stations.back()->PastBootSetUp(); }, kSetUpDeadlineMs))
             << c.what << ": no reader got past the boot set-up in time";
     }
     EXPECT_TRUE(zel::test::WaitFor(followAll, kStationDeadlineMs)) << "a station did not end in time";
@@ -431,7 +444,8 @@ TEST(Station, EachReadersFaultIsItsOwnAndTheReportSaysSo)
         ExpectStationOutput(output, report, c.exitCode);
 
         const QString imageCrc = report[QStringLiteral("imageCrc")].toString();
-        EXPECT_EQ(imageCrc, QStringLiteral("0x") + QStringLiteral("%1").arg(generatedCrc, 4, 16, QLatin1Char('0')).toUpper());
+        EXPECT_EQ(imageCrc,
+                  QStringLiteral("0x") + QStringLiteral("%1").arg(generatedCrc, 4, 16, QLatin1Char('0')).toUpper());
         for (const StandIn& standIn : c.standIns) {
             SCOPED_TRACE("COM" + std::to_string(standIn.port));
             const QJsonObject entry = EntryOf(report, standIn.port);
@@ -446,7 +460,8 @@ TEST(Station, EachReadersFaultIsItsOwnAndTheReportSaysSo)
             EXPECT_TRUE(log.open(QIODevice::ReadOnly) && QString::fromUtf8(log.readAll()).contains(kUpdated))
                 << "the reader's own log " << log.fileName().toStdString() << " does not say it was updated";
         }
-        if (c.faulty.port != 0 && !c.faulty.standIn) ExpectFaulty(c.faulty, EntryOf(report, c.faulty.port), {}, imageCrc);
+        if (c.faulty.port != 0 && !c.faulty.standIn)
+            ExpectFaulty(c.faulty, EntryOf(report, c.faulty.port), {}, imageCrc);
     }
     while (!stations.empty()) stations.pop_back();
 }
@@ -455,14 +470,15 @@ TEST(Station, EachReadersFaultIsItsOwnAndTheReportSaysSo)
 // reader's does, and a port without a device names none, in a station as in a single run.
 TEST(Station, ReportNamesTheCauseAndDeviceOfEveryFailure)
 {
-    const Case c = {"three failures at once",
-                    {{3, {"--fault-id-code-required", "--id-code1", "NOT-THE-CODE-01!", "--id-code2", "NOT-THE-CODE-02!"}},
-                     {5, {"--fault-hangup-after", "400"}}},
-                    {QStringLiteral("--ports"), QStringLiteral("3,5,9")},
-                    1,
-                    {},
-                    {},
-                    false};
+    const Case c = {
+        "three failures at once",
+        {{3, {"--fault-id-code-required", "--id-code1", "NOT-THE-CODE-01!", "--id-code2", "NOT-THE-CODE-02!"}},
+         {5, {"--fault-hangup-after", "400"}}},
+        {QStringLiteral("--ports"), QStringLiteral("3,5,9")},
+        1,
+        {},
+        {},
+        false};
     Station s(c);
     const std::string error = s.Start();
     ASSERT_TRUE(error.empty()) << error;
@@ -490,14 +506,18 @@ QJsonObject Mutated(QJsonObject document, const Mutation& m)
 {
     const QString key = QLatin1String(m.key);
     if (m.reader < 0) {
-        if (m.value.isUndefined()) document.remove(key);
-        else document[key] = m.value;
+        if (m.value.isUndefined())
+            document.remove(key);
+        else
+            document[key] = m.value;
         return document;
     }
     QJsonArray readers = document[QStringLiteral("readers")].toArray();
     QJsonObject reader = readers[m.reader].toObject();
-    if (m.value.isUndefined()) reader.remove(key);
-    else reader[key] = m.value;
+    if (m.value.isUndefined())
+        reader.remove(key);
+    else
+        reader[key] = m.value;
     readers[m.reader] = reader;
     document[QStringLiteral("readers")] = readers;
     return document;
@@ -542,10 +562,11 @@ TEST(StationReport, SchemaFitsWhatTheProgramWritesAndNothingElse)
     absent.port = 255;
     absent.result = zel::kResultNotOpened;
     absent.cause = "the device does not exist";
-    const QJsonObject written =
-        QJsonDocument::fromJson(ReportDocumentJson({QStringLiteral("the carried image"), QStringLiteral("0x400C"), 143,
-                                                    {ok, failed, interrupted, absent}}))
-            .object();
+    const QJsonObject written = QJsonDocument::fromJson(ReportDocumentJson({QStringLiteral("the carried image"),
+                                                                            QStringLiteral("0x400C"),
+                                                                            143,
+                                                                            {ok, failed, interrupted, absent}}))
+                                    .object();
     ASSERT_EQ(written[QStringLiteral("readers")].toArray().size(), 4);
     EXPECT_TRUE(zel::test::SchemaProblems(schema, written).isEmpty())
         << zel::test::SchemaProblems(schema, written).join(QLatin1Char('\n')).toStdString();
@@ -578,7 +599,8 @@ TEST(StationReport, SchemaFitsWhatTheProgramWritesAndNothingElse)
         {"a step in capitals", 1, "failStep", QStringLiteral("PROGRAM"), "/readers/1/failStep"},
         {"advice that is no text", 1, "advice", QJsonArray{1}, "/readers/1/advice/0"},
         {"advice as one text", 1, "advice", QStringLiteral("power the reader off"), "/readers/1/advice"},
-        {"a model longer than the reader's nine characters", 0, "model", QStringLiteral("KDX48    X"), "/readers/0/model"},
+        {"a model longer than the reader's nine characters", 0, "model", QStringLiteral("KDX48    X"),
+         "/readers/0/model"},
         {"negative seconds", 0, "seconds", -1, "/readers/0/seconds"},
         {"seconds left out", 0, "seconds", out, "required seconds"},
         {"a field the program never writes", 2, "colour", QStringLiteral("red"), "/readers/2/colour"},
@@ -591,7 +613,8 @@ TEST(StationReport, SchemaFitsWhatTheProgramWritesAndNothingElse)
     }
 
     // A keyword the check does not know is a problem, never a pass.
-    const QJsonObject unknown{{QStringLiteral("oneOf"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("string")}}}}};
+    const QJsonObject unknown{
+        {QStringLiteral("oneOf"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("string")}}}}};
     EXPECT_FALSE(zel::test::SchemaProblems(unknown, 3).isEmpty());
 }
 

@@ -61,7 +61,8 @@ struct ChipRun {
 // The lines the window logs when the version of the restarted reader is known.
 QStringList RomDone(const QString& romVersion)
 {
-    return {QStringLiteral("ROM Version : ") + romVersion, QString(), QStringLiteral("制御マイコン用ファームの書き込みが正常に終了")};
+    return {QStringLiteral("ROM Version : ") + romVersion, QString(),
+            QStringLiteral("制御マイコン用ファームの書き込みが正常に終了")};
 }
 
 const QStringList kFailed = {QStringLiteral("アップデートに失敗しました。"), QString()};
@@ -142,12 +143,18 @@ protected:
         if (!file.open(QIODevice::ReadOnly)) return runs;
         for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
             const QString value = line.section(QLatin1Char('='), 1);
-            if (line == QLatin1String("run")) runs.emplace_back();
-            else if (runs.empty()) continue;
-            else if (line.startsWith(QLatin1String("program="))) runs.back().program = value;
-            else if (line.startsWith(QLatin1String("arg="))) runs.back().args.append(value);
-            else if (line.startsWith(QLatin1String("parent="))) runs.back().parent = value;
-            else if (line.startsWith(QLatin1String("portHeld="))) runs.back().portHeld = value;
+            if (line == QLatin1String("run"))
+                runs.emplace_back();
+            else if (runs.empty())
+                continue;
+            else if (line.startsWith(QLatin1String("program=")))
+                runs.back().program = value;
+            else if (line.startsWith(QLatin1String("arg=")))
+                runs.back().args.append(value);
+            else if (line.startsWith(QLatin1String("parent=")))
+                runs.back().parent = value;
+            else if (line.startsWith(QLatin1String("portHeld=")))
+                runs.back().portHeld = value;
         }
         return runs;
     }
@@ -206,22 +213,27 @@ TEST_F(UpdateSequence, WholeUpdateHandsThePortToTheVersionedChipUpdater)
 
     FForm->TB_WriteClick();
 
-    const QStringList expected = QStringList{QString(),
-                                             QStringLiteral("書込設定   : OK"),
-                                             QStringLiteral("ID照合     : OK")}
-                                 + QStringList{QStringLiteral("初期化     : OK"), QStringLiteral("書き込み   : OK"),
-                                               QStringLiteral("データ照合 : OK")}
-                                 + RomDone(QStringLiteral("2.10R231 "))
-                                 + QStringList{QString(), kChipStart, QStringLiteral("Chip Version : 2.10XYZ  "), QString(),
-                                               QStringLiteral("内蔵CHIP用ファームの書き込みが正常に終了"), QString(),
-                                               QStringLiteral("アップデートが正常に終了しました。"), QString()};
+    const QStringList expected =
+        QStringList{QString(), QStringLiteral("書込設定   : OK"), QStringLiteral("ID照合     : OK")} +
+        QStringList{QStringLiteral("初期化     : OK"), QStringLiteral("書き込み   : OK"),
+                    QStringLiteral("データ照合 : OK")} +
+        RomDone(QStringLiteral("2.10R231 ")) +
+        QStringList{QString(),
+                    kChipStart,
+                    QStringLiteral("Chip Version : 2.10XYZ  "),
+                    QString(),
+                    QStringLiteral("内蔵CHIP用ファームの書き込みが正常に終了"),
+                    QString(),
+                    QStringLiteral("アップデートが正常に終了しました。"),
+                    QString()};
     const QStringList log = Log();
-    for (const QString& line : expected)
-        EXPECT_TRUE(line.isEmpty() || log.contains(line)) << line.toStdString();
+    for (const QString& line : expected) EXPECT_TRUE(line.isEmpty() || log.contains(line)) << line.toStdString();
     // The step lines, the version lines and the outcome appear in this order with nothing
     // forced between them but the reader's own ROM-area line.
     QStringList forced = log;
-    forced.removeIf([](const QString& line) { return line.startsWith(QLatin1String("User ROM")) || line.startsWith(QLatin1String("SPEED")); });
+    forced.removeIf([](const QString& line) {
+        return line.startsWith(QLatin1String("User ROM")) || line.startsWith(QLatin1String("SPEED"));
+    });
     EXPECT_TRUE(HasRun(forced, expected)) << log.join(QLatin1Char('\n')).toStdString();
 
     EXPECT_TRUE(FForm->FUpdateOk);
@@ -249,7 +261,8 @@ TEST_F(UpdateSequence, StepFailuresWithTheirStageAndAdvice)
 {
     const QStringList stageAdvice = {kPowerCycle, kAgain};
     const QStringList programAdvice = {
-        kPowerCycle, QStringLiteral("再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。")};
+        kPowerCycle,
+        QStringLiteral("再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。")};
     struct Case {
         const char* what;
         std::vector<std::string> flags;
@@ -258,18 +271,28 @@ TEST_F(UpdateSequence, StepFailuresWithTheirStageAndAdvice)
         QStringList advice;
     };
     const Case cases[] = {
-        {"boot program refuses the device", {"--fault-refuse-device"}, {QStringLiteral("書込設定   : NG")}, 0, kAdviceStage0},
+        {"boot program refuses the device",
+         {"--fault-refuse-device"},
+         {QStringLiteral("書込設定   : NG")},
+         0,
+         kAdviceStage0},
         {"ID code wanted, none fits",
          {"--fault-id-code-required", "--id-code1", "QQQQQQQQQQQQQQQQ", "--id-code2", "RRRRRRRRRRRRRRRR"},
          {QStringLiteral("ID照合     : NG"), QString(), QStringLiteral("制御マイコンでのデータ照合に失敗")},
          1,
          stageAdvice},
         {"erasure refused", {"--fault-refuse-erase-block", "7"}, {QStringLiteral("初期化     : NG")}, 2, stageAdvice},
-        {"programming refused", {"--fault-refuse-program", "0xFFFD0000"}, {QStringLiteral("書き込み   : NG")}, 3, programAdvice},
+        {"programming refused",
+         {"--fault-refuse-program", "0xFFFD0000"},
+         {QStringLiteral("書き込み   : NG")},
+         3,
+         programAdvice},
         // The verification's NG line is a debug line: only the added line with both CRCs
         // shows between the programming and the outcome (%1 the image CRC, %2 the reader's).
-        {"wrong flash CRC", {"--fault-wrong-crc"},
-         {QStringLiteral("書き込み   : OK"), QStringLiteral("NG: the flash CRC 0x%2 differs from the image CRC 0x%1")}, 4,
+        {"wrong flash CRC",
+         {"--fault-wrong-crc"},
+         {QStringLiteral("書き込み   : OK"), QStringLiteral("NG: the flash CRC 0x%2 differs from the image CRC 0x%1")},
+         4,
          stageAdvice},
     };
     for (const Case& c : cases) {
@@ -279,9 +302,12 @@ TEST_F(UpdateSequence, StepFailuresWithTheirStageAndAdvice)
         FForm->TB_WriteClick();
         const QStringList log = Log();
         const uint16_t crc = FlashWrRXCont->ImageCrc();
-        const auto hex4 = [](unsigned value) { return QStringLiteral("%1").arg(value & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper(); };
+        const auto hex4 = [](unsigned value) {
+            return QStringLiteral("%1").arg(value & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper();
+        };
         QStringList before;
-        for (const QString& line : c.before) before << (line.contains(QLatin1String("%1")) ? line.arg(hex4(crc), hex4(crc + 1u)) : line);
+        for (const QString& line : c.before)
+            before << (line.contains(QLatin1String("%1")) ? line.arg(hex4(crc), hex4(crc + 1u)) : line);
         EXPECT_TRUE(HasRun(log, before + kFailed + c.advice)) << log.join(QLatin1Char('\n')).toStdString();
         EXPECT_FALSE(log.contains(QStringLiteral("データ照合 : NG")));
         ExpectFailedOutcome(c.stage, c.advice);
@@ -301,7 +327,8 @@ TEST_F(UpdateSequence, FailedChipWriteFailsTheUpdateEvenWithMatchingVersions)
     const zel::test::ScopedEnv chipExit("ZEL_TEST_CHIP_EXIT", "1");
     FForm->TB_WriteClick();
     const QStringList log = Log();
-    EXPECT_TRUE(log.contains(QStringLiteral("NG: the chip updater reported that the RF chip write failed (exit code 1)")))
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("NG: the chip updater reported that the RF chip write failed (exit code 1)")))
         << log.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Chip Version : 2.10CHIP ")));
     EXPECT_FALSE(log.contains(QStringLiteral("内蔵CHIP用ファームの書き込みが正常に終了")));
@@ -388,10 +415,16 @@ TEST_F(UpdateSequence, VersionVerdictsAfterTheControllerWasWritten)
     };
     const Case cases[] = {
         // Without a chip updater file the chip keeps its old version.
-        {"no chip updater, old chip", {}, false, {},
+        {"no chip updater, old chip",
+         {},
+         false,
+         {},
          {QStringLiteral("Chip Version : 2.05CHIP "), QStringLiteral("NG : CHIPとバージョン番号が異っています")}},
         // No chip version at detection: the chip updater must unlock the long way.
-        {"no chip version", {"--fault-no-chip-version"}, true, {QStringLiteral("-BOOT"), QStringLiteral("-COM")},
+        {"no chip version",
+         {"--fault-no-chip-version"},
+         true,
+         {QStringLiteral("-BOOT"), QStringLiteral("-COM")},
          {kChipStart, QStringLiteral("NG : CHIPバージョンが取得出来ません")}},
     };
     for (const Case& c : cases) {

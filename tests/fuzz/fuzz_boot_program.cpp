@@ -13,7 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)boot.Receive(data + i, chunk);
         i += chunk;
     }
-    if (flash.size() != zel::sim::kFlashSize)
-        std::abort();
+    if (flash.size() != zel::sim::kFlashSize) std::abort();
     return 0;
 }

@@ -12,13 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::size_t lastPosition = 0;
     while (reader.Next(line)) {
         const zel::HexLine decoded = zel::DecodeHexLine(line);
-        if (decoded.kind == zel::HexLineKind::Record && decoded.record.count > decoded.record.data.size())
-            std::abort();
-        if (reader.Position() <= lastPosition)
-            std::abort();
+        if (decoded.kind == zel::HexLineKind::Record && decoded.record.count > decoded.record.data.size()) std::abort();
+        if (reader.Position() <= lastPosition) std::abort();
         lastPosition = reader.Position();
     }
-    if (reader.Position() != size)
-        std::abort();
+    if (reader.Position() != size) std::abort();
     return 0;
 }

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (b != 0x00) std::abort();
         return 0;
     }
-    const auto missing = image::MissingDataProblem(result, bytes, window, 0xFFFFBFFFu, image::ImageFormat::IntelHex, lines);
+    const auto missing =
+        image::MissingDataProblem(result, bytes, window, 0xFFFFBFFFu, image::ImageFormat::IntelHex, lines);
     if (result.storedBytes == 0 && !missing) std::abort();
     return 0;
 }

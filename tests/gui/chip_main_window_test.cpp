@@ -209,7 +209,8 @@ TEST_F(ChipWindow, PortThatCannotOpenEndsTheProgramAfterSavingTheSettings)
     EXPECT_EQ(w->FAutoRun, 0);
     EXPECT_FALSE(w->Timer1->isActive());
     const QString ini = ReadFile(IniPath());
-    for (const char* line : {"ComPort=COM0", "fTCPServer=1", "TCPPort=9100", "TCPServPort=9200", "TCPServAddr=10.1.2.3"})
+    for (const char* line :
+         {"ComPort=COM0", "fTCPServer=1", "TCPPort=9100", "TCPServPort=9200", "TCPServAddr=10.1.2.3"})
         EXPECT_TRUE(ini.contains(QLatin1String(line))) << line << "\n" << ini.toStdString();
     EXPECT_TRUE(w->Memo1->toPlainText().contains(QStringLiteral("COM0がオープン出来ません!!")));
 }
@@ -227,12 +228,18 @@ TEST_F(ChipWindow, MissingUnlockValuesKeepThePortClosed)
     };
     const std::string port = Port();
     const Case cases[] = {
-        {"no access code", {"-com", port}, "[Installation]\nHandshakeSeed0=0x1D0F\nHandshakeSeed1=0xA5C3\n",
+        {"no access code",
+         {"-com", port},
+         "[Installation]\nHandshakeSeed0=0x1D0F\nHandshakeSeed1=0xA5C3\n",
          QStringLiteral("ProgramModeCode")},
-        {"malformed seed 0", {"-com", port}, "[Installation]\nProgramModeCode=314159265\nHandshakeSeed0=0xZZ\n",
+        {"malformed seed 0",
+         {"-com", port},
+         "[Installation]\nProgramModeCode=314159265\nHandshakeSeed0=0xZZ\n",
          QStringLiteral("HandshakeSeed0")},
-        {"rewrite mode needs seed 1", {"-boot", "-com", port},
-         "[Installation]\nProgramModeCode=314159265\nHandshakeSeed0=0x1D0F\n", QStringLiteral("HandshakeSeed1")},
+        {"rewrite mode needs seed 1",
+         {"-boot", "-com", port},
+         "[Installation]\nProgramModeCode=314159265\nHandshakeSeed0=0x1D0F\n",
+         QStringLiteral("HandshakeSeed1")},
     };
     const QString installationPath = FFolder.filePath(QStringLiteral("installation.ini"));
     const zel::test::ScopedEnv installation("ZEL_INSTALLATION", installationPath.toStdString());
@@ -244,7 +251,8 @@ TEST_F(ChipWindow, MissingUnlockValuesKeepThePortClosed)
         EXPECT_TRUE(w->Ended());
         EXPECT_EQ(w->ExitCode(), 0) << "no write was started";
         const QString memo = w->Memo1->toPlainText();
-        EXPECT_TRUE(memo.contains(QStringLiteral("installation value %1 is missing").arg(c.missingKey))) << memo.toStdString();
+        EXPECT_TRUE(memo.contains(QStringLiteral("installation value %1 is missing").arg(c.missingKey)))
+            << memo.toStdString();
         EXPECT_FALSE(memo.contains(QStringLiteral("Open : "))) << memo.toStdString();
         EXPECT_TRUE(ReadFile(IniPath()).contains(QStringLiteral("ComPort=") + FSim->ComName()));
     }
@@ -268,8 +276,8 @@ TEST_F(ChipWindow, ServerAddressDefaultComesFromTheInstallationAndStaysThere)
 {
     struct Case {
         QByteArray installation;
-        QString address;    // what the window holds
-        bool missingLine;   // the log names the missing key
+        QString address;   // what the window holds
+        bool missingLine;  // the log names the missing key
     };
     const Case cases[] = {
         {"[Installation]\nTCPServAddr=192.0.2.44\n", QStringLiteral("192.0.2.44"), false},

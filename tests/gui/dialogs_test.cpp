@@ -36,14 +36,12 @@ void AnswerConfErrWhenShown(ConfErrAnswer& answer)
     poll->setInterval(5);
     QObject::connect(poll, &QTimer::timeout, [poll, &answer] {
         auto* box = qobject_cast<TConfErrDlg*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
+        if (!box) return;
         poll->stop();
         poll->deleteLater();
         answer.seen = true;
         answer.openedChecked = box->CBReWrite->isChecked();
-        if (answer.check)
-            box->CBReWrite->setChecked(*answer.check);
+        if (answer.check) box->CBReWrite->setChecked(*answer.check);
         QTest::mouseClick(answer.accept ? box->OKBtn : box->CancelBtn, Qt::LeftButton);
     });
     poll->start();
@@ -150,8 +148,7 @@ TEST(OpenCom1Dlg, PortListKeepsBareNamesSortedAsText)
     for (int i = 0; i < 3; ++i) {
         const QListWidgetItem* item = dlg.LBComPort->item(i);
         EXPECT_EQ(item->text(), expected[i]);
-        EXPECT_EQ(item->data(TOpenCom1Dlg::kDeviceRole).toString(),
-                  zel::platform::DescribePort(expected[i]));
+        EXPECT_EQ(item->data(TOpenCom1Dlg::kDeviceRole).toString(), zel::platform::DescribePort(expected[i]));
         EXPECT_TRUE(item->toolTip().startsWith(expected[i]));
     }
     EXPECT_EQ(dlg.SelectedPortIndex(), -1);
@@ -192,9 +189,8 @@ TEST(OpenCom1Dlg, OpenAndCancelEndTheDialog)
     };
     for (const Case& c : {Case{true, QDialog::Accepted}, Case{false, QDialog::Rejected}}) {
         TOpenCom1Dlg dlg(nullptr, rewriteMode);
-        QTimer::singleShot(0, &dlg, [&dlg, &c] {
-            QTest::mouseClick(c.open ? dlg.OKBtn : dlg.CancelBtn, Qt::LeftButton);
-        });
+        QTimer::singleShot(0, &dlg,
+                           [&dlg, &c] { QTest::mouseClick(c.open ? dlg.OKBtn : dlg.CancelBtn, Qt::LeftButton); });
         EXPECT_EQ(dlg.exec(), c.result);
     }
 }

@@ -32,7 +32,6 @@
 
 namespace {
 
-
 bool WaitFor(const std::function<bool()>& condition, int deadlineMs = 5000)
 {
     return zel::test::WaitFor(condition, deadlineMs);
@@ -89,7 +88,10 @@ protected:
     QByteArray BuiltChipUpdater() const
     {
         const QByteArray carried = ReadAll(QStringLiteral(":/CHIPUPDATEF/CHIPUPDATETT"));
-        EXPECT_TRUE(carried.startsWith("\x7f" "ELF")) << "the carried chip updater is no program";
+        EXPECT_TRUE(
+            carried.startsWith("\x7f"
+                               "ELF"))
+            << "the carried chip updater is no program";
         EXPECT_GT(carried.size(), 10000);
         EXPECT_LE(carried.size(), ReadAll(zel::test::BuiltProgram(QStringLiteral("ZELCHIPFWUpdate"))).size());
         return carried;
@@ -161,7 +163,8 @@ TEST_F(MainWindow, StartUpWritesTheChipUpdaterAndLoadsTheCarriedImage)
     ASSERT_NE(FlashWrRXCont, nullptr);
     EXPECT_EQ(FlashWrRXCont->FImageLoaded, 1);
     EXPECT_EQ(FlashWrRXCont->fDispDebugInfo, 1);
-    EXPECT_EQ(MemoLines(w), QStringList{QStringLiteral("プログラムデータ読み込み終了[%1Bytes]").arg(CarriedImageDataBytes())});
+    EXPECT_EQ(MemoLines(w),
+              QStringList{QStringLiteral("プログラムデータ読み込み終了[%1Bytes]").arg(CarriedImageDataBytes())});
     EXPECT_TRUE(w.FRingSound->IsOpen());
     EXPECT_TRUE(w.FAlarmSound->IsOpen());
     // Also the log file in the data folder has the line.
@@ -255,8 +258,7 @@ TEST_F(MainWindow, DroppedOrNamedFilesLoadTheImageAndSayHowItWent)
 
 TEST_F(MainWindow, CloseWritesTheValuesInForceOverAnOlderSettingsFile)
 {
-    WriteAll(IniFile(),
-             "[Option]\nfreq=999\nPort=9\nBaudRate=9600\nfCpuProg=0\nResWaitTime=1\n[Other]\nkeep=yes\n");
+    WriteAll(IniFile(), "[Option]\nfreq=999\nPort=9\nBaudRate=9600\nfCpuProg=0\nResWaitTime=1\n[Other]\nkeep=yes\n");
     TRXProgAppForm& w = Start();
     // The file is only written: the window starts from its start values.
     EXPECT_EQ(w.FSettings.Port, 1);
@@ -269,16 +271,16 @@ TEST_F(MainWindow, CloseWritesTheValuesInForceOverAnOlderSettingsFile)
     EXPECT_EQ(FlashWrRXCont, nullptr) << "the link goes with the close";
 
     zel::platform::IniFile ini(IniFile());
-    const QStringList expectedKeys = {"freq", "Port", "BaudRate", "fCpuProg", "ResWaitTime",  // already there
-                                      "ParityBits", "FlowCont", "BpsMode", "BPSspeed", "fCPUType",
-                                      "fROMSize", "teibai1", "teibai2", "fDispDebugInfo",
-                                      "fDispTxInfo", "fDispRecInfo"};
+    const QStringList expectedKeys = {
+        "freq",       "Port",     "BaudRate",       "fCpuProg",    "ResWaitTime",  // already there
+        "ParityBits", "FlowCont", "BpsMode",        "BPSspeed",    "fCPUType",    "fROMSize",
+        "teibai1",    "teibai2",  "fDispDebugInfo", "fDispTxInfo", "fDispRecInfo"};
     EXPECT_EQ(ini.Keys("Option"), expectedKeys);
     const std::pair<const char*, int> values[] = {
-        {"Port", 5},   {"BaudRate", 115200}, {"ParityBits", 0},  {"FlowCont", 0},       {"BpsMode", 4},
-        {"BPSspeed", 115200}, {"fCPUType", 5}, {"fROMSize", 11}, {"freq", 1356},        {"teibai1", 4},
-        {"teibai2", 2}, {"fCpuProg", 1},     {"ResWaitTime", 1500}, {"fDispDebugInfo", 0}, {"fDispTxInfo", 0},
-        {"fDispRecInfo", 0}};
+        {"Port", 5},           {"BaudRate", 115200},  {"ParityBits", 0},  {"FlowCont", 0},
+        {"BpsMode", 4},        {"BPSspeed", 115200},  {"fCPUType", 5},    {"fROMSize", 11},
+        {"freq", 1356},        {"teibai1", 4},        {"teibai2", 2},     {"fCpuProg", 1},
+        {"ResWaitTime", 1500}, {"fDispDebugInfo", 0}, {"fDispTxInfo", 0}, {"fDispRecInfo", 0}};
     for (const auto& [key, value] : values) EXPECT_EQ(ini.ReadInteger("Option", key, -1), value) << key;
     EXPECT_EQ(ini.ReadString("Other", "keep", ""), "yes");
 }
@@ -287,9 +289,9 @@ TEST_F(MainWindow, NewSettingsFileHasTheKeysInTheirOrder)
 {
     TRXProgAppForm& w = Start();
     EXPECT_TRUE(w.close());
-    const QStringList expectedKeys = {"Port", "BaudRate", "ParityBits", "FlowCont", "BpsMode", "BPSspeed",
-                                      "fCPUType", "fROMSize", "freq", "teibai1", "teibai2", "fCpuProg",
-                                      "ResWaitTime", "fDispDebugInfo", "fDispTxInfo", "fDispRecInfo"};
+    const QStringList expectedKeys = {
+        "Port", "BaudRate", "ParityBits", "FlowCont", "BpsMode",     "BPSspeed",       "fCPUType",    "fROMSize",
+        "freq", "teibai1",  "teibai2",    "fCpuProg", "ResWaitTime", "fDispDebugInfo", "fDispTxInfo", "fDispRecInfo"};
     EXPECT_EQ(zel::platform::IniFile(IniFile()).Keys("Option"), expectedKeys);
 }
 
@@ -303,7 +305,8 @@ TEST_F(MainWindow, UnwritableSettingsFileDoesNotKeepTheWindowOpen)
     EXPECT_EQ(FlashWrRXCont, nullptr);
     const QStringList lines = MemoLines(w);
     ASSERT_FALSE(lines.isEmpty());
-    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("NG: 設定ファイルを書き込めません"))) << lines.last().toStdString();
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("NG: 設定ファイルを書き込めません")))
+        << lines.last().toStdString();
 }
 
 }  // namespace

@@ -65,13 +65,15 @@ int main(int argc, char* argv[])
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
     if (!std::getenv("ZEL_BIN_DIR"))
-        setenv("ZEL_BIN_DIR", (QCoreApplication::applicationDirPath() + QStringLiteral("/../bin")).toLocal8Bit().constData(), 1);
+        setenv("ZEL_BIN_DIR",
+               (QCoreApplication::applicationDirPath() + QStringLiteral("/../bin")).toLocal8Bit().constData(), 1);
 
     zel::test::StandInPorts ports;
     const zel::test::ScopedEnv userData("XDG_DATA_HOME", (ports.Root() + QStringLiteral("/data")).toStdString());
     const QStringList paced{QStringLiteral("--pace")};
-    for (const QStringList& flags : {paced, paced + QStringList{QStringLiteral("--fault-refuse-erase-block"), QStringLiteral("3")},
-                                     paced + QStringList{QStringLiteral("--rom-version"), QStringLiteral("2.03R231 ")}, paced}) {
+    for (const QStringList& flags :
+         {paced, paced + QStringList{QStringLiteral("--fault-refuse-erase-block"), QStringLiteral("3")},
+          paced + QStringList{QStringLiteral("--rom-version"), QStringLiteral("2.03R231 ")}, paced}) {
         if (ports.Start(flags) == 0) {
             std::fprintf(stderr, "station_screens: %s\n", ports.LastError().toLocal8Bit().constData());
             return 1;

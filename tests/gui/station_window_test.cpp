@@ -131,7 +131,8 @@ TEST_F(StationWindow, WholeRunWritesEveryCheckedReaderAndJudgesEachOnItsOwn)
         ASSERT_GE(Row(port), 0);
         EXPECT_EQ(Text(port, kColPort), QStringLiteral("COM%1").arg(port));
         EXPECT_EQ(Text(port, kColDevice), zel::platform::DescribePort(QStringLiteral("COM%1").arg(port)));
-        EXPECT_TRUE(Text(port, kColDevice).startsWith(QLatin1String("/dev/pts/"))) << Text(port, kColDevice).toStdString();
+        EXPECT_TRUE(Text(port, kColDevice).startsWith(QLatin1String("/dev/pts/")))
+            << Text(port, kColDevice).toStdString();
     }
     EXPECT_LT(Row(good), Row(faulty));
     ASSERT_TRUE(WaitFor([&] { return Probed(good) && Probed(faulty); }, kProbeMs));
@@ -186,7 +187,8 @@ TEST_F(StationWindow, WholeRunWritesEveryCheckedReaderAndJudgesEachOnItsOwn)
     EXPECT_TRUE(detail.contains(tooltip));
     ASSERT_FALSE(w.LinesOf(Row(faulty)).isEmpty());
     EXPECT_TRUE(detail.contains(w.LinesOf(Row(faulty)).last()));
-    EXPECT_TRUE(w.LinesOf(Row(faulty)).join(QLatin1Char('\n')).contains(QStringLiteral("アップデートに失敗しました。")));
+    EXPECT_TRUE(
+        w.LinesOf(Row(faulty)).join(QLatin1Char('\n')).contains(QStringLiteral("アップデートに失敗しました。")));
 
     EXPECT_EQ(w.ExitCode(), 1) << "a failed update makes the station fail";
     EXPECT_EQ(w.STSummary->text(), QStringLiteral("OK 1台　NG 1台　未実施 0台　　終了コード 1"));
@@ -208,7 +210,8 @@ TEST_F(StationWindow, WholeRunWritesEveryCheckedReaderAndJudgesEachOnItsOwn)
     // The OK stands for the carried images in the reader, not only for what the worker said.
     const QJsonObject state = FPorts.Stop(good);
     ASSERT_FALSE(state.isEmpty()) << FPorts.LastError().toStdString();
-    zel::test::ExpectCarriedImagesWritten(state, zel::test::GeneratedFlashCrc(FUserData.filePath(QStringLiteral("images"))));
+    zel::test::ExpectCarriedImagesWritten(state,
+                                          zel::test::GeneratedFlashCrc(FUserData.filePath(QStringLiteral("images"))));
 }
 
 TEST_F(StationWindow, RefreshKeepsTheRunningRowFindsANewReaderAndCloseWaitsForTheWorkers)
@@ -223,8 +226,11 @@ TEST_F(StationWindow, RefreshKeepsTheRunningRowFindsANewReaderAndCloseWaitsForTh
     Cell(unplugged, kColPort).setCheckState(Qt::Unchecked);
     EXPECT_FALSE(w.RowChecked(Row(unplugged)));
     QTest::mouseClick(w.BtWriteAll, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return Reader(slow).stepKey == QLatin1String("erase") || Reader(slow).stepKey == QLatin1String("program"); },
-                        kProbeMs));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return Reader(slow).stepKey == QLatin1String("erase") || Reader(slow).stepKey == QLatin1String("program");
+        },
+        kProbeMs));
     EXPECT_TRUE(Probed(unplugged)) << "not checked: not written";
     EXPECT_EQ(Text(slow, kColStep), Reader(slow).stepLabel);
 
@@ -288,16 +294,18 @@ TEST_F(StationWindow, StationOptionOpensTheWindowAndASignalEndsItAfterItsWorkers
     QProcessEnvironment env;
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), FUserData.path());
-    ASSERT_TRUE(station.Start(zel::test::BuiltProgram(QStringLiteral("ZELFWUpdate")), {QStringLiteral("--station")}, env,
-                              {QStringLiteral("ZEL_UNATTENDED")}));
+    ASSERT_TRUE(station.Start(zel::test::BuiltProgram(QStringLiteral("ZELFWUpdate")), {QStringLiteral("--station")},
+                              env, {QStringLiteral("ZEL_UNATTENDED")}));
     QList<qint64> workers;
-    ASSERT_TRUE(WaitFor([&] { return !(workers = ChildrenOf(station.Pid())).isEmpty(); }, kProbeMs)) << station.Output().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return !(workers = ChildrenOf(station.Pid())).isEmpty(); }, kProbeMs))
+        << station.Output().toStdString();
 
     station.Signal(SIGTERM);
     ASSERT_TRUE(station.Finish(30000));
     EXPECT_EQ(station.ExitCode(), zel::kExitSignalBase + SIGTERM) << station.Output().toStdString();
     for (qint64 worker : workers)
-        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(worker))) << "worker " << worker << " outlived the window";
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(worker)))
+            << "worker " << worker << " outlived the window";
 }
 
 // The main window hands its port over: the station's probe of that port finds the reader
@@ -322,14 +330,16 @@ TEST_F(StationWindow, MainWindowMenuItemOpensTheStationWithThePortClosed)
         // in the test's folder, and the station's workers are that copy.
         const QString bin = ports.Root() + QStringLiteral("/bin");
         ASSERT_TRUE(QDir().mkpath(bin));
-        ASSERT_TRUE(QFile::copy(zel::test::BuiltProgram(QStringLiteral("ZELFWUpdate")), bin + QStringLiteral("/ZELFWUpdate")));
+        ASSERT_TRUE(
+            QFile::copy(zel::test::BuiltProgram(QStringLiteral("ZELFWUpdate")), bin + QStringLiteral("/ZELFWUpdate")));
         const TAppPaths paths{bin + QStringLiteral("/ZELFWUpdate"), FUserData.path()};
         auto form = std::make_unique<TRXProgAppForm>(zel::UpdaterCommandLine{}, paths);
         form->show();
         ASSERT_TRUE(WaitFor(
             [&] {
                 const QString log = form->SPTMemo->toPlainText();
-                return log.contains(QStringLiteral("Module : ")) || log.contains(QStringLiteral("R/Wの接続を確認してください。"));
+                return log.contains(QStringLiteral("Module : ")) ||
+                       log.contains(QStringLiteral("R/Wの接続を確認してください。"));
             },
             30000));
         ASSERT_NE(FlashWrRXCont, nullptr);
@@ -348,7 +358,8 @@ TEST_F(StationWindow, MainWindowMenuItemOpensTheStationWithThePortClosed)
         EXPECT_FALSE(form->N2->isEnabled()) << "the reader is the station's now";
         EXPECT_FALSE(form->TB_Write->isEnabled());
 
-        ASSERT_TRUE(WaitFor([&] { return station->RowCount() == 1 && station->ReaderAt(0).state == State::Done; }, kProbeMs));
+        ASSERT_TRUE(
+            WaitFor([&] { return station->RowCount() == 1 && station->ReaderAt(0).state == State::Done; }, kProbeMs));
         const StationReader& reader = station->ReaderAt(0);
         EXPECT_EQ(reader.port, port);
         EXPECT_EQ(reader.report.result, c.found ? zel::kResultFound : zel::kResultNoReader)

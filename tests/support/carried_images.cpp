@@ -39,9 +39,9 @@ int GeneratedFlashCrc(const QString& folder)
     generator.start(BuiltProgram(QStringLiteral("zel-make-standin-images")), {folder});
     if (!generator.waitForFinished(60000) || generator.exitCode() != 0) return -1;
     const QString text = QString::fromUtf8(generator.readAllStandardOutput());
-    const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("^flash CRC \\([^)]*\\): ([0-9A-F]{4})$"), QRegularExpression::MultilineOption)
-            .match(text);
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("^flash CRC \\([^)]*\\): ([0-9A-F]{4})$"),
+                                                             QRegularExpression::MultilineOption)
+                                              .match(text);
     bool ok = false;
     const int crc = match.hasMatch() ? match.captured(1).toInt(&ok, 16) : -1;
     return ok ? crc : -1;

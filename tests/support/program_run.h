@@ -38,8 +38,8 @@ private:
 };
 
 // Starts, waits for the end and returns the exit code; output goes to *output.
-int RunToEnd(const QString& program, const QStringList& args, const QProcessEnvironment& additions,
-             int deadlineMs, QString* output, const QStringList& remove = {});
+int RunToEnd(const QString& program, const QStringList& args, const QProcessEnvironment& additions, int deadlineMs,
+             QString* output, const QStringList& remove = {});
 
 // The built updater as a production line runs it: unattended by its own --auto alone
 // (ZEL_UNATTENDED is taken out), offscreen, its user data folder (and with it the chip

@@ -23,14 +23,16 @@ int RemainingMs(Clock::time_point deadline)
 
 }  // namespace
 
-PtyClient::~PtyClient() { Close(); }
+PtyClient::~PtyClient()
+{
+    Close();
+}
 
 bool PtyClient::Open(const std::string& path, uint32_t baud)
 {
     Close();
     fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0)
-        return false;
+    if (fd_ < 0) return false;
     if (!SetBaud(baud)) {
         Close();
         return false;
@@ -46,8 +48,7 @@ bool PtyClient::SetBaud(uint32_t baud)
 
 void PtyClient::Close()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }
 
@@ -61,11 +62,9 @@ bool PtyClient::Write(const std::vector<uint8_t>& bytes)
             done += static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
-            return false;
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
         pollfd p = {fd_, POLLOUT, 0};
-        if (poll(&p, 1, RemainingMs(deadline)) <= 0)
-            return false;
+        if (poll(&p, 1, RemainingMs(deadline)) <= 0) return false;
     }
     return true;
 }
@@ -77,12 +76,10 @@ std::vector<uint8_t> PtyClient::Read(std::size_t count, int timeoutMs)
     while (bytes.size() < count) {
         pollfd p = {fd_, POLLIN, 0};
         const int ready = poll(&p, 1, RemainingMs(deadline));
-        if (ready <= 0 || !(p.revents & POLLIN))
-            break;
+        if (ready <= 0 || !(p.revents & POLLIN)) break;
         uint8_t buffer[4096];
         const ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, count - bytes.size()));
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
     return bytes;
@@ -91,15 +88,13 @@ std::vector<uint8_t> PtyClient::Read(std::size_t count, int timeoutMs)
 std::vector<uint8_t> PtyClient::Exchange(const std::vector<uint8_t>& request, std::size_t replyCount, int timeoutMs)
 {
     FlushInput();
-    if (!Write(request))
-        return {};
+    if (!Write(request)) return {};
     return Read(replyCount, timeoutMs);
 }
 
 void PtyClient::FlushInput()
 {
-    if (fd_ >= 0)
-        tcflush(fd_, TCIFLUSH);
+    if (fd_ >= 0) tcflush(fd_, TCIFLUSH);
 }
 
 bool PtyClient::WaitForHangUp(int timeoutMs)
@@ -108,14 +103,11 @@ bool PtyClient::WaitForHangUp(int timeoutMs)
     for (;;) {
         pollfd p = {fd_, POLLIN, 0};
         const int ready = poll(&p, 1, RemainingMs(deadline));
-        if (ready <= 0)
-            return false;
-        if (p.revents & (POLLHUP | POLLERR))
-            return true;
+        if (ready <= 0) return false;
+        if (p.revents & (POLLHUP | POLLERR)) return true;
         uint8_t byte;
         const ssize_t n = ::read(fd_, &byte, 1);
-        if (n == 0 || (n < 0 && errno == EIO))
-            return true;
+        if (n == 0 || (n < 0 && errno == EIO)) return true;
     }
 }
 

@@ -25,8 +25,7 @@ void RawPeer::OnReadable()
 {
     uint8_t buffer[256];
     ssize_t n;
-    while ((n = read(FPty->Master(), buffer, sizeof buffer)) > 0)
-        FPending.insert(FPending.end(), buffer, buffer + n);
+    while ((n = read(FPty->Master(), buffer, sizeof buffer)) > 0) FPending.insert(FPending.end(), buffer, buffer + n);
     // A request is complete once its L + 7 bytes are in.
     while (FPending.size() >= 4 && FPending.size() >= std::size_t{FPending[3]} + 7) {
         const Bytes request(FPending.begin(), FPending.begin() + FPending[3] + 7);

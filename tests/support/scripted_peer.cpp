@@ -56,8 +56,8 @@ void ScriptedPeer::ReadAvailable(int timeoutMs)
             count = received_.size();
         }
         if (stop_) continue;  // collecting only
-        if (auto reply = script_.find(count); reply != script_.end())
-            [[maybe_unused]] ssize_t w = write(pty_->Master(), reply->second.data(), reply->second.size());
+        if (auto reply = script_.find(count); reply != script_.end()) [[maybe_unused]]
+            ssize_t w = write(pty_->Master(), reply->second.data(), reply->second.size());
     }
 }
 

@@ -41,8 +41,7 @@ std::string Hex4(uint16_t value)
 
 std::string EndText(int status)
 {
-    if (WIFSIGNALED(status))
-        return "signal " + std::to_string(WTERMSIG(status));
+    if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
     return "exit code " + std::to_string(WEXITSTATUS(status));
 }
 
@@ -86,8 +85,7 @@ SimFixture::~SimFixture()
 std::string SimFixture::Start()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "zel-sim-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        return error_ = "cannot make a temporary folder";
+    if (!mkdtemp(pattern.data())) return error_ = "cannot make a temporary folder";
     root_ = pattern;
     comDir_ = root_ + "/ports";
     std::filesystem::create_directory(comDir_);
@@ -103,18 +101,23 @@ std::string SimFixture::Start()
     installationEnv_ = std::make_unique<ScopedEnv>("ZEL_INSTALLATION", InstallationPath());
 
     // A test that dies before Stop() must not leave the stand-in behind for long.
-    std::vector<std::string> args = {SimPath(), "--com-dir", comDir_, "--installation", InstallationPath(),
-                                     "--state", root_ + "/state.json", "--max-seconds", "600",
+    std::vector<std::string> args = {SimPath(),
+                                     "--com-dir",
+                                     comDir_,
+                                     "--installation",
+                                     InstallationPath(),
+                                     "--state",
+                                     root_ + "/state.json",
+                                     "--max-seconds",
+                                     "600",
                                      "--exit-with-parent"};
     args.insert(args.end(), flags_.begin(), flags_.end());
     std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
+    for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
     int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
-        return error_ = "cannot make a pipe";
+    if (pipe2(out, O_CLOEXEC) != 0) return error_ = "cannot make a pipe";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
@@ -143,16 +146,13 @@ std::string SimFixture::WaitForListening(int stdoutFd)
             return "the simulator did not report its port in time";
         char buffer[256];
         const ssize_t n = read(stdoutFd, buffer, sizeof buffer);
-        if (n <= 0)
-            return "the simulator ended before listening";
+        if (n <= 0) return "the simulator ended before listening";
         text.append(buffer, static_cast<std::size_t>(n));
     }
     const std::size_t at = text.find("listening on COM");
-    if (at == std::string::npos)
-        return "unexpected output from the simulator: " + text;
+    if (at == std::string::npos) return "unexpected output from the simulator: " + text;
     comNumber_ = std::atoi(text.c_str() + at + 16);
-    if (!std::filesystem::is_symlink(LinkPath()))
-        return "the simulator's link " + LinkPath() + " is missing";
+    if (!std::filesystem::is_symlink(LinkPath())) return "the simulator's link " + LinkPath() + " is missing";
     return {};
 }
 
@@ -162,8 +162,7 @@ bool SimFixture::WaitForExit(int timeoutMs)
     while (Clock::now() < deadline) {
         int status = 0;
         const pid_t done = waitpid(pid_, &status, WNOHANG);
-        if (done == pid_ || (done < 0 && errno == ECHILD))
-            return true;
+        if (done == pid_ || (done < 0 && errno == ECHILD)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return false;

@@ -35,11 +35,12 @@ int StandInPorts::Start(const QStringList& flags)
     auto run = std::make_unique<ProgramRun>();
     const QString statePath = FRoot.path() + QStringLiteral("/state%1.json").arg(FStandIns.size() + 1);
     // A test that dies before Stop() must not leave the stand-in behind for long.
-    const QStringList args = QStringList{QStringLiteral("--com-dir"), ComDir(), QStringLiteral("--installation"),
-                                         InstallationPath(), QStringLiteral("--state"), statePath,
-                                         QStringLiteral("--max-seconds"), QStringLiteral("600"),
-                                         QStringLiteral("--exit-with-parent")}
-                             + flags;
+    const QStringList args = QStringList{QStringLiteral("--com-dir"),         ComDir(),
+                                         QStringLiteral("--installation"),    InstallationPath(),
+                                         QStringLiteral("--state"),           statePath,
+                                         QStringLiteral("--max-seconds"),     QStringLiteral("600"),
+                                         QStringLiteral("--exit-with-parent")} +
+                             flags;
     if (!run->Start(BuiltProgram(QStringLiteral("zel-reader-sim")), args)) {
         FError = QStringLiteral("the stand-in did not start");
         return 0;
@@ -48,7 +49,8 @@ int StandInPorts::Start(const QStringList& flags)
         FError = QStringLiteral("the stand-in did not report its port: ") + run->Output();
         return 0;
     }
-    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("listening on COM(\\d+)")).match(run->Output());
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("listening on COM(\\d+)")).match(run->Output());
     if (!match.hasMatch()) {
         FError = QStringLiteral("unexpected output from the stand-in: ") + run->Output();
         return 0;

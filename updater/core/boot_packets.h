@@ -33,9 +33,9 @@ inline constexpr uint8_t kMatchRequest = 0x55;
 inline constexpr uint8_t kMatchAnswer = 0xE6;
 
 // Replies.
-inline constexpr uint8_t kAck = 0x06;              // also the bit-rate confirmation byte
+inline constexpr uint8_t kAck = 0x06;  // also the bit-rate confirmation byte
 inline constexpr uint8_t kDeviceSelectAck = 0x46;
-inline constexpr uint8_t kIdCodeRequired = 0x16;   // state transition: an ID code must follow
+inline constexpr uint8_t kIdCodeRequired = 0x16;  // state transition: an ID code must follow
 inline constexpr uint8_t kRestartAck = 0x9D;
 inline constexpr uint8_t kCrcReplyCode = 0x9F;
 inline constexpr std::size_t kCrcReplyLength = 3;

@@ -21,10 +21,12 @@ uint32_t EraseBlockCount(uint32_t imageStart, uint32_t imageEnd, bool keepTop);
 // 256-byte programming blocks from imageStart (1024, or 960 with keepTop).
 uint32_t ProgramBlockCount(uint32_t imageStart, uint32_t imageEnd, bool keepTop);
 
-constexpr uint32_t EraseBlockAddress(uint32_t imageStart, uint32_t index) {
+constexpr uint32_t EraseBlockAddress(uint32_t imageStart, uint32_t index)
+{
     return imageStart + index * kEraseBlockSize;
 }
-constexpr uint32_t ProgramBlockAddress(uint32_t imageStart, uint32_t index) {
+constexpr uint32_t ProgramBlockAddress(uint32_t imageStart, uint32_t index)
+{
     return imageStart + index * kProgramBlockSize;
 }
 

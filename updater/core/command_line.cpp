@@ -18,8 +18,7 @@ std::optional<int> PortValue(std::string_view text)
 {
     int value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size() || value < 1 || value > 255)
-        return std::nullopt;
+    if (ec != std::errc{} || end != text.data() + text.size() || value < 1 || value > 255) return std::nullopt;
     return value;
 }
 
@@ -50,10 +49,13 @@ void CheckPorts(UpdaterCommandLine& out, const std::vector<int>& named, Fail fai
         for (std::size_t b = a + 1; b < named.size(); ++b)
             if (named[a] == named[b]) fail("COM" + std::to_string(named[a]) + " is named twice");
     if (out.allPorts && !named.empty()) fail("--ports all names every port: no other port can be named");
-    if (named.size() == 1 && !out.portsOption) out.port = named.front();
-    else out.ports = named;
+    if (named.size() == 1 && !out.portsOption)
+        out.port = named.front();
+    else
+        out.ports = named;
     const bool several = out.allPorts || out.ports.size() > 1 || out.portsOption;
-    if (several && !out.autoRun && !out.listPorts) fail("several readers are updated with --auto (or in the station window, --station)");
+    if (several && !out.autoRun && !out.listPorts)
+        fail("several readers are updated with --auto (or in the station window, --station)");
     if (several && out.probe) fail("--probe finds one reader on one --port");
 }
 
@@ -121,7 +123,8 @@ UpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::string>& args)
             std::size_t from = 0;
             for (;;) {
                 const std::size_t comma = value->find(',', from);
-                const std::string item = value->substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+                const std::string item =
+                    value->substr(from, comma == std::string::npos ? std::string::npos : comma - from);
                 const std::optional<int> port = PortValue(item);
                 if (!port) {
                     fail("--ports " + Shown(*value) + ": " + Shown(item) + " is not a port number from 1 to 255");

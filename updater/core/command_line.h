@@ -15,25 +15,25 @@ bool IsRewriteArgument(std::string_view firstArgument);
 
 struct UpdaterCommandLine {
     bool rewriteMode = false;
-    bool autoRun = false;        // --auto
-    std::optional<int> port;     // the one reader's port: --port N, 1..255
+    bool autoRun = false;     // --auto
+    std::optional<int> port;  // the one reader's port: --port N, 1..255
     // Several readers at once (a station): --port given more than once, or --ports 3,5,7.
     std::vector<int> ports;
-    bool allPorts = false;       // --ports all: every listed port where a reader answers
-    std::string imageFile;       // --image FILE; empty: the carried image
-    std::string reportFile;      // --report FILE: the outcome as JSON
-    std::optional<int> bps;      // --bps N: the boot-mode programming rate of this run
-    bool station = false;        // --station: the station window
-    bool probe = false;          // --probe: find the reader on the port, write nothing
-    bool listPorts = false;      // --list-ports (with --probe: which readers answer)
-    bool debugLines = false;     // --debug
-    bool help = false;           // --help
-    bool version = false;        // --version
-    std::string error;           // what is wrong with the arguments; empty when all is well
+    bool allPorts = false;    // --ports all: every listed port where a reader answers
+    std::string imageFile;    // --image FILE; empty: the carried image
+    std::string reportFile;   // --report FILE: the outcome as JSON
+    std::optional<int> bps;   // --bps N: the boot-mode programming rate of this run
+    bool station = false;     // --station: the station window
+    bool probe = false;       // --probe: find the reader on the port, write nothing
+    bool listPorts = false;   // --list-ports (with --probe: which readers answer)
+    bool debugLines = false;  // --debug
+    bool help = false;        // --help
+    bool version = false;     // --version
+    std::string error;        // what is wrong with the arguments; empty when all is well
 
     // Several readers are updated at once, unattended, each by a worker of its own.
     bool StationRun() const { return autoRun && (allPorts || ports.size() > 1 || portsOption); }
-    bool portsOption = false;    // --ports was given
+    bool portsOption = false;  // --ports was given
 };
 
 // args without the program name.

@@ -7,8 +7,7 @@ std::string ProgramFolderOf(std::string_view programPath)
     std::string path(programPath);
     // Collapsed before the cut, so that a "/./" just before the file name cannot survive
     // as a trailing "/." and come back once the data folder's name is appended.
-    for (std::size_t at = path.find("/./"); at != std::string::npos; at = path.find("/./"))
-        path.erase(at, 2);
+    for (std::size_t at = path.find("/./"); at != std::string::npos; at = path.find("/./")) path.erase(at, 2);
     for (std::size_t i = path.size(); i >= 3; --i) {
         if (path[i - 1] == '/') {
             path.resize(i - 1);

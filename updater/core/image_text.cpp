@@ -28,7 +28,8 @@ std::string LookHint(ImageFormat format, const std::vector<std::string>& lines)
                        "': record types are written in upper case (S2, S3)";
             if (line[0] == 'S') continue;  // S0, S5, S7, ...: header and end records
         } else {
-            if (line[0] == 'S' || line[0] == 's') return "; " + where + " begins with 'S' (S-record text in a .hex file?)";
+            if (line[0] == 'S' || line[0] == 's')
+                return "; " + where + " begins with 'S' (S-record text in a .hex file?)";
             if (line[0] == ':') continue;
         }
         return "; " + where + " is not " + (format == ImageFormat::SRecord ? "S-record" : "Intel HEX") + " text";
@@ -44,7 +45,8 @@ std::optional<ImageFormat> ImageFormatOf(std::string_view fileName)
     const std::size_t slash = fileName.find_last_of("/\\");
     if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return std::nullopt;
     std::string ext(fileName.substr(dot + 1));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     if (ext == "MOT") return ImageFormat::SRecord;
     if (ext == "HEX") return ImageFormat::IntelHex;
     return std::nullopt;
@@ -80,8 +82,7 @@ std::optional<std::string> MissingDataProblem(const LoadResult& result, const st
     const std::size_t applicationBytes = std::min<std::size_t>(image.size(), std::size_t{crcEnd - window.start} + 1);
     const bool blank = std::all_of(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(applicationBytes),
                                    [](uint8_t b) { return b == 0xFF; });
-    if (blank)
-        return "the application area " + Hex32(window.start) + "-" + Hex32(crcEnd) + " holds no data (all 0xFF)";
+    if (blank) return "the application area " + Hex32(window.start) + "-" + Hex32(crcEnd) + " holds no data (all 0xFF)";
     return std::nullopt;
 }
 

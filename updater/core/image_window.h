@@ -12,10 +12,7 @@ struct ImageWindow {
     uint32_t Size() const { return end - start + 1; }
     bool Contains(uint32_t address) const { return address >= start && address <= end; }
     // True when all length bytes from address lie inside the window.
-    bool Holds(uint32_t address, uint32_t length) const
-    {
-        return Contains(address) && length <= end - address + 1;
-    }
+    bool Holds(uint32_t address, uint32_t length) const { return Contains(address) && length <= end - address + 1; }
 };
 
 // How a load went. outOfRange: a record lay outside the window (and not in the silent
@@ -30,6 +27,9 @@ struct LoadResult {
 };
 
 // Records outside the window whose address bits 8 to 19 are all ones are skipped silently.
-constexpr bool InSilentRange(uint32_t address) { return (address & 0xFFF00u) == 0xFFF00u; }
+constexpr bool InSilentRange(uint32_t address)
+{
+    return (address & 0xFFF00u) == 0xFFF00u;
+}
 
 }  // namespace zel::image

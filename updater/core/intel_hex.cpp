@@ -33,9 +33,7 @@ std::string Hex2(unsigned value)
 Parsed ParseHexLine(std::string_view line)
 {
     Parsed p;
-    auto byteAt = [&](std::size_t index) {
-        return static_cast<uint8_t>(HexToInt(line.substr(1 + 2 * index, 2)));
-    };
+    auto byteAt = [&](std::size_t index) { return static_cast<uint8_t>(HexToInt(line.substr(1 + 2 * index, 2))); };
     if (line.size() < 11) {
         p.fault = "record cut short (" + std::to_string(line.size()) + " characters)";
         return p;
@@ -75,8 +73,7 @@ void NoteProblem(LoadResult& out, std::size_t index, std::string text)
 
 }  // namespace
 
-LoadResult DecodeIntelHex(const std::vector<std::string>& lines, const ImageWindow& window,
-                          std::vector<uint8_t>& image)
+LoadResult DecodeIntelHex(const std::vector<std::string>& lines, const ImageWindow& window, std::vector<uint8_t>& image)
 {
     LoadResult out;
     std::fill(image.begin(), image.end(), 0xFF);
@@ -99,8 +96,9 @@ LoadResult DecodeIntelHex(const std::vector<std::string>& lines, const ImageWind
         if (r.type != 0x00) continue;
         if (r.data.size() > kMaxHexDataBytes) {
             out.result = 0;
-            NoteProblem(out, index, "data record of " + std::to_string(r.data.size()) + " bytes (at most " +
-                                        std::to_string(kMaxHexDataBytes) + ")");
+            NoteProblem(out, index,
+                        "data record of " + std::to_string(r.data.size()) + " bytes (at most " +
+                            std::to_string(kMaxHexDataBytes) + ")");
             continue;
         }
         const uint32_t address = segmentBase + r.offset;

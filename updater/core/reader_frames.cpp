@@ -31,8 +31,7 @@ Bytes BuildFrame(uint8_t letter, std::span<const uint8_t> data)
 
 Bytes DousaModeSetFrame(uint8_t p1, uint8_t p2, uint8_t p3, uint16_t word)
 {
-    const uint8_t data[] = {0x00, p1, p2, p3, 0x01, static_cast<uint8_t>(word >> 8),
-                            static_cast<uint8_t>(word & 0xFF)};
+    const uint8_t data[] = {0x00, p1, p2, p3, 0x01, static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word & 0xFF)};
     return BuildFrame(kLetterN, data);
 }
 
@@ -68,8 +67,7 @@ bool IsProgramModeCode(std::string_view code)
 
 std::optional<Bytes> ProgramModeFrame(std::string_view code)
 {
-    if (!IsProgramModeCode(code))
-        return std::nullopt;
+    if (!IsProgramModeCode(code)) return std::nullopt;
     Bytes data{0x9B};
     data.insert(data.end(), code.begin(), code.end());
     return BuildFrame(kLetterN, data);
@@ -97,12 +95,10 @@ bool IsSupportedModelText(std::span<const char, kIdentityLength + 1> model)
 
 int PreselectedPortIndex(const std::vector<std::string>& entries, int port)
 {
-    if (entries.empty())
-        return -1;
+    if (entries.empty()) return -1;
     const std::string wanted = "COM" + std::to_string(port);
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].find(wanted) != std::string::npos)
-            return static_cast<int>(i);
+        if (entries[i].find(wanted) != std::string::npos) return static_cast<int>(i);
     }
     return 0;
 }
@@ -110,21 +106,30 @@ int PreselectedPortIndex(const std::vector<std::string>& entries, int port)
 int SpeedItemOfBaudRate(int baudRate)
 {
     switch (baudRate) {
-    case 9600: return 0;
-    case 38400: return 2;
-    case 57600: return 3;
-    case 115200: return 4;
-    default: return 1;
+        case 9600:
+            return 0;
+        case 38400:
+            return 2;
+        case 57600:
+            return 3;
+        case 115200:
+            return 4;
+        default:
+            return 1;
     }
 }
 
 int BaudRateOfSpeedItem(int item)
 {
     switch (item) {
-    case 0: return 9600;
-    case 1: return 19200;
-    case 2: return 38400;
-    default: return 115200;
+        case 0:
+            return 9600;
+        case 1:
+            return 19200;
+        case 2:
+            return 38400;
+        default:
+            return 115200;
     }
 }
 

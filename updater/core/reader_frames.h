@@ -19,7 +19,7 @@ struct CommandTraits {
     const char* label;       // label line of the dump; empty: no dump at all
     std::size_t replyBytes;  // the wait ends once at least this many bytes are in the ring
     uint32_t timeoutMs;
-    bool forcedDump;         // the byte line is shown even with debug lines off
+    bool forcedDump;  // the byte line is shown even with debug lines off
 };
 
 inline constexpr CommandTraits kDousaModeSet{"DousaModeSet: ", 7, 4000, false};

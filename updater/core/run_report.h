@@ -9,22 +9,22 @@ namespace zel {
 
 // The result words of a report and of the summary table.
 inline constexpr const char* kResultOk = "OK";
-inline constexpr const char* kResultNg = "NG";                  // an update was attempted and failed
-inline constexpr const char* kResultNoReader = "no reader";      // nothing answered, or another model
-inline constexpr const char* kResultBusy = "busy";              // another program holds the port
-inline constexpr const char* kResultNotOpened = "not opened";    // the port did not open otherwise
-inline constexpr const char* kResultInterrupted = "interrupted"; // asked to end from outside
-inline constexpr const char* kResultFound = "found";            // --probe: a reader answered
+inline constexpr const char* kResultNg = "NG";                    // an update was attempted and failed
+inline constexpr const char* kResultNoReader = "no reader";       // nothing answered, or another model
+inline constexpr const char* kResultBusy = "busy";                // another program holds the port
+inline constexpr const char* kResultNotOpened = "not opened";     // the port did not open otherwise
+inline constexpr const char* kResultInterrupted = "interrupted";  // asked to end from outside
+inline constexpr const char* kResultFound = "found";              // --probe: a reader answered
 
 struct RunReport {
     int port = 0;
     std::string device;
     std::string result = kResultNotOpened;
     int exitCode = 2;
-    int failStage = -1;           // the stage of the advice, when the update failed
-    std::string failStep;         // the step it failed at (StepKey), when it failed
+    int failStage = -1;    // the stage of the advice, when the update failed
+    std::string failStep;  // the step it failed at (StepKey), when it failed
     std::vector<std::string> advice;
-    std::string cause;            // the line that says why, when one was logged
+    std::string cause;  // the line that says why, when one was logged
     std::string model;
     std::string romBefore, chipBefore;  // as the reader reported them at detection
     std::string romAfter, chipAfter;    // after the update

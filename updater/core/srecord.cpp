@@ -83,8 +83,8 @@ Record ParseRecord(std::string_view line, int addressBytes)
     }
     const uint8_t checksum = ByteAt(line, dataPos + 2 * static_cast<std::size_t>(dataLength));
     if (((sum + checksum + 1) & 0xFF) != 0)
-        r.fault = "checksum " + Hex(checksum, 2) + " does not match the record (" +
-                  Hex(static_cast<uint8_t>(~sum), 2) + " expected)";
+        r.fault = "checksum " + Hex(checksum, 2) + " does not match the record (" + Hex(static_cast<uint8_t>(~sum), 2) +
+                  " expected)";
     return r;
 }
 
@@ -104,9 +104,12 @@ uint32_t HexToInt(std::string_view text)
     for (auto it = text.rbegin(); it != text.rend(); ++it, place *= 16) {
         const char c = *it;
         uint32_t digit = 0;
-        if (c >= '0' && c <= '9') digit = static_cast<uint32_t>(c - '0');
-        else if (c >= 'a' && c <= 'f') digit = static_cast<uint32_t>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') digit = static_cast<uint32_t>(c - 'A' + 10);
+        if (c >= '0' && c <= '9')
+            digit = static_cast<uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<uint32_t>(c - 'A' + 10);
         value += digit * place;
     }
     return value;
@@ -119,8 +122,7 @@ std::string WindowProblem(uint32_t address, const ImageWindow& window)
            Hex(window.end, 8);
 }
 
-LoadResult DecodeSRecords(const std::vector<std::string>& lines, const ImageWindow& window,
-                          std::vector<uint8_t>& image)
+LoadResult DecodeSRecords(const std::vector<std::string>& lines, const ImageWindow& window, std::vector<uint8_t>& image)
 {
     LoadResult out;
     std::fill(image.begin(), image.end(), 0xFF);

@@ -57,17 +57,18 @@ std::vector<std::string> FailureAdvice(int failStage)
     const std::string powerCycle = "ソフトを終了し、R/Wの電源を入れ直してください。";
     const std::string again = "再度ソフトを起動し、もう一度書き込みを行ってください。";
     switch (failStage) {
-    case kFailProgram:
-        // A half-programmed controller no longer runs its firmware: only rewrite mode reaches it.
-        return {powerCycle, "再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。"};
-    case kFailIdCheck:
-    case kFailErase:
-    case kFailVerify:
-        return {powerCycle, again};
-    case kFailNone:
-        return {"R/Wの接続、設定を確認してください。", powerCycle, again};
-    default:
-        return {};
+        case kFailProgram:
+            // A half-programmed controller no longer runs its firmware: only rewrite mode reaches it.
+            return {powerCycle,
+                    "再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。"};
+        case kFailIdCheck:
+        case kFailErase:
+        case kFailVerify:
+            return {powerCycle, again};
+        case kFailNone:
+            return {"R/Wの接続、設定を確認してください。", powerCycle, again};
+        default:
+            return {};
     }
 }
 
@@ -94,17 +95,28 @@ std::vector<std::string> RequiredInstallationKeys(const PreflightInput& input)
 std::string StepName(UpdateStep step)
 {
     switch (step) {
-    case UpdateStep::Idle: return "no step";
-    case UpdateStep::Detecting: return "the reader search";
-    case UpdateStep::ProgramMode: return "the switch to program mode";
-    case UpdateStep::BootSetup: return "the boot-mode set-up";
-    case UpdateStep::IdCheck: return "the ID code check";
-    case UpdateStep::Erase: return "the erasure";
-    case UpdateStep::Program: return "the programming";
-    case UpdateStep::Verify: return "the CRC verification";
-    case UpdateStep::Restart: return "the restart of the control microcontroller";
-    case UpdateStep::ChipWrite: return "the RF chip write";
-    case UpdateStep::ChipVersion: return "the chip version check";
+        case UpdateStep::Idle:
+            return "no step";
+        case UpdateStep::Detecting:
+            return "the reader search";
+        case UpdateStep::ProgramMode:
+            return "the switch to program mode";
+        case UpdateStep::BootSetup:
+            return "the boot-mode set-up";
+        case UpdateStep::IdCheck:
+            return "the ID code check";
+        case UpdateStep::Erase:
+            return "the erasure";
+        case UpdateStep::Program:
+            return "the programming";
+        case UpdateStep::Verify:
+            return "the CRC verification";
+        case UpdateStep::Restart:
+            return "the restart of the control microcontroller";
+        case UpdateStep::ChipWrite:
+            return "the RF chip write";
+        case UpdateStep::ChipVersion:
+            return "the chip version check";
     }
     return "an unknown step";
 }
@@ -112,17 +124,28 @@ std::string StepName(UpdateStep step)
 std::string StepKey(UpdateStep step)
 {
     switch (step) {
-    case UpdateStep::Idle: return "idle";
-    case UpdateStep::Detecting: return "detect";
-    case UpdateStep::ProgramMode: return "program-mode";
-    case UpdateStep::BootSetup: return "boot-setup";
-    case UpdateStep::IdCheck: return "id-check";
-    case UpdateStep::Erase: return "erase";
-    case UpdateStep::Program: return "program";
-    case UpdateStep::Verify: return "verify";
-    case UpdateStep::Restart: return "restart";
-    case UpdateStep::ChipWrite: return "chip";
-    case UpdateStep::ChipVersion: return "chip-version";
+        case UpdateStep::Idle:
+            return "idle";
+        case UpdateStep::Detecting:
+            return "detect";
+        case UpdateStep::ProgramMode:
+            return "program-mode";
+        case UpdateStep::BootSetup:
+            return "boot-setup";
+        case UpdateStep::IdCheck:
+            return "id-check";
+        case UpdateStep::Erase:
+            return "erase";
+        case UpdateStep::Program:
+            return "program";
+        case UpdateStep::Verify:
+            return "verify";
+        case UpdateStep::Restart:
+            return "restart";
+        case UpdateStep::ChipWrite:
+            return "chip";
+        case UpdateStep::ChipVersion:
+            return "chip-version";
     }
     return "unknown";
 }
@@ -130,17 +153,28 @@ std::string StepKey(UpdateStep step)
 std::string StepLabel(UpdateStep step)
 {
     switch (step) {
-    case UpdateStep::Idle: return "idle";
-    case UpdateStep::Detecting: return "looking for the reader";
-    case UpdateStep::ProgramMode: return "switching to program mode";
-    case UpdateStep::BootSetup: return "boot-mode set-up";
-    case UpdateStep::IdCheck: return "ID code check";
-    case UpdateStep::Erase: return "erasing";
-    case UpdateStep::Program: return "programming";
-    case UpdateStep::Verify: return "verifying";
-    case UpdateStep::Restart: return "restarting";
-    case UpdateStep::ChipWrite: return "writing the RF chip";
-    case UpdateStep::ChipVersion: return "reading the versions";
+        case UpdateStep::Idle:
+            return "idle";
+        case UpdateStep::Detecting:
+            return "looking for the reader";
+        case UpdateStep::ProgramMode:
+            return "switching to program mode";
+        case UpdateStep::BootSetup:
+            return "boot-mode set-up";
+        case UpdateStep::IdCheck:
+            return "ID code check";
+        case UpdateStep::Erase:
+            return "erasing";
+        case UpdateStep::Program:
+            return "programming";
+        case UpdateStep::Verify:
+            return "verifying";
+        case UpdateStep::Restart:
+            return "restarting";
+        case UpdateStep::ChipWrite:
+            return "writing the RF chip";
+        case UpdateStep::ChipVersion:
+            return "reading the versions";
     }
     return "unknown";
 }
@@ -148,25 +182,25 @@ std::string StepLabel(UpdateStep step)
 std::vector<std::string> InterruptAdvice(UpdateStep step)
 {
     switch (step) {
-    case UpdateStep::Idle:
-    case UpdateStep::Detecting:
-        return {"Nothing was written to the reader; start the update again when ready."};
-    case UpdateStep::ProgramMode:
-    case UpdateStep::BootSetup:
-    case UpdateStep::IdCheck:
-    case UpdateStep::Erase:
-    case UpdateStep::Program:
-    case UpdateStep::Verify:
-        return {"The reader's control microcontroller may be left in boot mode without firmware.",
-                "Switch the reader off and on, then run 'ZELFWUpdate boot' (rewrite mode) to write it again."};
-    case UpdateStep::Restart:
-        return {"The control microcontroller was written and verified; the RF chip was not written yet.",
-                "Switch the reader off and on, then run the update again."};
-    case UpdateStep::ChipWrite:
-    case UpdateStep::ChipVersion:
-        return {"The RF chip may be written only in part.",
-                "Switch the reader off and on, then run the update again; a chip that no longer reports "
-                "its version is then unlocked in the chip updater's rewrite mode."};
+        case UpdateStep::Idle:
+        case UpdateStep::Detecting:
+            return {"Nothing was written to the reader; start the update again when ready."};
+        case UpdateStep::ProgramMode:
+        case UpdateStep::BootSetup:
+        case UpdateStep::IdCheck:
+        case UpdateStep::Erase:
+        case UpdateStep::Program:
+        case UpdateStep::Verify:
+            return {"The reader's control microcontroller may be left in boot mode without firmware.",
+                    "Switch the reader off and on, then run 'ZELFWUpdate boot' (rewrite mode) to write it again."};
+        case UpdateStep::Restart:
+            return {"The control microcontroller was written and verified; the RF chip was not written yet.",
+                    "Switch the reader off and on, then run the update again."};
+        case UpdateStep::ChipWrite:
+        case UpdateStep::ChipVersion:
+            return {"The RF chip may be written only in part.",
+                    "Switch the reader off and on, then run the update again; a chip that no longer reports "
+                    "its version is then unlocked in the chip updater's rewrite mode."};
     }
     return {};
 }

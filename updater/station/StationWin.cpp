@@ -115,7 +115,8 @@ void TStationWin::WriteChipUpdaterOnce()
     if (FChipUpdaterWritten) return;
     FChipUpdaterWritten = true;
     if (!WriteCarriedChipUpdater(DataFolder()))
-        zel::platform::LogMirror::Write(QStringLiteral("NG: the chip updater could not be written into ") + DataFolder());
+        zel::platform::LogMirror::Write(QStringLiteral("NG: the chip updater could not be written into ") +
+                                        DataFolder());
 }
 
 std::unique_ptr<TStationWin::TStationRow> TStationWin::MakeRow(int port)
@@ -126,7 +127,8 @@ std::unique_ptr<TStationWin::TStationRow> TStationWin::MakeRow(int port)
     row->runner->SetPorts({port}, true);
     StationRunner* runner = row->runner.get();
     connect(runner, &StationRunner::ReaderChanged, this, [this, port] { OnReaderChanged(port); });
-    connect(runner, &StationRunner::ReaderLine, this, [this, port](int, const QString& line) { OnReaderLine(port, line); });
+    connect(runner, &StationRunner::ReaderLine, this,
+            [this, port](int, const QString& line) { OnReaderLine(port, line); });
     connect(runner, &StationRunner::ReaderEnded, this, [this, port] { OnReaderEnded(port); });
     return row;
 }

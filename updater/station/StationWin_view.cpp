@@ -151,8 +151,10 @@ void TStationWin::ShowDetail()
     QStringList text{QStringLiteral("COM%1  %2").arg(r.port).arg(reader.device)};
     if (!view.result.isEmpty()) {
         QString where = QString::fromStdString(reader.report.failStep);
-        if (reader.report.failStage >= 0 && !where.isEmpty()) where += QStringLiteral(", stage %1").arg(reader.report.failStage);
-        text << QStringLiteral("結果: ") + view.result + (where.isEmpty() ? QString() : QStringLiteral("  (%1)").arg(where));
+        if (reader.report.failStage >= 0 && !where.isEmpty())
+            where += QStringLiteral(", stage %1").arg(reader.report.failStage);
+        text << QStringLiteral("結果: ") + view.result +
+                    (where.isEmpty() ? QString() : QStringLiteral("  (%1)").arg(where));
     }
     if (!view.detail.isEmpty()) text << view.detail;
     text << QString() << r.lines;

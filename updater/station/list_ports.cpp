@@ -16,9 +16,15 @@ void Print(const QString& line)
     std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
 }
 
-QString Or(const QString& text, const char* none) { return text.isEmpty() ? QLatin1String(none) : text; }
+QString Or(const QString& text, const char* none)
+{
+    return text.isEmpty() ? QLatin1String(none) : text;
+}
 
-QString Trimmed(const QString& version) { return version.trimmed().isEmpty() ? QStringLiteral("-") : version.trimmed(); }
+QString Trimmed(const QString& version)
+{
+    return version.trimmed().isEmpty() ? QStringLiteral("-") : version.trimmed();
+}
 
 }  // namespace
 

@@ -8,7 +8,10 @@
 
 namespace {
 
-QString Text(const std::string& text) { return QString::fromStdString(text); }
+QString Text(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
 
 }  // namespace
 
@@ -46,7 +49,8 @@ std::optional<zel::RunReport> ReportFromJson(const QJsonObject& o)
     r.failStage = o[QStringLiteral("failStage")].isDouble() ? o[QStringLiteral("failStage")].toInt() : -1;
     r.failStep = o[QStringLiteral("failStep")].toString().toStdString();
     r.cause = o[QStringLiteral("cause")].toString().toStdString();
-    for (const QJsonValue& line : o[QStringLiteral("advice")].toArray()) r.advice.push_back(line.toString().toStdString());
+    for (const QJsonValue& line : o[QStringLiteral("advice")].toArray())
+        r.advice.push_back(line.toString().toStdString());
     r.model = o[QStringLiteral("model")].toString().toStdString();
     r.romBefore = o[QStringLiteral("romVersionBefore")].toString().toStdString();
     r.chipBefore = o[QStringLiteral("chipVersionBefore")].toString().toStdString();

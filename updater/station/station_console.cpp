@@ -129,10 +129,10 @@ int RunStationConsole(const zel::UpdaterCommandLine& options)
     }
     QObject::connect(&runner, &StationRunner::AllEnded, [] { QCoreApplication::exit(0); });
 
-    zel::platform::LogMirror::Write(QStringLiteral("Station: %1 reader(s) on %2")
-                                        .arg(ports.size())
-                                        .arg(options.allPorts ? QStringLiteral("every listed port")
-                                                              : QStringLiteral("the ports named")));
+    zel::platform::LogMirror::Write(
+        QStringLiteral("Station: %1 reader(s) on %2")
+            .arg(ports.size())
+            .arg(options.allPorts ? QStringLiteral("every listed port") : QStringLiteral("the ports named")));
     for (int i = 0; i < runner.Count(); ++i) runner.Update(i);
     if (runner.Running()) QCoreApplication::exec();
     redraw.stop();
@@ -147,11 +147,13 @@ int RunStationConsole(const zel::UpdaterCommandLine& options)
         else
             reports.push_back(r);
     }
-    const int exitCode = interrupted != 0 ? zel::kExitSignalBase + interrupted
-                                          : zel::StationExitCode(reports, options.allPorts);
-    for (const QString& line : QString::fromStdString(zel::SummaryTable(reports)).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    const int exitCode =
+        interrupted != 0 ? zel::kExitSignalBase + interrupted : zel::StationExitCode(reports, options.allPorts);
+    for (const QString& line :
+         QString::fromStdString(zel::SummaryTable(reports)).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         zel::platform::LogMirror::Write(line);
-    if (!silent.isEmpty()) zel::platform::LogMirror::Write(QStringLiteral("No reader answered on ") + silent.join(QStringLiteral(", ")));
+    if (!silent.isEmpty())
+        zel::platform::LogMirror::Write(QStringLiteral("No reader answered on ") + silent.join(QStringLiteral(", ")));
     zel::platform::LogMirror::Write(QStringLiteral("Station: exit code %1").arg(exitCode));
 
     if (!options.reportFile.empty()) {
@@ -169,7 +171,8 @@ int RunStationConsole(const zel::UpdaterCommandLine& options)
     TUpdaterSettings settings;
     settings.link.Port = ports.front();
     if (options.rewriteMode) settings.fCpuProg = 0;
-    WriteUpdaterSettings(QString::fromStdString(zel::IniFileNameOf(paths.programPath.toStdString())), settings, nullptr);
+    WriteUpdaterSettings(QString::fromStdString(zel::IniFileNameOf(paths.programPath.toStdString())), settings,
+                         nullptr);
     zel::platform::LogMirror::Close();
     return exitCode;
 }

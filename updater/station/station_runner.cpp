@@ -15,9 +15,9 @@ namespace {
 QString LabelOf(const QString& key)
 {
     using zel::UpdateStep;
-    for (UpdateStep step : {UpdateStep::Detecting, UpdateStep::ProgramMode, UpdateStep::BootSetup, UpdateStep::IdCheck,
-                            UpdateStep::Erase, UpdateStep::Program, UpdateStep::Verify, UpdateStep::Restart,
-                            UpdateStep::ChipWrite, UpdateStep::ChipVersion})
+    for (UpdateStep step :
+         {UpdateStep::Detecting, UpdateStep::ProgramMode, UpdateStep::BootSetup, UpdateStep::IdCheck, UpdateStep::Erase,
+          UpdateStep::Program, UpdateStep::Verify, UpdateStep::Restart, UpdateStep::ChipWrite, UpdateStep::ChipVersion})
         if (key == QString::fromStdString(zel::StepKey(step))) return QString::fromStdString(zel::StepLabel(step));
     if (key == QLatin1String("chip-unlock")) return QStringLiteral("unlocking the RF chip");
     return key;
@@ -61,9 +61,15 @@ QString StationRunner::ReportPath(int port) const
     return FOptions.workFolder + QStringLiteral("/COM%1.json").arg(port);
 }
 
-void StationRunner::Probe(int index) { StartWorker(index, true); }
+void StationRunner::Probe(int index)
+{
+    StartWorker(index, true);
+}
 
-void StationRunner::Update(int index) { StartWorker(index, false); }
+void StationRunner::Update(int index)
+{
+    StartWorker(index, false);
+}
 
 bool StationRunner::Running() const
 {
@@ -122,7 +128,8 @@ void StationRunner::StartWorker(int index, bool probeOnly)
     if (!FOptions.installation.isEmpty()) env.insert(QStringLiteral("ZEL_INSTALLATION"), FOptions.installation);
 
     r.worker = std::make_unique<zel::platform::WorkerProcess>();
-    connect(r.worker.get(), &zel::platform::WorkerProcess::Line, this, [this, index](const QString& line) { OnLine(index, line); });
+    connect(r.worker.get(), &zel::platform::WorkerProcess::Line, this,
+            [this, index](const QString& line) { OnLine(index, line); });
     connect(r.worker.get(), &zel::platform::WorkerProcess::Ended, this,
             [this, index](int exitCode, bool crashed) { OnEnded(index, exitCode, crashed); });
     // A worker that never ends must not hold the station: it is ended, and it is that
@@ -188,10 +195,10 @@ void StationRunner::OnEnded(int index, int exitCode, bool crashed)
         r.report.port = r.port;
         r.report.result = zel::kResultNg;
         r.report.exitCode = zel::kExitUpdateFailed;
-        r.report.cause = !timedOut.empty() ? timedOut
-                         : crashed         ? "NG: the reader's worker ended abnormally"
-                                           : "NG: the reader's worker ended (exit code " + std::to_string(exitCode) +
-                                         ") without a report";
+        r.report.cause =
+            !timedOut.empty() ? timedOut
+            : crashed         ? "NG: the reader's worker ended abnormally"
+                      : "NG: the reader's worker ended (exit code " + std::to_string(exitCode) + ") without a report";
         r.report.failStep = r.stepKey.toStdString();
         r.report.model = r.model.toStdString();
         r.report.romBefore = r.romBefore.toStdString();

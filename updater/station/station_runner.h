@@ -19,9 +19,9 @@ struct StationReader {
     int port = 0;
     QString device;      // what the port list shows: "/dev/ttyUSB0 – FT232R USB UART"
     QString devicePath;  // the device alone, as a single run's report names it ("" for none)
-    bool named = true;  // named by the user, not found by --ports all
+    bool named = true;   // named by the user, not found by --ports all
     State state = State::Idle;
-    QString stepKey;    // the step the worker reports ("erase", ...)
+    QString stepKey;  // the step the worker reports ("erase", ...)
     QString stepLabel;
     int percent = -1;
     QString model, romBefore, chipBefore, romAfter, chipAfter;
@@ -35,13 +35,13 @@ class StationRunner : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        QString program;      // the worker program: this updater
-        QString workFolder;   // where the workers leave their reports
+        QString program;     // the worker program: this updater
+        QString workFolder;  // where the workers leave their reports
         bool rewriteMode = false;
-        QString imageFile;    // empty: the carried image
-        int bps = 0;          // --bps for every reader; 0: the default
+        QString imageFile;  // empty: the carried image
+        int bps = 0;        // --bps for every reader; 0: the default
         bool debugLines = false;
-        QString installation; // the installation file found, handed on by its place only
+        QString installation;                   // the installation file found, handed on by its place only
         int workerDeadlineMs = 15 * 60 * 1000;  // a worker that takes longer is ended: NG
     };
 

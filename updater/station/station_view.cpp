@@ -13,7 +13,10 @@ QString Trimmed(const QString& version)
     return text;
 }
 
-QString Text(const std::string& text) { return QString::fromStdString(text); }
+QString Text(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
 
 bool Running(const StationReader& r)
 {

@@ -13,14 +13,14 @@
 enum class ResultTone { None, Ok, Ng, Plain };
 
 struct StationRowView {
-    QString rom;      // "2.05R231", and "2.05R231 → 2.10R231" once the update read the new one
+    QString rom;  // "2.05R231", and "2.05R231 → 2.10R231" once the update read the new one
     QString chip;
     QString step;     // the runner's step label while a worker runs; where it stopped after
     int percent = 0;  // -1: running, no figure yet
     bool running = false;
     QString result;
     ResultTone tone = ResultTone::None;
-    QString detail;   // the cause and the advice, one per line: tooltip and detail pane
+    QString detail;  // the cause and the advice, one per line: tooltip and detail pane
 };
 
 StationRowView ViewOf(const StationReader& reader);

@@ -83,7 +83,7 @@ TEST(ChipCommandLine, IpValuesAfterTheKeyword)
 TEST(ChipCommandLine, TextThatIsNoIntegerIsAnError)
 {
     const std::vector<std::vector<std::string>> cases = {
-        {"-com", "COM5"}, {"-com", "5a"}, {"-com", "0x5"}, {"-ip", "x", "1", "2", "a"},
+        {"-com", "COM5"},        {"-com", "5a"}, {"-com", "0x5"}, {"-ip", "x", "1", "2", "a"},
         {"-ip", "1", "2"},  // the missing third value is empty text
         {"-com", "99999999999"},
     };

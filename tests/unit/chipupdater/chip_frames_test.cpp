@@ -149,8 +149,10 @@ TEST(Handshake, AnswerCoversCodeThenBothChallengeBytes)
         EXPECT_EQ(zel::chip::HandshakeAnswer(c.seed, code, c.c1, c.c2), BitwiseHandshake(c.seed, buffer));
     }
     // The challenge order matters, and so does the seed.
-    EXPECT_NE(zel::chip::HandshakeAnswer(0x1D0F, code, 0x12, 0x34), zel::chip::HandshakeAnswer(0x1D0F, code, 0x34, 0x12));
-    EXPECT_NE(zel::chip::HandshakeAnswer(0x1D0F, code, 0x12, 0x34), zel::chip::HandshakeAnswer(0xA5C3, code, 0x12, 0x34));
+    EXPECT_NE(zel::chip::HandshakeAnswer(0x1D0F, code, 0x12, 0x34),
+              zel::chip::HandshakeAnswer(0x1D0F, code, 0x34, 0x12));
+    EXPECT_NE(zel::chip::HandshakeAnswer(0x1D0F, code, 0x12, 0x34),
+              zel::chip::HandshakeAnswer(0xA5C3, code, 0x12, 0x34));
 }
 
 }  // namespace

@@ -23,7 +23,9 @@ struct LineCase {
 TEST(ChipImage, DecodesOnlyDataRecordsOfEightToSixteenBytes)
 {
     const LineCase cases[] = {
-        {":10010000322E3130434849502000FFFFFFFFFFFF5D\r\n", HexLineKind::Record, 0x0100,
+        {":10010000322E3130434849502000FFFFFFFFFFFF5D\r\n",
+         HexLineKind::Record,
+         0x0100,
          {0x32, 0x2E, 0x31, 0x30, 0x43, 0x48, 0x49, 0x50, 0x20, 0x00, 0xFF}},
         // Lower-case digits; the checksum is not looked at.
         {":10abcd000102030405060708090a0b0c0d0e0fFFzz\r\n", HexLineKind::Record, 0xABCD, {0x01, 0x02, 0x0A, 0x0F}},

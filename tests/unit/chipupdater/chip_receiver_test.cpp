@@ -58,8 +58,11 @@ TEST(ChipReceiver, RecognisesRepliesOfBothFamilies)
         {"CR one byte late fails the sum test", Hex("02 00 30 00 03 35 AA 0D"), {RxEvent::ReaderSumError}, 0, 0},
         {"no CR at the end or after it", Hex("02 00 30 00 03 35 AA BB"), {RxEvent::Abandoned}, 0, 0},
         {"noise before the reply", Join({Hex("FF 00 55 0D 7E"), accepted}), {RxEvent::ReaderAccepted}, 2, 1},
-        {"0x02 in the noise starts a frame that swallows the reply", Join({Hex("11 02 22"), accepted}),
-         {RxEvent::Abandoned}, 0, 0},
+        {"0x02 in the noise starts a frame that swallows the reply",
+         Join({Hex("11 02 22"), accepted}),
+         {RxEvent::Abandoned},
+         0,
+         0},
         {"chip frame without payload", chipEmpty, {RxEvent::ChipValid}, 13, 0},
         {"chip frame with payload", ChipReply(3), {RxEvent::ChipValid}, 13, 0},
         {"chip frame, wrong CRC", Hex("BB 00 B1 00 00 7E 09 31"), {RxEvent::ChipCrcError}, 0, 0},
@@ -67,8 +70,11 @@ TEST(ChipReceiver, RecognisesRepliesOfBothFamilies)
         {"noise before a chip frame", Join({Hex("00 FF 7E"), chipEmpty}), {RxEvent::ChipValid}, 13, 0},
         {"largest chip frame the buffer holds", ChipReply(1032), {RxEvent::ChipValid}, 13, 0},
         {"chip frame longer than the buffer", ChipReply(1033), {RxEvent::Abandoned}, 0, 0},
-        {"reader reply then chip reply", Join({accepted, chipEmpty}), {RxEvent::ReaderAccepted, RxEvent::ChipValid},
-         13, 1},
+        {"reader reply then chip reply",
+         Join({accepted, chipEmpty}),
+         {RxEvent::ReaderAccepted, RxEvent::ChipValid},
+         13,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

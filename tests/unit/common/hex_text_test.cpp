@@ -24,8 +24,7 @@ TEST(HexDump, WritesEachByteAsTwoUpperCaseDigitsAndABlank)
         {"mask at the start", {0x10, 0x20}, 0, 1, "RX: ** 20 "},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(zel::HexDump("RX: ", c.bytes.data(), c.bytes.size(), c.maskFirst, c.maskCount), c.expected)
-            << c.name;
+        EXPECT_EQ(zel::HexDump("RX: ", c.bytes.data(), c.bytes.size(), c.maskFirst, c.maskCount), c.expected) << c.name;
 }
 
 }  // namespace

@@ -33,11 +33,11 @@ TEST_F(FakeTick, ExpiryAcrossTickCounterWrap)
         int expired;
     };
     const Case cases[]{
-        {0xFFFFFF00u, 0xFFFFFFFFu, 0},    // 255 ms, before the wrap
-        {0xFFFFFF00u, 0x00000E9Fu, 0},    // 3999 ms, after the wrap
-        {0xFFFFFF00u, 0x00000EA0u, 1},    // exactly 4000 ms
-        {0xFFFFFFFFu, 0x00000F9Fu, 1},    // 4000 ms from the last tick before the wrap
-        {0xFFFFF060u, 0x00000000u, 1},    // 4000 ms ending on zero
+        {0xFFFFFF00u, 0xFFFFFFFFu, 0},  // 255 ms, before the wrap
+        {0xFFFFFF00u, 0x00000E9Fu, 0},  // 3999 ms, after the wrap
+        {0xFFFFFF00u, 0x00000EA0u, 1},  // exactly 4000 ms
+        {0xFFFFFFFFu, 0x00000F9Fu, 1},  // 4000 ms from the last tick before the wrap
+        {0xFFFFF060u, 0x00000000u, 1},  // 4000 ms ending on zero
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.at);

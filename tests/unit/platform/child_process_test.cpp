@@ -17,8 +17,7 @@ bool WaitForEnd(ChildProcess& child, int limitMs)
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < limitMs) {
-        if (child.WaitStep(1))
-            return true;
+        if (child.WaitStep(1)) return true;
     }
     return false;
 }

@@ -74,8 +74,7 @@ TEST(Unattended, OnlyOneMeansUnattended)
         std::optional<std::string> value;
         bool expected;
     };
-    const Case cases[] = {{"1", true},   {"0", false},          {"", false},
-                          {"yes", false}, {std::nullopt, false}, {"10", false}};
+    const Case cases[] = {{"1", true}, {"0", false}, {"", false}, {"yes", false}, {std::nullopt, false}, {"10", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.value_or("<unset>"));
         const ScopedEnv unattended("ZEL_UNATTENDED", c.value);

@@ -26,8 +26,7 @@ TEST(Fonts, FormFontsResolveToTheirStandIns)
     };
     const QStringList installed = QFontDatabase::families();
     for (const Case& c : cases) {
-        if (!installed.contains(c.standIn))
-            GTEST_SKIP() << c.standIn << " is not installed";
+        if (!installed.contains(c.standIn)) GTEST_SKIP() << c.standIn << " is not installed";
         EXPECT_EQ(QFontInfo(QFont(QString::fromUtf8(c.formFont))).family().toStdString(), c.standIn) << c.formFont;
     }
 }

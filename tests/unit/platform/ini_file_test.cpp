@@ -107,8 +107,7 @@ TEST_F(IniFileTest, ReadIntegerTakesDecimalOnlyElseTheDefault)
         int expected;
     };
     const Case cases[] = {
-        {"42", 42}, {" -7 ", -7}, {"+5", 5}, {"0x10", -1}, {"12abc", -1},
-        {"", -1},   {"1.5", -1},  {"99999999999", -1},
+        {"42", 42}, {" -7 ", -7}, {"+5", 5}, {"0x10", -1}, {"12abc", -1}, {"", -1}, {"1.5", -1}, {"99999999999", -1},
     };
     for (const Case& c : cases) {
         WriteAll(PathOf("n.ini"), QByteArray("[S]\nk=") + c.text + "\n");

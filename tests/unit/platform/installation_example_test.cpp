@@ -35,7 +35,8 @@ TEST(InstallationExample, AsShippedItHoldsNoValue)
     ASSERT_TRUE(inst.Found()) << ExamplePath().toStdString();
     EXPECT_FALSE(AnyValue(inst));
     const QString text = ReadText(ExamplePath());
-    for (const char* key : {"ProgramModeCode", "IdCode1", "IdCode2", "HandshakeSeed0", "HandshakeSeed1", "TCPServAddr"}) {
+    for (const char* key :
+         {"ProgramModeCode", "IdCode1", "IdCode2", "HandshakeSeed0", "HandshakeSeed1", "TCPServAddr"}) {
         const QRegularExpression emptyKey(QStringLiteral("^%1=$").arg(key), QRegularExpression::MultilineOption);
         EXPECT_TRUE(emptyKey.match(text).hasMatch()) << key << " is not there to fill in";
     }
@@ -44,10 +45,10 @@ TEST(InstallationExample, AsShippedItHoldsNoValue)
 TEST(InstallationExample, EveryShownFormIsAccepted)
 {
     const QString text = ReadText(ExamplePath());
-    const QRegularExpression shown(QStringLiteral("^;\\s+e\\.g\\.\\s+(\\w+=\\S+)$"), QRegularExpression::MultilineOption);
+    const QRegularExpression shown(QStringLiteral("^;\\s+e\\.g\\.\\s+(\\w+=\\S+)$"),
+                                   QRegularExpression::MultilineOption);
     QString filled = QStringLiteral("[Installation]\n");
-    for (auto it = shown.globalMatch(text); it.hasNext();)
-        filled += it.next().captured(1) + '\n';
+    for (auto it = shown.globalMatch(text); it.hasNext();) filled += it.next().captured(1) + '\n';
 
     QTemporaryDir dir;
     const QString path = dir.filePath("filled.ini");

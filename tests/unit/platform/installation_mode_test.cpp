@@ -76,7 +76,8 @@ TEST(InstallationMode, WarningNamesTheFileAndCommandsAShellTakesAsTheyStand)
     };
     for (const Case& c : cases) {
         const QString warning = ReadableByAllWarning(QString::fromUtf8(c.path));
-        EXPECT_TRUE(warning.contains(QString::fromUtf8(c.path) + " can be read by every user")) << warning.toStdString();
+        EXPECT_TRUE(warning.contains(QString::fromUtf8(c.path) + " can be read by every user"))
+            << warning.toStdString();
         EXPECT_TRUE(warning.endsWith(QString::fromUtf8(c.commands))) << warning.toStdString();
     }
 }

@@ -47,9 +47,8 @@ TEST(InstallationPlaces, SearchOrderFollowsTheEnvironment)
         ScopedEnv file("ZEL_INSTALLATION", std::nullopt);
         ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
         ScopedEnv home("HOME", "/home/someone");
-        EXPECT_EQ(Installation::SearchPlaces(),
-                  (QStringList{program, "/home/someone/.config/NORVEK/installation.ini",
-                               "/etc/NORVEK/installation.ini"}));
+        EXPECT_EQ(Installation::SearchPlaces(), (QStringList{program, "/home/someone/.config/NORVEK/installation.ini",
+                                                             "/etc/NORVEK/installation.ini"}));
     }
 }
 
@@ -63,8 +62,7 @@ TEST(InstallationPlaces, FirstExistingPlaceWins)
     };
     const Case cases[] = {{{0, 1, 2}, 0}, {{1, 2}, 1}, {{2}, 2}, {{}, -1}};
     for (const Case& c : cases) {
-        for (const QString& place : places)
-            QFile::remove(place);
+        for (const QString& place : places) QFile::remove(place);
         for (int index : c.present)
             WriteAll(places[index], "[Installation]\nTCPServAddr=10.0.0." + QByteArray::number(index) + "\n");
         const Installation inst = Installation::LoadFrom(places);
@@ -123,11 +121,11 @@ TEST(InstallationValues, ValueRules)
         {"ProgramModeCode", "12345678", false},
         {"ProgramModeCode", "1234567890", false},
         {"ProgramModeCode", "12345678a", false},
-        {"IdCode", "0123456789abcdef", true},                   // 16 characters: taken as they are
-        {"IdCode", "00112233445566778899AABBCCDDEEFF", true},   // 32 hex digits
+        {"IdCode", "0123456789abcdef", true},                  // 16 characters: taken as they are
+        {"IdCode", "00112233445566778899AABBCCDDEEFF", true},  // 32 hex digits
         {"IdCode", "0123456789abcde", false},
         {"IdCode", "00112233445566778899AABBCCDDEEFG", false},
-        {"IdCode", "0123456789abcd\xc3\xa9", false},             // not ASCII
+        {"IdCode", "0123456789abcd\xc3\xa9", false},  // not ASCII
         {"IdCode", "0123456789abcdef0", false},
         {"HandshakeSeed", "0x0", true},
         {"HandshakeSeed", "0XFFFF", true},
@@ -135,8 +133,11 @@ TEST(InstallationValues, ValueRules)
         {"HandshakeSeed", "0x", false},
         {"HandshakeSeed", "0x10000", false},
         {"HandshakeSeed", "0x12G4", false},
-        {"HandshakeSeed", "0x\xef\xbc\x91\xef\xbc\x92", false},   // full-width digits
-        {"IdCode", "\xd9\xa1" "0112233445566778899AABBCCDDEEFF", false},  // an Arabic-Indic one
+        {"HandshakeSeed", "0x\xef\xbc\x91\xef\xbc\x92", false},  // full-width digits
+        {"IdCode",
+         "\xd9\xa1"
+         "0112233445566778899AABBCCDDEEFF",
+         false},  // an Arabic-Indic one
         {"TCPServAddr", "0.0.0.0", true},
         {"TCPServAddr", "255.255.255.255", true},
         {"TCPServAddr", "256.1.1.1", false},
@@ -180,8 +181,8 @@ TEST(InstallationValues, MissingOrMalformedNamesKeyAndPlacesButNeverTheValue)
 
     const Installation none = Installation::LoadFrom({dir.filePath("x.ini"), dir.filePath("y.ini")});
     EXPECT_EQ(none.MissingMessage("HandshakeSeed0"),
-              "installation value HandshakeSeed0 is missing or malformed (looked in: " + dir.filePath("x.ini") +
-                  ", " + dir.filePath("y.ini") + ")");
+              "installation value HandshakeSeed0 is missing or malformed (looked in: " + dir.filePath("x.ini") + ", " +
+                  dir.filePath("y.ini") + ")");
 }
 
 }  // namespace

@@ -51,8 +51,7 @@ TEST_F(LogMirrorTest, LineGoesToStdoutAndWithTimestampToTheFile)
 TEST_F(LogMirrorTest, NotOpenedOrUnwritableStillWritesStdout)
 {
     for (const QString& path : {QString(), dir.filePath("no/such/folder/x.log")}) {
-        if (!path.isEmpty())
-            LogMirror::Open(path);
+        if (!path.isEmpty()) LogMirror::Open(path);
         testing::internal::CaptureStdout();
         LogMirror::Write("NG: Port Open");
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "NG: Port Open\n");

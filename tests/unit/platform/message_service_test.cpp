@@ -70,9 +70,9 @@ TEST_F(MessageServiceTest, UnattendedAnswersTheDefaultAtOnceOnStandardError)
     MessageRequest defaultNotOffered = Confirm("x", MsgButton::Ok);
     const Case cases[] = {
         {Confirm("上書きしますか?", MsgButton::No), MsgButton::No},
-        {Confirm("no default", MsgButton::None), MsgButton::Yes},   // first button
-        {defaultNotOffered, MsgButton::Yes},                         // a default that is not a button
-        {noButtons, MsgButton::Ok},                                  // a plain box
+        {Confirm("no default", MsgButton::None), MsgButton::Yes},  // first button
+        {defaultNotOffered, MsgButton::Yes},                       // a default that is not a button
+        {noButtons, MsgButton::Ok},                                // a plain box
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
@@ -103,14 +103,12 @@ TEST_F(MessageServiceTest, AttendedBoxReturnsTheButtonPressed)
         ASSERT_NE(box, nullptr);
         seenText = box->text();
         for (QAbstractButton* button : box->buttons()) {
-            if (button->text() == QString::fromUtf8("いいえ(&N)"))
-                button->click();
+            if (button->text() == QString::fromUtf8("いいえ(&N)")) button->click();
         }
     });
     // Should the button not be found, the box is closed instead of hanging the test.
     QTimer::singleShot(5000, [] {
-        if (QWidget* box = QApplication::activeModalWidget())
-            box->close();
+        if (QWidget* box = QApplication::activeModalWidget()) box->close();
     });
     EXPECT_EQ(MessageService::Show(request), MsgButton::No);
     EXPECT_EQ(seenText, QString::fromUtf8("続けますか?"));

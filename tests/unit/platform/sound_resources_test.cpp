@@ -20,11 +20,18 @@ namespace {
 // A short mono 8 kHz 16-bit tone, as the carried sounds are PCM WAVE files.
 QByteArray MakeWave(int samples)
 {
-    auto le32 = [](quint32 v) { QByteArray b(4, 0); qToLittleEndian(v, b.data()); return b; };
-    auto le16 = [](quint16 v) { QByteArray b(2, 0); qToLittleEndian(v, b.data()); return b; };
+    auto le32 = [](quint32 v) {
+        QByteArray b(4, 0);
+        qToLittleEndian(v, b.data());
+        return b;
+    };
+    auto le16 = [](quint16 v) {
+        QByteArray b(2, 0);
+        qToLittleEndian(v, b.data());
+        return b;
+    };
     QByteArray data;
-    for (int i = 0; i < samples; ++i)
-        data += le16(static_cast<quint16>((i % 16 < 8) ? 8000 : -8000));
+    for (int i = 0; i < samples; ++i) data += le16(static_cast<quint16>((i % 16 < 8) ? 8000 : -8000));
     QByteArray wave = "RIFF" + le32(36 + data.size()) + "WAVE";
     wave += "fmt " + le32(16) + le16(1) + le16(1) + le32(8000) + le32(16000) + le16(2) + le16(16);
     wave += "data" + le32(data.size()) + data;
@@ -68,8 +75,7 @@ protected:
     void SetUp() override
     {
         const QString rcc = QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + "/rcc";
-        if (!QFile::exists(rcc))
-            GTEST_SKIP() << "no resource compiler beside the Qt installation";
+        if (!QFile::exists(rcc)) GTEST_SKIP() << "no resource compiler beside the Qt installation";
         QDir folder(dir.path());
         folder.mkdir("data");
         Write(dir.filePath("data/ring.wav"), MakeWave(4));
@@ -87,8 +93,7 @@ protected:
     }
     void TearDown() override
     {
-        if (registered)
-            QResource::unregisterResource(dir.filePath("test.rcc"));
+        if (registered) QResource::unregisterResource(dir.filePath("test.rcc"));
     }
     static void Write(const QString& path, const QByteArray& bytes)
     {
@@ -112,7 +117,7 @@ TEST_F(ResourcesTest, NamesAndTypesMatchWithoutRegardToCase)
         {"HEXDATA", "HEXDATA1", "S00600004844521B\r\n"},
         {"hexdata", "hexdata1", "S00600004844521B\r\n"},
         {"WAVE", "sound_RING5", MakeWave(4)},
-        {"WAVE", "HexData1", {}},      // right name, wrong type
+        {"WAVE", "HexData1", {}},  // right name, wrong type
         {"HEXDATA", "HexData2", {}},
         {"NOTYPE", "HexData1", {}},
         {"", "HexData1", {}},

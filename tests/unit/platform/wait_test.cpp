@@ -39,8 +39,7 @@ TEST(WaitTest, WaitForEventsReturnsEarlyOnAnEvent)
     QTimer::singleShot(20, [&] { fired = true; });
     QElapsedTimer clock;
     clock.start();
-    while (!fired && clock.elapsed() < 10000)
-        WaitForEvents(10000);
+    while (!fired && clock.elapsed() < 10000) WaitForEvents(10000);
     EXPECT_TRUE(fired);
     EXPECT_LT(clock.elapsed(), 2000);
 }
@@ -50,7 +49,8 @@ TEST(WaitTest, WaitForEventsReturnsEarlyOnAnEvent)
 TEST(WaitTest, WaitForEventsDoesNotBlockAfterHandlingPendingEvents)
 {
     bool handled = false;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { handled = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { handled = true; }, Qt::QueuedConnection);
     QElapsedTimer clock;
     clock.start();
     WaitForEvents(5000);

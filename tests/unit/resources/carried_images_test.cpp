@@ -30,7 +30,10 @@ fs::path EnvPath(const char* name)
     return value != nullptr ? fs::path{value} : fs::path{};
 }
 
-fs::path ResourcesDir() { return EnvPath("ZEL_SOURCE_DIR") / "resources"; }
+fs::path ResourcesDir()
+{
+    return EnvPath("ZEL_SOURCE_DIR") / "resources";
+}
 
 std::string ReadFile(const fs::path& path)
 {
@@ -181,8 +184,7 @@ TEST_F(ChipHex, DataCoversTheChipAddressesWithoutGapsAndCarriesTheVersion)
         for (uint8_t b : r.data) memory[next++] = b;
     }
     EXPECT_EQ(next, 0xF578u);
-    EXPECT_EQ(TextAt(memory, standin::kChipVersionAddress, standin::kVersionTextLength),
-              standin::kChipVersionText);
+    EXPECT_EQ(TextAt(memory, standin::kChipVersionAddress, standin::kVersionTextLength), standin::kChipVersionText);
 }
 
 // ---- rx231.mot ----
@@ -208,13 +210,17 @@ const RxMotFile& LoadRxMot()
         for (const auto& line : lines.value_or(std::vector<std::string>{})) f.records.push_back(DecodeSRecord(line));
         std::vector<Record>* current = nullptr;
         for (const Record& r : f.records) {
-            if (r.type == '0') current = &f.blocks.emplace_back();
-            else if (r.type == '3' && current != nullptr) current->push_back(r);
-            else if (r.type == '7') current = nullptr;
+            if (r.type == '0')
+                current = &f.blocks.emplace_back();
+            else if (r.type == '3' && current != nullptr)
+                current->push_back(r);
+            else if (r.type == '7')
+                current = nullptr;
         }
         for (const auto& block : f.blocks)
             for (const Record& r : block)
-                for (std::size_t i = 0; i < r.data.size(); ++i) f.memory[r.address + static_cast<uint32_t>(i)] = r.data[i];
+                for (std::size_t i = 0; i < r.data.size(); ++i)
+                    f.memory[r.address + static_cast<uint32_t>(i)] = r.data[i];
         return f;
     }();
     return file;
@@ -295,8 +301,7 @@ TEST_F(RxMot, LeavesWhole256ByteBlocksErasedBetweenProgrammedOnes)
 
 TEST_F(RxMot, CarriesTheRomVersionTextInsideTheCrcArea)
 {
-    EXPECT_EQ(TextAt(file_.memory, standin::kRomVersionAddress, standin::kVersionTextLength),
-              standin::kRomVersionText);
+    EXPECT_EQ(TextAt(file_.memory, standin::kRomVersionAddress, standin::kVersionTextLength), standin::kRomVersionText);
 }
 
 // ---- sounds ----
@@ -403,8 +408,8 @@ TEST(Generator, RewritesTheCommittedFilesByteForByte)
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
 
-    for (const char* file : {"firmware/rx231.mot", "firmware/chip.hex", "sounds/Sound_ring5.wav",
-                             "sounds/Sound_alarm1.wav"}) {
+    for (const char* file :
+         {"firmware/rx231.mot", "firmware/chip.hex", "sounds/Sound_ring5.wav", "sounds/Sound_alarm1.wav"}) {
         SCOPED_TRACE(file);
         const std::string fresh = ReadFile(fs::path{scratch} / file);
         ASSERT_FALSE(fresh.empty());

@@ -17,7 +17,10 @@ using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
 constexpr SteadyClock::time_point kStart{};
-SteadyClock::time_point At(microseconds t) { return kStart + t; }
+SteadyClock::time_point At(microseconds t)
+{
+    return kStart + t;
+}
 
 // Bytes numbered on from `first`, so that the order they come out in shows.
 std::vector<uint8_t> Numbered(int first, int count)
@@ -29,8 +32,8 @@ std::vector<uint8_t> Numbered(int first, int count)
 
 struct Step {
     microseconds at;
-    int in;                          // new bytes arriving at `at`
-    int out;                         // bytes handed on by then
+    int in;   // new bytes arriving at `at`
+    int out;  // bytes handed on by then
     std::optional<microseconds> deadline;
 };
 
@@ -69,11 +72,11 @@ TEST(AdapterLatency, HoldsUntilTheTimerRunsOutOrTheBufferIsFull)
           {microseconds(17000), 0, 17, std::nullopt}}},
         {"a full buffer goes at once",
          n,
-         {{microseconds(0), static_cast<int>(kAdapterBufferBytes), static_cast<int>(kAdapterBufferBytes), std::nullopt}}},
+         {{microseconds(0), static_cast<int>(kAdapterBufferBytes), static_cast<int>(kAdapterBufferBytes),
+           std::nullopt}}},
         {"past a full buffer the rest starts a new hold",
          n,
-         {{microseconds(0), 100, 62, microseconds(16000)},
-          {microseconds(16000), 0, 38, std::nullopt}}},
+         {{microseconds(0), 100, 62, microseconds(16000)}, {microseconds(16000), 0, 38, std::nullopt}}},
         {"bytes arriving while others are held go with them",
          n,
          {{microseconds(0), 5, 0, microseconds(16000)},
@@ -99,8 +102,7 @@ TEST(AdapterLatency, HoldsUntilTheTimerRunsOutOrTheBufferIsFull)
          milliseconds(0),
          {{microseconds(0), 17, 17, std::nullopt}, {microseconds(1), 100, 100, std::nullopt}}},
     };
-    for (const HoldCase& c : cases)
-        RunHoldCase(c);
+    for (const HoldCase& c : cases) RunHoldCase(c);
 }
 
 TEST(AdapterLatency, CountsItsHolds)

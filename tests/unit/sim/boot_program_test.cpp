@@ -31,8 +31,7 @@ Bytes Erase(uint32_t address)
 Bytes Block(uint8_t seed)
 {
     Bytes data(256);
-    for (std::size_t i = 0; i < data.size(); ++i)
-        data[i] = static_cast<uint8_t>(seed + i * 7);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(seed + i * 7);
     return data;
 }
 
@@ -72,8 +71,7 @@ TEST(BootPacketRules, BuildersGiveTheKnownPackets)
     };
     const std::vector<Case> cases{
         {"device selection of 8a02", SizedBootPacket(0x10, Bytes{'8', 'a', '0', '2'}), kDeviceSelection},
-        {"new bit rate 115200", SizedBootPacket(0x3F, Bytes{0x04, 0x80, 0x00, 0x00, 0x02, 0x02, 0x01}),
-         kNewRate115200},
+        {"new bit rate 115200", SizedBootPacket(0x3F, Bytes{0x04, 0x80, 0x00, 0x00, 0x02, 0x02, 0x01}), kNewRate115200},
         {"end of programming", kProgramEnd, {0x50, 0xFF, 0xFF, 0xFF, 0xFF, 0xB4}},
         {"end of erasure", kEraseEnd, {0x59, 0x04, 0xFF, 0xFF, 0xFF, 0xFF, 0xA7}},
         {"erase the first block", Erase(0xFFFC0000), {0x59, 0x04, 0xFF, 0xFC, 0x00, 0x00, 0xA8}},
@@ -130,8 +128,7 @@ class BootProgramTest : public ::testing::Test {
 public:  // the case tables drive the fixture from lambdas
     BootProgramTest() : flash(kFlashSize)
     {
-        for (std::size_t i = 0; i < flash.size(); ++i)
-            flash[i] = static_cast<uint8_t>(i * 13 + 5);
+        for (std::size_t i = 0; i < flash.size(); ++i) flash[i] = static_cast<uint8_t>(i * 13 + 5);
     }
 
     BootProgram& Make(BootFaults faults = {})
@@ -231,11 +228,11 @@ TEST_F(BootProgramTest, WholeUpdateSession)
 TEST_F(BootProgramTest, BytesAreFramedHoweverTheyArrive)
 {
     // The same stretch of a session, sent one byte per call and all in one call.
-    const std::vector<Bytes> packets{{0x48}, Erase(0xFFFC0000), Erase(0xFFFC0800), kEraseEnd, {0x43},
-                                     Program(0xFFFC0000), Program(0xFFFC0700), kProgramEnd, {0x9F}};
+    const std::vector<Bytes> packets{{0x48}, Erase(0xFFFC0000),   Erase(0xFFFC0800),   kEraseEnd,
+                                     {0x43}, Program(0xFFFC0000), Program(0xFFFC0700), kProgramEnd,
+                                     {0x9F}};
     Bytes stream;
-    for (const auto& p : packets)
-        stream.insert(stream.end(), p.begin(), p.end());
+    for (const auto& p : packets) stream.insert(stream.end(), p.begin(), p.end());
 
     const Bytes start = flash;
     Make();
@@ -264,8 +261,8 @@ TEST_F(BootProgramTest, BitRateMatching)
     struct Case {
         const char* name;
         BootFaults faults;
-        std::vector<Bytes> sends;     // one Receive call each
-        std::vector<Bytes> replies;   // the reply to each call
+        std::vector<Bytes> sends;    // one Receive call each
+        std::vector<Bytes> replies;  // the reply to each call
     };
     BootFaults none;
     BootFaults silent;
@@ -285,8 +282,7 @@ TEST_F(BootProgramTest, BitRateMatching)
         SCOPED_TRACE(c.name);
         Make(c.faults);
         ASSERT_EQ(c.sends.size(), c.replies.size());
-        for (std::size_t i = 0; i < c.sends.size(); ++i)
-            EXPECT_EQ(Send(c.sends[i]), c.replies[i]) << "call " << i;
+        for (std::size_t i = 0; i < c.sends.size(); ++i) EXPECT_EQ(Send(c.sends[i]), c.replies[i]) << "call " << i;
         // Without a proper match the device selection is not even framed as a command.
         if (c.replies.back() != Bytes{0xE6}) {
             EXPECT_EQ(Send(kDeviceSelection), Bytes{});
@@ -432,14 +428,26 @@ TEST_F(BootProgramTest, InjectedFaults)
         ASSERT_EQ(t.Send({0x43}), Bytes{0x06});
     };
     const std::vector<Case> cases{
-        {"device selection refused", [](BootFaults& f) { f.refuseDeviceSelection = true; }, inquiry,
-         kDeviceSelection, {0x90, boot_error::kDevice}},
-        {"another device code", [](BootFaults&) {}, inquiry, SizedBootPacket(0x10, Bytes{'8', 'a', '0', '3'}),
+        {"device selection refused",
+         [](BootFaults& f) { f.refuseDeviceSelection = true; },
+         inquiry,
+         kDeviceSelection,
          {0x90, boot_error::kDevice}},
-        {"third block erasure refused", [](BootFaults& f) { f.refuseEraseBlock = 2; }, erasure,
-         Erase(0xFFFC1000), {0xD9, boot_error::kErase}},
-        {"programming at 0xFFFC0100 refused", [](BootFaults& f) { f.refuseProgramAddress = 0xFFFC0100; },
-         programming, Program(0xFFFC0100), {0xD0, boot_error::kProgram}},
+        {"another device code",
+         [](BootFaults&) {},
+         inquiry,
+         SizedBootPacket(0x10, Bytes{'8', 'a', '0', '3'}),
+         {0x90, boot_error::kDevice}},
+        {"third block erasure refused",
+         [](BootFaults& f) { f.refuseEraseBlock = 2; },
+         erasure,
+         Erase(0xFFFC1000),
+         {0xD9, boot_error::kErase}},
+        {"programming at 0xFFFC0100 refused",
+         [](BootFaults& f) { f.refuseProgramAddress = 0xFFFC0100; },
+         programming,
+         Program(0xFFFC0100),
+         {0xD0, boot_error::kProgram}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -487,10 +495,8 @@ TEST_F(BootProgramTest, AddressesOutsideTheRules)
         uint32_t address;
     };
     const std::vector<Case> cases{
-        {"erase inside a block", true, 0xFFFC0400},
-        {"erase below the user area", true, 0xFFFBF800},
-        {"erase at address 0", true, 0x00000000},
-        {"program off the 256-byte grid", false, 0xFFFC0080},
+        {"erase inside a block", true, 0xFFFC0400},         {"erase below the user area", true, 0xFFFBF800},
+        {"erase at address 0", true, 0x00000000},           {"program off the 256-byte grid", false, 0xFFFC0080},
         {"program below the user area", false, 0xFFFBFF00},
     };
     for (const auto& c : cases) {

@@ -36,8 +36,8 @@ protected:
         buffer.push_back(offer.at(6));
         buffer.push_back(offer.at(7));
         const uint16_t answer = HandshakeCrc(seed, buffer.data(), buffer.size());
-        return Send(BuildReaderFrame(0x4E, {0x74, 0xFF, static_cast<uint8_t>(answer & 0xFF),
-                                            static_cast<uint8_t>(answer >> 8)}));
+        return Send(BuildReaderFrame(
+            0x4E, {0x74, 0xFF, static_cast<uint8_t>(answer & 0xFF), static_cast<uint8_t>(answer >> 8)}));
     }
 
     std::vector<uint8_t> Burst(uint16_t address, const std::vector<uint8_t>& data)
@@ -58,11 +58,9 @@ TEST_F(ChipSession, UnlockBeginBlockBurstEndAndRestartReportTheWrittenVersion)
 
     std::vector<uint8_t> versionBlock(16, ' ');
     std::copy(standin::kChipVersionText.begin(), standin::kChipVersionText.end(), versionBlock.begin());
-    EXPECT_EQ(Send(BuildChipBlockFrame(standin::kChipVersionAddress, versionBlock)),
-              Hex("BB 57 B1 00 01 00 7E 9A C3"));
+    EXPECT_EQ(Send(BuildChipBlockFrame(standin::kChipVersionAddress, versionBlock)), Hex("BB 57 B1 00 01 00 7E 9A C3"));
     std::vector<uint8_t> burst(128);
-    for (std::size_t i = 0; i < burst.size(); ++i)
-        burst[i] = static_cast<uint8_t>(i * 7);
+    for (std::size_t i = 0; i < burst.size(); ++i) burst[i] = static_cast<uint8_t>(i * 7);
     EXPECT_EQ(Burst(0x0080, burst), Hex("BB 58 B1 00 01 00 7E 5F C0"));
     EXPECT_EQ(Send(Hex("BB 00 08 00 00 7E 0B 96")), Hex("BB 00 08 00 01 00 7E A4 54"));
 
@@ -96,8 +94,8 @@ TEST_F(ChipSession, AnAnswerWithoutAFreshChallengeIsRefused)
     buffer.push_back(offer.at(6));
     buffer.push_back(offer.at(7));
     const uint16_t answer = HandshakeCrc(0x1D0F, buffer.data(), buffer.size());
-    const auto reply = BuildReaderFrame(0x4E, {0x74, 0xFF, static_cast<uint8_t>(answer & 0xFF),
-                                               static_cast<uint8_t>(answer >> 8)});
+    const auto reply =
+        BuildReaderFrame(0x4E, {0x74, 0xFF, static_cast<uint8_t>(answer & 0xFF), static_cast<uint8_t>(answer >> 8)});
     EXPECT_EQ(Send(reply), kAccepted);
     EXPECT_EQ(Send(reply), kRefused) << "a challenge serves one answer";
 }
@@ -126,8 +124,7 @@ TEST(LineReceiver, CutsChipFramesByTheirLengthAndBlocksBySixteenBytes)
     stream.insert(stream.end(), block.begin(), block.end());
     std::vector<ReceivedFrame> frames;
     for (uint8_t b : stream)
-        if (auto frame = receiver.Push(b))
-            frames.push_back(*frame);
+        if (auto frame = receiver.Push(b)) frames.push_back(*frame);
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].bytes.size(), 8u);
     EXPECT_TRUE(frames[0].intact);
@@ -139,12 +136,10 @@ TEST(LineReceiver, CutsChipFramesByTheirLengthAndBlocksBySixteenBytes)
 TEST(LineReceiver, GivesUpAChipFrameLongerThanItsBuffer)
 {
     LineReceiver receiver;
-    for (uint8_t b : Hex("BB 00 B1 FF FF"))
-        EXPECT_FALSE(receiver.Push(b));
+    for (uint8_t b : Hex("BB 00 B1 FF FF")) EXPECT_FALSE(receiver.Push(b));
     EXPECT_EQ(receiver.DroppedBytes(), 5u);
     std::optional<ReceivedFrame> frame;
-    for (uint8_t b : Hex("02 00 30 00 03 35 0D"))
-        frame = receiver.Push(b);
+    for (uint8_t b : Hex("02 00 30 00 03 35 0D")) frame = receiver.Push(b);
     ASSERT_TRUE(frame);
     EXPECT_TRUE(frame->intact);
 }

@@ -96,8 +96,7 @@ const FaultCase kFaults[] = {
          const auto reply = Send(m, kBegin);
          LineReceiver receiver;
          std::optional<ReceivedFrame> frame;
-         for (uint8_t b : reply)
-             frame = receiver.Push(b);
+         for (uint8_t b : reply) frame = receiver.Push(b);
          ASSERT_TRUE(frame);
          EXPECT_FALSE(frame->intact);
          EXPECT_EQ(Send(m, kBegin), kBeginReply);
@@ -108,8 +107,7 @@ const FaultCase kFaults[] = {
          const auto reply = Send(m, kRomVersion);
          ASSERT_EQ(reply.size(), kRomReply.size() + 3);
          EXPECT_EQ(std::vector<uint8_t>(reply.begin() + 3, reply.end()), kRomReply);
-         for (int i = 0; i < 3; ++i)
-             EXPECT_TRUE(reply[i] != 0x02 && reply[i] != 0xBB) << "noise must not open a frame";
+         for (int i = 0; i < 3; ++i) EXPECT_TRUE(reply[i] != 0x02 && reply[i] != 0xBB) << "noise must not open a frame";
          EXPECT_EQ(m.Firmware().NoiseBytesSent(), 3);
      },
      ""},

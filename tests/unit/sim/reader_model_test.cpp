@@ -32,9 +32,9 @@ TEST(SpeedRule, AByteReachesTheReaderOnlyWithinThreePercentOfItsSpeed)
         bool match;
     };
     const Case cases[] = {
-        {115200, 115200, true}, {111744, 115200, true},  {111743, 115200, false}, {118656, 115200, true},
-        {118657, 115200, false}, {19200, 115200, false}, {115200, 19200, false},  {19200, 19200, true},
-        {0, 19200, false},
+        {115200, 115200, true}, {111744, 115200, true},  {111743, 115200, false},
+        {118656, 115200, true}, {118657, 115200, false}, {19200, 115200, false},
+        {115200, 19200, false}, {19200, 19200, true},    {0, 19200, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ReaderModel::SpeedsMatch(c.line, c.listen), c.match) << c.line << " vs " << c.listen;

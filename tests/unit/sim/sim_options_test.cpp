@@ -20,10 +20,27 @@ SimOptionsParse Parse(const std::vector<std::string>& args, std::map<std::string
 
 TEST(SimOptions, FlagsSetTheirFieldsInBothSpellings)
 {
-    const auto parse = Parse({"--com-dir", "ports", "--com=7", "--state", "s.json", "--max-seconds", "2.5", "--pace",
-                              "--boot-mode", "--model", "ABC", "--fault-lose-chip-reply=3",
-                              "--fault-refuse-erase-block", "0", "--fault-refuse-program", "0xFFFC0100",
-                              "--fault-split", "--fault-hangup-after", "4", "--handshake-seed1", "0xBEEF"});
+    const auto parse = Parse({"--com-dir",
+                              "ports",
+                              "--com=7",
+                              "--state",
+                              "s.json",
+                              "--max-seconds",
+                              "2.5",
+                              "--pace",
+                              "--boot-mode",
+                              "--model",
+                              "ABC",
+                              "--fault-lose-chip-reply=3",
+                              "--fault-refuse-erase-block",
+                              "0",
+                              "--fault-refuse-program",
+                              "0xFFFC0100",
+                              "--fault-split",
+                              "--fault-hangup-after",
+                              "4",
+                              "--handshake-seed1",
+                              "0xBEEF"});
     ASSERT_EQ(parse.error, "");
     const SimOptions& o = parse.options;
     EXPECT_EQ(o.comDir, "ports");
@@ -55,7 +72,8 @@ TEST(SimOptions, EachFaultFlagSetsItsFault)
         {{"--fault-no-match-answer"}, [](const SimOptions& o) { return o.reader.bootFaults.noMatchAnswer; }},
         {{"--fault-no-e6"}, [](const SimOptions& o) { return o.reader.bootFaults.wrongMatchAnswer; }},
         {{"--fault-refuse-device"}, [](const SimOptions& o) { return o.reader.bootFaults.refuseDeviceSelection; }},
-        {{"--fault-refuse-erase-block", "5"}, [](const SimOptions& o) { return o.reader.bootFaults.refuseEraseBlock == 5; }},
+        {{"--fault-refuse-erase-block", "5"},
+         [](const SimOptions& o) { return o.reader.bootFaults.refuseEraseBlock == 5; }},
         {{"--fault-refuse-program", "0xFFFC0200"},
          [](const SimOptions& o) { return o.reader.bootFaults.refuseProgramAddress == 0xFFFC0200; }},
         {{"--fault-wrong-crc"}, [](const SimOptions& o) { return o.reader.bootFaults.wrongCrc; }},
@@ -104,8 +122,7 @@ TEST(SimOptions, BadCommandLinesAreRefusedWithAReason)
         {{"--com-dir", "p", "--max-seconds", "-1"}, "--max-seconds expects a positive number"},
         {{}, "no ports folder: give --com-dir or set ZEL_COM_DIR"},
     };
-    for (const auto& [args, error] : cases)
-        EXPECT_EQ(Parse(args).error, error);
+    for (const auto& [args, error] : cases) EXPECT_EQ(Parse(args).error, error);
     EXPECT_EQ(Parse({"--help"}).error, "") << "help needs no ports folder";
 }
 

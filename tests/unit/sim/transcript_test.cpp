@@ -37,8 +37,8 @@ std::string Transcribe(const std::vector<Added>& runs, std::vector<std::string> 
         std::string item;
         while (in >> item) {
             const bool secret = item == "**";
-            text += lines.Add(run.direction, run.baud, secret ? 0x5A : static_cast<uint8_t>(std::stoul(item, nullptr, 16)),
-                              secret);
+            text += lines.Add(run.direction, run.baud,
+                              secret ? 0x5A : static_cast<uint8_t>(std::stoul(item, nullptr, 16)), secret);
         }
     }
     return text + lines.Finish();
@@ -66,8 +66,7 @@ TEST(TranscriptLines, OneLinePerRunInOneDirectionAtOneSpeed)
          {{kIn, 115200, "60 10 ** ** **"}, {kOut, 115200, "E0 61"}},
          "> 115200 60 10 ** ** **\n< 115200 E0 61\n"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Transcribe(c.added), c.text) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(Transcribe(c.added), c.text) << c.what;
 }
 
 // A value the reader did not take in (sent at a wrong speed, or to a silenced reader) is
@@ -82,15 +81,16 @@ TEST(TranscriptLines, InstallationValuesAreMaskedWhereverTheyAppear)
     };
     const Case cases[] = {
         {"a value inside a run", {{kIn, 9600, "02 33 31 34 03"}}, "> 9600 02 ** ** ** 03\n"},
-        {"twice, overlapping the reader's own marks", {{kIn, 9600, "33 31 34 ** 41 42 41 42"}},
+        {"twice, overlapping the reader's own marks",
+         {{kIn, 9600, "33 31 34 ** 41 42 41 42"}},
          "> 9600 ** ** ** ** ** ** ** **\n"},
         {"in the other direction too", {{kOut, 115200, "41 42"}}, "< 115200 ** **\n"},
-        {"a value cut by a new run is not whole in either", {{kIn, 9600, "33 31"}, {kIn, 19200, "34"}},
+        {"a value cut by a new run is not whole in either",
+         {{kIn, 9600, "33 31"}, {kIn, 19200, "34"}},
          "> 9600 33 31\n> 19200 34\n"},
         {"a part of a value alone", {{kIn, 9600, "33 31 35 41"}}, "> 9600 33 31 35 41\n"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Transcribe(c.added, secrets), c.text) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(Transcribe(c.added, secrets), c.text) << c.what;
 }
 
 TEST(TranscriptLines, FinishClosesTheOpenRunOnce)
@@ -108,8 +108,7 @@ TEST(SecretBytes, TheAccessCodeDigitsAndTheIdCodeBytesAreSecret)
 {
     const std::vector<uint8_t> programMode = Hex("02 00 4E 0A 9B \"314159265\" 03 CC 0D");
     std::vector<bool> expected(programMode.size(), false);
-    for (std::size_t i = 5; i < 14; ++i)
-        expected[i] = true;
+    for (std::size_t i = 5; i < 14; ++i) expected[i] = true;
     for (std::size_t i = 0; i < programMode.size(); ++i)
         EXPECT_EQ(IsAccessCodeByte({programMode.data(), i}), expected[i]) << "program mode, byte " << i;
 
@@ -187,8 +186,7 @@ TEST(SecretBytes, TheReaderMarksTheSecretsItReceives)
     EXPECT_EQ(feed(both, 115200), Hex("E0 61 06"));
     std::vector<bool> expected;
     for (int packet = 0; packet < 2; ++packet)
-        for (std::size_t i = 0; i < 19; ++i)
-            expected.push_back(i >= 2);
+        for (std::size_t i = 0; i < 19; ++i) expected.push_back(i >= 2);
     EXPECT_EQ(marks, expected);
 }
 

@@ -13,7 +13,8 @@ constexpr uint32_t kStart = 0xFFFC0000u;
 constexpr uint32_t kEnd = 0xFFFFFFFFu;
 constexpr uint32_t kTop = 0xFFFFC000u;
 
-TEST(BootPlan, GeometryWithAndWithoutTheKeptTop) {
+TEST(BootPlan, GeometryWithAndWithoutTheKeptTop)
+{
     struct Case {
         bool keepTop;
         uint32_t eraseBlocks, lastEraseBlock, programBlocks, lastProgramBlock;
@@ -40,7 +41,8 @@ TEST(BootPlan, GeometryWithAndWithoutTheKeptTop) {
     }
 }
 
-TEST(BootPlan, OnlyBlocksWithAByteOtherThan0xFFHoldData) {
+TEST(BootPlan, OnlyBlocksWithAByteOtherThan0xFFHoldData)
+{
     std::array<uint8_t, 256> block;
     block.fill(0xFF);
     EXPECT_FALSE(BlockHasData(block.data(), block.size()));
@@ -55,19 +57,21 @@ TEST(BootPlan, OnlyBlocksWithAByteOtherThan0xFFHoldData) {
     EXPECT_TRUE(BlockHasData(block.data(), block.size()));
 }
 
-TEST(BootPlan, GaugeTruncatesThePercentage) {
+TEST(BootPlan, GaugeTruncatesThePercentage)
+{
     struct Case {
         uint32_t index, count;
         int gauge;
     };
     const Case cases[] = {
-        {0, 960, 0},    {0, 1024, 0},     {95, 1024, 9},    {9, 1024, 0},  {10, 1024, 1},
-        {95, 960, 10},  {958, 960, 99},   {959, 960, 100},  {1022, 1024, 99}, {1023, 1024, 100},
+        {0, 960, 0},   {0, 1024, 0},   {95, 1024, 9},   {9, 1024, 0},     {10, 1024, 1},
+        {95, 960, 10}, {958, 960, 99}, {959, 960, 100}, {1022, 1024, 99}, {1023, 1024, 100},
     };
     for (const auto& c : cases) EXPECT_EQ(GaugeValue(c.index, c.count), c.gauge) << c.index << "/" << c.count;
 }
 
-TEST(BootPlan, RateFieldAndSpeedLine) {
+TEST(BootPlan, RateFieldAndSpeedLine)
+{
     const std::pair<int32_t, uint16_t> fields[] = {
         {115200, 1152}, {19200, 192}, {38400, 384}, {115299, 1152}, {7000000, 70000 - 65536}};
     for (auto [bps, field] : fields) EXPECT_EQ(NewBitRateField(bps), field) << bps;
@@ -75,7 +79,8 @@ TEST(BootPlan, RateFieldAndSpeedLine) {
     EXPECT_EQ(SpeedLine(96), "SPEED :9600");
 }
 
-TEST(BootPlan, EraseFailureLineNamesTheLoopIndexTwice) {
+TEST(BootPlan, EraseFailureLineNamesTheLoopIndexTwice)
+{
     EXPECT_EQ(EraseFailureLine(2), "2Erase 失敗 : 0x00000002");
     EXPECT_EQ(EraseFailureLine(5), "5Erase 失敗 : 0x00000005");
     EXPECT_EQ(EraseFailureLine(119), "119Erase 失敗 : 0x00000077");

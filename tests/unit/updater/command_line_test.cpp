@@ -16,8 +16,8 @@ TEST(CommandLine, FirstArgumentSelectsRewriteMode)
         bool rewrite;
     };
     const Case cases[] = {
-        {"boot", true},   {"BOOT", true},  {"  BoOt  ", true}, {"-boot", true}, {"\t-BOOT ", true},
-        {"boot2", false}, {"--boot", false}, {"b oot", false}, {"", false},    {"reboot", false},
+        {"boot", true},   {"BOOT", true},    {"  BoOt  ", true}, {"-boot", true}, {"\t-BOOT ", true},
+        {"boot2", false}, {"--boot", false}, {"b oot", false},   {"", false},     {"reboot", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(zel::IsRewriteArgument(c.argument), c.rewrite) << '"' << c.argument << '"';
@@ -68,20 +68,13 @@ TEST(CommandLine, BootRateIsAMultipleOf100WithinTheRange)
         std::optional<int> bps;  // empty: refused
     };
     const std::vector<Case> cases = {
-        {{"--bps", "115200"}, 115200},
-        {{"--bps", "9600"}, 9600},
-        {{"--bps", "921600"}, 921600},
-        {{"--bps", "1000000"}, 1000000},
-        {{"--bps", "9500"}, std::nullopt},
-        {{"--bps", "1000100"}, std::nullopt},
-        {{"--bps", "115250"}, std::nullopt},
-        {{"--bps", "0"}, std::nullopt},
-        {{"--bps", "-115200"}, std::nullopt},
-        {{"--bps", "115200x"}, std::nullopt},
-        {{"--bps", " 115200"}, std::nullopt},
-        {{"--bps", "99999999999999999999"}, std::nullopt},
-        {{"--bps", ""}, std::nullopt},
-        {{"--auto", "--bps"}, std::nullopt},
+        {{"--bps", "115200"}, 115200},        {{"--bps", "9600"}, 9600},
+        {{"--bps", "921600"}, 921600},        {{"--bps", "1000000"}, 1000000},
+        {{"--bps", "9500"}, std::nullopt},    {{"--bps", "1000100"}, std::nullopt},
+        {{"--bps", "115250"}, std::nullopt},  {{"--bps", "0"}, std::nullopt},
+        {{"--bps", "-115200"}, std::nullopt}, {{"--bps", "115200x"}, std::nullopt},
+        {{"--bps", " 115200"}, std::nullopt}, {{"--bps", "99999999999999999999"}, std::nullopt},
+        {{"--bps", ""}, std::nullopt},        {{"--auto", "--bps"}, std::nullopt},
     };
     for (const Case& c : cases) {
         const zel::UpdaterCommandLine parsed = zel::ParseUpdaterCommandLine(c.args);

@@ -61,7 +61,8 @@ TEST(HexToInt, LastCharacterIsTheLowestPlaceAndStrangersCountAsZero)
         const char* text;
         uint32_t value;
     };
-    const Case cases[] = {{"1g", 16}, {"FF", 255}, {"ff", 255}, {"", 0}, {"0100", 256}, {"g1", 1}, {"FFFFFFFF", 0xFFFFFFFFu}};
+    const Case cases[] = {
+        {"1g", 16}, {"FF", 255}, {"ff", 255}, {"", 0}, {"0100", 256}, {"g1", 1}, {"FFFFFFFF", 0xFFFFFFFFu}};
     for (const Case& c : cases) EXPECT_EQ(zel::image::HexToInt(c.text), c.value) << c.text;
 }
 
@@ -80,13 +81,29 @@ TEST(SRecords, OutcomeForEachKindOfRecordText)
         {"only S0 and S7", {s0, s7, "\x1A"}, 1, 0, false},
         {"one record of 16 bytes", {s0, SRecord(3, 0xFFFC0010u, Bytes(16, 1)), s7}, 1, 16, false},
         {"silent range skipped", {SRecord(3, 0x000FFF00u, Bytes(16, 1))}, 1, 0, false},
-        {"S2 in the silent range", {SRecord(3, 0xFFFC0000u, Bytes(4, 1)), SRecord(2, 0x0FFF20u, Bytes(4, 9))}, 1, 4, false},
+        {"S2 in the silent range",
+         {SRecord(3, 0xFFFC0000u, Bytes(4, 1)), SRecord(2, 0x0FFF20u, Bytes(4, 9))},
+         1,
+         4,
+         false},
         {"outside the window stops", {SRecord(3, 0x00010000u, Bytes(16, 1))}, 0, 0, true},
-        {"S2 outside both stops", {SRecord(3, 0xFFFC0000u, Bytes(4, 1)), SRecord(2, 0x010000u, Bytes(4, 9))}, 0, 4, true},
+        {"S2 outside both stops",
+         {SRecord(3, 0xFFFC0000u, Bytes(4, 1)), SRecord(2, 0x010000u, Bytes(4, 9))},
+         0,
+         4,
+         true},
         {"records after the stop are not read",
-         {SRecord(3, 0xFFFC0000u, Bytes(8, 1)), SRecord(3, 0x00010000u, Bytes(8, 1)), SRecord(3, 0xFFFC0100u, Bytes(8, 1))}, 0, 8, true},
+         {SRecord(3, 0xFFFC0000u, Bytes(8, 1)), SRecord(3, 0x00010000u, Bytes(8, 1)),
+          SRecord(3, 0xFFFC0100u, Bytes(8, 1))},
+         0,
+         8,
+         true},
         {"checksum off by one fails, later lines still read",
-         {SRecord(3, 0xFFFC0000u, Bytes(16, 1), 1), SRecord(3, 0xFFFC0010u, Bytes(16, 1)), SRecord(3, 0x00010000u, Bytes(1, 1))}, 0, 16, true},
+         {SRecord(3, 0xFFFC0000u, Bytes(16, 1), 1), SRecord(3, 0xFFFC0010u, Bytes(16, 1)),
+          SRecord(3, 0x00010000u, Bytes(1, 1))},
+         0,
+         16,
+         true},
         {"checksum off by one alone", {SRecord(3, 0xFFFC0000u, Bytes(16, 1), -1)}, 0, 0, false},
         {"record running past the window", {SRecord(3, 0xFFFFFFF8u, Bytes(16, 1))}, 0, 0, true},
         {"line cut short", {SRecord(3, 0xFFFC0000u, Bytes(16, 1)).substr(0, 30)}, 0, 0, false},
@@ -157,14 +174,31 @@ TEST(IntelHex, OutcomeForEachKindOfRecord)
     const Case cases[] = {
         {"data record", {HexRecord(0, 0x0100, Bytes(16, 1)), end}, 1, 16, false, 0x0100, 1},
         {"segment address shifts by four bits",
-         {HexRecord(2, 0, {0x10, 0x00}), HexRecord(0, 0x0010, {0x5A}), end}, 1, 1, false, 0x10010, 0x5A},
-        {"linear address record skipped", {HexRecord(4, 0, {0x00, 0x01}), HexRecord(0, 0x0020, {0x77}), end}, 1, 1, false, 0x0020, 0x77},
+         {HexRecord(2, 0, {0x10, 0x00}), HexRecord(0, 0x0010, {0x5A}), end},
+         1,
+         1,
+         false,
+         0x10010,
+         0x5A},
+        {"linear address record skipped",
+         {HexRecord(4, 0, {0x00, 0x01}), HexRecord(0, 0x0020, {0x77}), end},
+         1,
+         1,
+         false,
+         0x0020,
+         0x77},
         {"128 data bytes", {HexRecord(0, 0, Bytes(128, 0))}, 1, 128, false, 127, 127},
         {"129 data bytes fail", {HexRecord(0, 0, Bytes(129, 0))}, 0, 0, false, 0, 0},
         {"checksum off by one", {HexRecord(0, 0, {1, 2}, 1), HexRecord(0, 0x10, {3})}, 0, 1, false, 0, 0},
         {"silent range", {HexRecord(2, 0, {0xF0, 0x00}), HexRecord(0, 0xFF00, {1})}, 1, 0, false, 0, 0xFF},
         {"out of range stops", {HexRecord(2, 0, {0x40, 0x00}), HexRecord(0, 0x0000, {1})}, 0, 0, true, 0, 0},
-        {"runs past the window", {HexRecord(2, 0, {0x2F, 0xFF}), HexRecord(0, 0x000C, {1, 2, 3, 4, 5})}, 0, 0, true, 0, 0},
+        {"runs past the window",
+         {HexRecord(2, 0, {0x2F, 0xFF}), HexRecord(0, 0x000C, {1, 2, 3, 4, 5})},
+         0,
+         0,
+         true,
+         0,
+         0},
         {"lines without a colon skipped", {"garbage", "", HexRecord(0, 0x0001, {9})}, 1, 1, false, 1, 9},
     };
     for (const Case& c : cases) {

@@ -65,7 +65,8 @@ protected:
         return texts;
     }
 
-    zel::test::ScopedMessageScript FBoxes{[](const zel::platform::MessageRequest&) { return zel::platform::MsgButton::Ok; }};
+    zel::test::ScopedMessageScript FBoxes{
+        [](const zel::platform::MessageRequest&) { return zel::platform::MsgButton::Ok; }};
     QTemporaryDir FDir;
     QPlainTextEdit FMemo;
     std::unique_ptr<TFlashWrRXCont> FLink;
@@ -75,8 +76,7 @@ const QString kOutOfRange = QStringLiteral("データが、範囲外です！！
 
 TEST_F(LinkImage, CarriedImageLoadsAndItsCrcIsX25OfTheBytesBelowTheTop16K)
 {
-    const QStringList lines =
-        ReadLines(zel::test::SourceFile(QStringLiteral("resources/firmware/rx231.mot")));
+    const QStringList lines = ReadLines(zel::test::SourceFile(QStringLiteral("resources/firmware/rx231.mot")));
     ASSERT_GT(lines.size(), 1000);
 
     // The image as the records describe it, built here without the loader.
@@ -141,7 +141,8 @@ TEST_F(LinkImage, FailedLoadsClearTheLoadedFlagAndOnlyTheRangeStopShowsABox)
 
 TEST_F(LinkImage, RomFilesLoadByExtensionAndLogTheirCrc)
 {
-    const QString good = QStringLiteral("S00600004844521B\r\nS315FFFC0000000102030405060708090A0B0C0D0E0F77\r\nS705FFFC0000FF\r\n\x1A");
+    const QString good =
+        QStringLiteral("S00600004844521B\r\nS315FFFC0000000102030405060708090A0B0C0D0E0F77\r\nS705FFFC0000FF\r\n\x1A");
     struct Case {
         const char* name;
         QString file;
@@ -153,9 +154,11 @@ TEST_F(LinkImage, RomFilesLoadByExtensionAndLogTheirCrc)
     const Case cases[] = {
         {"mot", QStringLiteral("fw.mot"), good, 1, false, 0x00},
         {"upper-case extension", QStringLiteral("FW.MOT"), good, 1, false, 0x00},
-        {"hex out of range", QStringLiteral("fw.hex"), QStringLiteral(":0400000001020304F2\r\n:00000001FF\r\n"), 0, true, 0x00},
+        {"hex out of range", QStringLiteral("fw.hex"), QStringLiteral(":0400000001020304F2\r\n:00000001FF\r\n"), 0,
+         true, 0x00},
         // Skipped without a message, as the window rule says; then nothing is left to write.
-        {"hex in the silent range", QStringLiteral("s.hex"), QStringLiteral(":02000002F0000C\r\n:01FF000001FF\r\n"), 0, false, 0xFF},
+        {"hex in the silent range", QStringLiteral("s.hex"), QStringLiteral(":02000002F0000C\r\n:01FF000001FF\r\n"), 0,
+         false, 0xFF},
     };
     for (const Case& c : cases) {
         MessageService::ClearHistory();
@@ -166,7 +169,8 @@ TEST_F(LinkImage, RomFilesLoadByExtensionAndLogTheirCrc)
         EXPECT_EQ(FLink->FImage[0], c.fill) << c.name;
         EXPECT_EQ(Boxes(), c.box ? QStringList{kOutOfRange} : QStringList{}) << c.name;
         const QString crcLine = QStringLiteral("CRC: %1").arg(FLink->ImageCrc(), 4, 16, QLatin1Char('0')).toUpper();
-        EXPECT_TRUE(FMemo.toPlainText().split('\n').contains(crcLine)) << c.name << ": " << FMemo.toPlainText().toStdString();
+        EXPECT_TRUE(FMemo.toPlainText().split('\n').contains(crcLine))
+            << c.name << ": " << FMemo.toPlainText().toStdString();
     }
 }
 

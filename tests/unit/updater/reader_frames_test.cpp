@@ -93,14 +93,11 @@ TEST(ReaderFrames, SupportedModelComparison)
         bool supported;
     };
     const Case cases[] = {
-        {Model("KDX48    "), true},
-        {Model("KDX48ABCD"), false},  // other characters than blanks after the five
-        {Model("KDX48   X"), false},
-        {Model("KDX49    "), false},
+        {Model("KDX48    "), true},       {Model("KDX48ABCD"), false},  // other characters than blanks after the five
+        {Model("KDX48   X"), false},      {Model("KDX49    "), false},
         {Model("kdx48    "), false},  // byte comparison
         {Model("KDX48\0ZZZ"), true},  // ends early: only its start has to match
-        {Model("KDX\0\0\0\0\0\0"), true},
-        {Model("KDY\0\0\0\0\0\0"), false},
+        {Model("KDX\0\0\0\0\0\0"), true}, {Model("KDY\0\0\0\0\0\0"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.model.data(), 9));
@@ -116,12 +113,9 @@ TEST(ReaderFrames, PortPreselection)
         int index;
     };
     const Case cases[] = {
-        {{"COM1", "COM10", "COM11"}, 1, 0},
-        {{"COM10", "COM11"}, 1, 0},  // COM10 contains COM1
-        {{"COM10", "COM11", "COM3"}, 3, 2},
-        {{"COM10", "COM2", "COM3"}, 7, 0},  // none matches: the first entry
-        {{"COM12", "COM2"}, 2, 1},
-        {{}, 1, -1},
+        {{"COM1", "COM10", "COM11"}, 1, 0}, {{"COM10", "COM11"}, 1, 0},         // COM10 contains COM1
+        {{"COM10", "COM11", "COM3"}, 3, 2}, {{"COM10", "COM2", "COM3"}, 7, 0},  // none matches: the first entry
+        {{"COM12", "COM2"}, 2, 1},          {{}, 1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.entries) + " port " + std::to_string(c.port));
@@ -135,14 +129,14 @@ TEST(ReaderFrames, SpeedItems)
         int baudRate;
         int item;
     };
-    for (const Case& c : {Case{9600, 0}, Case{19200, 1}, Case{38400, 2}, Case{57600, 3},
-                          Case{115200, 4}, Case{4800, 1}, Case{0, 1}}) {
+    for (const Case& c :
+         {Case{9600, 0}, Case{19200, 1}, Case{38400, 2}, Case{57600, 3}, Case{115200, 4}, Case{4800, 1}, Case{0, 1}}) {
         SCOPED_TRACE(c.baudRate);
         EXPECT_EQ(zel::reader::SpeedItemOfBaudRate(c.baudRate), c.item);
     }
     // In rewrite mode the items map back differently: item 3 gives 115200, not 57600.
-    for (const Case& c : {Case{9600, 0}, Case{19200, 1}, Case{38400, 2}, Case{115200, 3},
-                          Case{115200, 4}, Case{115200, -1}}) {
+    for (const Case& c :
+         {Case{9600, 0}, Case{19200, 1}, Case{38400, 2}, Case{115200, 3}, Case{115200, 4}, Case{115200, -1}}) {
         SCOPED_TRACE(c.item);
         EXPECT_EQ(zel::reader::BaudRateOfSpeedItem(c.item), c.baudRate);
     }

@@ -81,7 +81,8 @@ protected:
         return out;
     }
 
-    zel::test::ScopedMessageScript FBoxes{[](const zel::platform::MessageRequest&) { return zel::platform::MsgButton::Ok; }};
+    zel::test::ScopedMessageScript FBoxes{
+        [](const zel::platform::MessageRequest&) { return zel::platform::MsgButton::Ok; }};
     QTemporaryDir FDir;
     std::optional<zel::test::ScopedEnv> FPorts;
     std::unique_ptr<zel::test::LinkedPty> FPty;
@@ -192,7 +193,11 @@ TEST_F(SerialLink, TxLineMasksTheGivenRangeAndNeedsDebugLines)
     FLink->SendBytes(frame.data(), static_cast<int>(frame.size()), 1, 5, 3);
     EXPECT_EQ(MemoLines(FMemo), QStringList{QStringLiteral("TX: 02 00 4E 04 9B ** ** ** 03 7F 0D ")});
     // The masked bytes still go out on the line.
-    EXPECT_EQ(Sent(2 * frame.size()), [&] { Bytes twice = frame; twice.insert(twice.end(), frame.begin(), frame.end()); return twice; }());
+    EXPECT_EQ(Sent(2 * frame.size()), [&] {
+        Bytes twice = frame;
+        twice.insert(twice.end(), frame.begin(), frame.end());
+        return twice;
+    }());
 }
 
 TEST_F(SerialLink, MemoIsEmptiedOnceItHoldsAThousandLines)
@@ -238,8 +243,7 @@ TEST_F(SerialLink, SettingsMapOntoThePortAndBack)
         return s;
     };
     const Case cases[] = {
-        {settings(0, 115200, 0, 0), "COM1", 1, 115200, 0, 0},
-        {settings(12, 19200, 2, 1), "COM12", 12, 19200, 2, 1},
+        {settings(0, 115200, 0, 0), "COM1", 1, 115200, 0, 0}, {settings(12, 19200, 2, 1), "COM12", 12, 19200, 2, 1},
         {settings(3, 9600, 0x104, 2), "COM3", 3, 9600, 4, 2},  // only the low byte of the parity counts
         {settings(4, 38400, 1, 7), "COM4", 4, 38400, 1, 0},    // any other flow value is none
         {settings(5, 250000, 3, 0), "COM5", 5, 250000, 3, 0},  // a rate without a speed code
@@ -285,7 +289,8 @@ TEST_F(SerialLink, OpenFailureShowsTheBoxAndLeavesTheRingEmpty)
     EXPECT_EQ(FLink->RxCount(), 0);
     const QList<zel::platform::MessageRequest> boxes = MessageService::History();
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes[0].text, QStringLiteral("COM200がオープン出来ません!!\n\n  ポートを及びパラメータ設定を再確認してください。"));
+    EXPECT_EQ(boxes[0].text,
+              QStringLiteral("COM200がオープン出来ません!!\n\n  ポートを及びパラメータ設定を再確認してください。"));
 
     // The port can be opened again afterwards.
     EXPECT_TRUE(FLink->OpenPort(kPort));

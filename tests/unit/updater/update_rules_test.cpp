@@ -66,7 +66,8 @@ TEST(UpdateRules, AdviceAfterEachFailStage)
 {
     const std::string powerCycle = "ソフトを終了し、R/Wの電源を入れ直してください。";
     const std::string again = "再度ソフトを起動し、もう一度書き込みを行ってください。";
-    const std::string rewrite = "再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。";
+    const std::string rewrite =
+        "再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。";
     struct Case {
         int stage;
         Lines advice;
@@ -80,8 +81,7 @@ TEST(UpdateRules, AdviceAfterEachFailStage)
         {5, {}},
         {-1, {}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(zel::FailureAdvice(c.stage), c.advice) << "stage " << c.stage;
+    for (const Case& c : cases) EXPECT_EQ(zel::FailureAdvice(c.stage), c.advice) << "stage " << c.stage;
 }
 
 TEST(UpdateRules, VersionsAgreeOnTheirFirstFourCharacters)
@@ -92,11 +92,8 @@ TEST(UpdateRules, VersionsAgreeOnTheirFirstFourCharacters)
         bool agree;
     };
     const Case cases[] = {
-        {"2.10R231 ", "2.10CHIP ", true},
-        {"2.10R231 ", "2.10XXXXX", true},
-        {"2.10R231 ", "2.05CHIP ", false},
-        {"2.10R231 ", "2.1 CHIP ", false},
-        {"2.10R231 ", "2.1", false},      // a short text never matches a longer start
+        {"2.10R231 ", "2.10CHIP ", true},  {"2.10R231 ", "2.10XXXXX", true}, {"2.10R231 ", "2.05CHIP ", false},
+        {"2.10R231 ", "2.1 CHIP ", false}, {"2.10R231 ", "2.1", false},  // a short text never matches a longer start
         {"2.10R231 ", "2.11R231 ", false},
     };
     for (const Case& c : cases)
