@@ -59,16 +59,10 @@ trap 'exit 143' TERM
 } >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
 bin="$root/$build_dir/bin"
 
-# Installation values for this run only, drawn at random (ID codes: 16 hex characters).
-digits=$(od -An -N9 -tu1 /dev/urandom | awk '{for (i = 1; i <= NF; i++) printf "%d", $i % 10}')
-cat > "$work/installation.ini" <<INI
-[Installation]
-ProgramModeCode=$digits
-IdCode1=$(od -An -N8 -tx1 /dev/urandom | tr -d " \n")
-IdCode2=$(od -An -N8 -tx1 /dev/urandom | tr -d " \n")
-HandshakeSeed0=0x$(od -An -N2 -tx2 /dev/urandom | tr -d ' ')
-HandshakeSeed1=0x$(od -An -N2 -tx2 /dev/urandom | tr -d ' ')
-INI
+# Installation values for this run only, drawn at random.
+# shellcheck source=scripts/demo_common.sh
+source "$root/scripts/demo_common.sh"
+demo_write_installation "$work/installation.ini"
 chmod 600 "$work/installation.ini"
 export ZEL_INSTALLATION="$work/installation.ini" QT_QPA_PLATFORM=offscreen ZEL_UNATTENDED=1
 mkdir "$work/ports"
@@ -85,11 +79,7 @@ start_sim() {
     "$@" >"$work/$name.sim.out" 2>&1 &
   sim_pid=$!
   pids+=("$sim_pid")
-  for _ in $(seq 200); do
-    [ -e "$work/ports/com$com" ] && return 0
-    kill -0 "$sim_pid" 2>/dev/null || break
-    sleep 0.05
-  done
+  demo_wait_for_link "$work/ports/com$com" "$sim_pid" && return 0
   echo "bench: the reader stand-in did not come up" >&2
   cat "$work/$name.sim.out" >&2
   exit 1
