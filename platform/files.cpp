@@ -187,4 +187,23 @@ bool ProbeFolder(const QString& folder)
     return written && removed;
 }
 
+bool CanWriteFileAt(const QString& path, QString* error)
+{
+    const QFileInfo file(path);
+    const QFileInfo folder(file.absolutePath());
+    QString why;
+    if (path.isEmpty())
+        why = QStringLiteral("no file name");
+    else if (file.isDir())
+        why = QStringLiteral("%1 is a folder").arg(path);
+    else if (!folder.isDir())
+        why = QStringLiteral("the folder %1 does not exist").arg(folder.filePath());
+    else if (!folder.isWritable())
+        why = QStringLiteral("the folder %1 cannot be written to").arg(folder.filePath());
+    else if (file.exists() && !file.isWritable())
+        why = QStringLiteral("%1 is read-only").arg(path);
+    if (error) *error = why;
+    return why.isEmpty();
+}
+
 }  // namespace zel::platform

@@ -43,4 +43,9 @@ bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* 
 // and deleted there; a failure of any of the three is a failed probe.
 bool ProbeFolder(const QString& folder);
 
+// Whether a file could be written at path by WriteFileAtomically, looked at without
+// writing anything: not a folder, not read-only, in an existing folder the user may write
+// to. On failure error says why.
+bool CanWriteFileAt(const QString& path, QString* error);
+
 }  // namespace zel::platform

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/app_init.h"
+#include "platform/files.h"
 #include "platform/progress.h"
 #include "platform/stop_signals.h"
 #include "platform/unattended.h"
@@ -48,7 +49,13 @@ int main(int argc, char* argv[])
 {
     std::vector<std::string> raw;
     for (int i = 1; i < argc; ++i) raw.emplace_back(argv[i]);
-    const zel::UpdaterCommandLine early = zel::ParseUpdaterCommandLine(raw);
+    zel::UpdaterCommandLine early = zel::ParseUpdaterCommandLine(raw);
+    // A production line keeps the report: one that could not be written is found out before
+    // a reader is touched, not after it was updated.
+    QString reportProblem;
+    if (early.error.empty() && !early.help && !early.version && !early.reportFile.empty() &&
+        !zel::platform::CanWriteFileAt(QString::fromStdString(early.reportFile), &reportProblem))
+        early.error = "--report " + early.reportFile + ": " + reportProblem.toStdString();
     if (!early.error.empty() || early.help || early.version) return AnswerWithoutWindow(early);
     zel::platform::RouteQtMessages(early.debugLines);
 

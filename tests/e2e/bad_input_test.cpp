@@ -79,6 +79,10 @@ TEST_F(BadInput, ArgumentsThatCannotBeMetEndWithTwoAndAHint)
         {"--auto", "--image"},
         {"boot", "--auto", "--port", "256"},
         {"--port", "x"},  // without --auto too: nothing is opened, no window is shown
+        {"--auto", "--port", port, "--bps", "115201"},
+        // A report that could not be written is found out before the reader is touched.
+        {"--auto", "--port", port, "--report", FHome.filePath(QStringLiteral("no-such-folder/report.json"))},
+        {"--auto", "--port", port, "--report", FHome.path()},
     };
     for (const QStringList& args : cases) {
         SCOPED_TRACE(args.join(' ').toStdString());

@@ -207,7 +207,8 @@ through the chip updater ZELCHIPFWUpdate.
                  multiple of 100 from 9600 to 1000000; the reader's wiring must carry it
   --image FILE   write this .mot or .hex file instead of the carried image
                  (a regular file of at most 16 MiB that holds data)
-  --report FILE  write the outcome as JSON (one object per reader)
+  --report FILE  write the outcome as JSON (one object per reader); checked
+                 before anything is opened: its folder must exist and be writable
   --station      the station window: several readers at once, one row each
   --list-ports   the serial ports: COM name, device, description, USB VID:PID,
                  serial number; with --probe also whether a reader answers there
