@@ -29,15 +29,6 @@ State& S()
     return state;
 }
 
-bool StdoutIsTerminal()
-{
-#ifdef Q_OS_UNIX
-    return ::isatty(STDOUT_FILENO) == 1;
-#else
-    return false;
-#endif
-}
-
 void WriteLine(const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
@@ -78,6 +69,15 @@ void Erase()
 }
 
 }  // namespace
+
+bool StdoutIsTerminal()
+{
+#ifdef Q_OS_UNIX
+    return ::isatty(STDOUT_FILENO) == 1;
+#else
+    return false;
+#endif
+}
 
 void Progress::Configure(bool terminalWanted)
 {

@@ -39,4 +39,7 @@ public:
     static constexpr const char* kStatusPrefix = "@@ZEL ";
 };
 
+// Whether standard output is a terminal (a live line can be redrawn there).
+bool StdoutIsTerminal();
+
 }  // namespace zel::platform

@@ -10,28 +10,16 @@
 #include "platform/installation.h"
 #include "platform/log_mirror.h"
 #include "platform/port_map.h"
+#include "platform/progress.h"
 #include "platform/stop_signals.h"
 #include "updater/SDIMAIN.h"
 #include "updater/core/data_folder.h"
 #include "updater/station/report_json.h"
 #include "updater/station/station_runner.h"
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
-
 namespace {
 
 constexpr int kRedrawMs = 200;
-
-bool StdoutIsTerminal()
-{
-#ifdef Q_OS_UNIX
-    return ::isatty(STDOUT_FILENO) == 1;
-#else
-    return false;
-#endif
-}
 
 // Whole lines only, so that the lines of several readers never break into each other.
 void WriteWholeLine(const QString& line)
@@ -109,7 +97,7 @@ int RunStationConsole(const zel::UpdaterCommandLine& options)
     StationRunner runner(runnerOptions);
     runner.SetPorts(ports, !options.allPorts);
 
-    const bool terminal = StdoutIsTerminal();
+    const bool terminal = zel::platform::StdoutIsTerminal();
     LiveLines live(runner);
     QTimer redraw;
     if (terminal) {
