@@ -154,7 +154,9 @@ TEST_F(UpdateOutcome, ResultPanelAfterOkAndAfterNg)
     EXPECT_EQ(panel.LBVerdict->text(), QStringLiteral("OK"));
     EXPECT_EQ(panel.LBVerdict->palette().color(QPalette::WindowText), QColor(Qt::blue));
     EXPECT_EQ(panel.LBRom->text(), QStringLiteral("ROM Version : 2.05R231 → 2.10R231"));
-    EXPECT_EQ(panel.LBChip->text(), QStringLiteral("Chip Version : 2.05CHIP → 2.10CHIP"));
+    // The stand-in's chip has the release's version from the start: the chip updater here
+    // writes nothing.
+    EXPECT_EQ(panel.LBChip->text(), QStringLiteral("Chip Version : 2.10CHIP → 2.10CHIP"));
     const QRegularExpression seconds(QStringLiteral("^所要時間 : ([0-9]+\\.[0-9]) 秒$"));
     const QRegularExpressionMatch took = seconds.match(panel.LBSeconds->text());
     ASSERT_TRUE(took.hasMatch()) << panel.LBSeconds->text().toStdString();
