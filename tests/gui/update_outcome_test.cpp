@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -22,6 +23,7 @@
 
 #include "platform/com_port.h"
 #include "platform/message_service.h"
+#include "platform/version.h"
 #include "tests/support/message_script.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/scoped_env.h"
@@ -33,6 +35,7 @@
 #include "updater/ResultPanel.h"
 #include "updater/SDIMAIN.h"
 #include "updater/core/update_rules.h"
+#include "updater/station/StationWin.h"
 
 namespace {
 
@@ -293,6 +296,56 @@ TEST_F(UpdateOutcome, PortBoxAboveTheWaitBoxWithItsCause)
                   (QStringList{c.port + QStringLiteral("がオープン出来ません!!"), QString(),
                                QStringLiteral("  ポートを及びパラメータ設定を再確認してください。"), c.cause}));
     }
+}
+
+// Rewrite mode says so in every caption of the updater: the main window (before and after the
+// version is added), the port dialog, the confirmation box and the station window.
+TEST_F(UpdateOutcome, RewriteModeSaysSoInTheCaptions)
+{
+    const QString marker = QStringLiteral("［再書込みモード］");
+    Start();
+    FlashWrRXCont->FRewriteMode = 1;
+    FForm->ShowRewriteMarker();
+    FForm->ShowRewriteMarker();
+    EXPECT_EQ(FForm->windowTitle(), QStringLiteral("ZEL ファームウェアアップデート") + marker);
+    FForm->Timer1Timer();
+    EXPECT_EQ(FForm->windowTitle(),
+              QStringLiteral("ZEL ファームウェアアップデート Ver.") + zel::platform::FileVersion() + marker);
+
+    // The confirmation box of an update to a port that does not open.
+    FlashWrRXCont->CheckReader(0);
+    FlashWrRXCont->FSettings.Port = 200;
+    QString boxCaption;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (!BoxWaits()) return;
+        boxCaption = Box()->windowTitle();
+        Box()->OKBtn->click();
+    });
+    answer.start(10);
+    FForm->TB_WriteClick();
+    answer.stop();
+    EXPECT_EQ(boxCaption, QStringLiteral("マイコンへの書き込み") + marker);
+
+    // The port dialog, cancelled (which closes the window).
+    QString dialogCaption;
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialogCaption.isEmpty()) return;
+        dialogCaption = dialog->windowTitle();
+        dialog->reject();
+    });
+    cancel.start(10);
+    FlashWrRXCont->OpenPortDialog(0);
+    cancel.stop();
+    EXPECT_EQ(dialogCaption, QStringLiteral("シリアルポートのオープン") + marker);
+
+    TStationWin::Options options;
+    options.rewriteMode = true;
+    EXPECT_TRUE(TStationWin(options).windowTitle().endsWith(marker));
+    options.rewriteMode = false;
+    EXPECT_FALSE(TStationWin(options).windowTitle().contains(marker));
 }
 
 }  // namespace
