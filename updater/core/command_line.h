@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "updater/core/carried_versions.h"
+
 namespace zel {
 
 // The first argument, blanks trimmed and compared without regard to case.
@@ -22,6 +24,8 @@ struct UpdaterCommandLine {
     bool allPorts = false;    // --ports all: every listed port where a reader answers
     std::string imageFile;    // --image FILE; empty: the carried image
     std::string reportFile;   // --report FILE: the outcome as JSON
+    // --expect-versions ROM,CHIP: what the --image file installs, as the reader reports it.
+    std::optional<FirmwareVersions> expectVersions;
     std::optional<int> bps;   // --bps N: the boot-mode programming rate of this run
     bool station = false;     // --station: the station window
     bool probe = false;       // --probe: find the reader on the port, write nothing
