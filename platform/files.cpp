@@ -233,10 +233,10 @@ bool IsRunnableFile(const QString& path, QString* error)
         why = SystemError(errno);
     else if (!S_ISREG(info.st_mode))
         why = QStringLiteral("it is %1").arg(KindOf(info.st_mode));
-    else if (::access(name.constData(), X_OK) != 0)
-        why = QStringLiteral("it cannot be run (%1)").arg(SystemError(errno));
     else if (::statvfs(name.constData(), &fileSystem) == 0 && (fileSystem.f_flag & ST_NOEXEC) != 0)
         why = QStringLiteral("it lies on a file system mounted noexec, where no program can be run");
+    else if (::access(name.constData(), X_OK) != 0)
+        why = QStringLiteral("it cannot be run (%1)").arg(SystemError(errno));
 #else
     const QFileInfo file(path);
     if (!file.isFile())
