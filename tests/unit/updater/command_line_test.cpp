@@ -120,8 +120,11 @@ TEST(CommandLine, ExpectedVersionsGoWithAnImageAndAreNineCharactersEach)
         SCOPED_TRACE(c.args.back());
         const zel::UpdaterCommandLine parsed = zel::ParseUpdaterCommandLine(c.args);
         EXPECT_EQ(parsed.error.empty(), c.versions.has_value()) << parsed.error;
-        if (c.versions) EXPECT_EQ(parsed.expectVersions, c.versions);
-        if (!c.versions) EXPECT_NE(parsed.error.find("--expect-versions"), std::string::npos) << parsed.error;
+        if (c.versions) {
+            EXPECT_EQ(parsed.expectVersions, c.versions);
+        } else {
+            EXPECT_NE(parsed.error.find("--expect-versions"), std::string::npos) << parsed.error;
+        }
     }
 }
 
