@@ -439,6 +439,9 @@ TEST_F(UpdateSequence, ChipUpdaterThatCannotRunStopsTheUpdateUnlessTheChipIsCurr
             EXPECT_FALSE(log.contains(kChipStart));
             EXPECT_EQ(state["romVersion"].toString(), QStringLiteral("2.10R231 "));
         }
+        if (c.place == Place::Folder) {
+            ASSERT_TRUE(QDir(ChipUpdaterPath()).removeRecursively());
+        }
         FForm.reset();
     }
 }

@@ -215,7 +215,7 @@ TEST_F(MainWindow, PopupClearEmptiesTheLogAndUnforcedLinesNeedDebugLines)
     TRXProgAppForm& w = Start();
     w.AddLog("hidden", 0);
     w.AddLog("shown", 1);
-    EXPECT_EQ(MemoLines(w), QStringList{"shown"});
+    EXPECT_EQ(MemoLines(w), (QStringList{"Data folder: " + w.FDataFolder, "shown"}));
 
     ASSERT_TRUE(w.PopupMenu1->actions().contains(w.MnClear));
     w.MnClear->trigger();
