@@ -34,6 +34,9 @@ QString TRXProgAppForm::ChipUpdaterPath() const
 bool TRXProgAppForm::ChipUpdaterReady(bool chipInfoOk)
 {
     FSkipChipUpdater = false;
+    // The file is chosen by this program's version, which the caption's timer may not have
+    // taken in yet when an unattended run gets here right after detection.
+    if (FVersionDigits.isEmpty()) FVersionDigits = ReadVersionString().remove(QLatin1Char('.'));
     QString why;
     QString program = ChipUpdaterPath();
     if (FDataFolder.isEmpty()) {
@@ -51,7 +54,7 @@ bool TRXProgAppForm::ChipUpdaterReady(bool chipInfoOk)
     if (!rewriteMode && chipInfoOk && declared && declared->chip == chipNow) {
         AddLog(QStringLiteral("The chip updater %1 cannot be run (%2); the RF chip already holds %3, the version this "
                               "update installs, so its write is left out")
-                   .arg(program.isEmpty() ? FDataFolder : program, why,
+                   .arg(program.isEmpty() ? QStringLiteral("(no data folder)") : program, why,
                         QString::fromStdString(zel::QuotedVersion(chipNow))),
                1);
         FSkipChipUpdater = true;
