@@ -4,8 +4,8 @@
 
 namespace zel::platform {
 
-QString ProgramFilePath();   // the running executable
-QString ProgramFolder();     // its folder
+QString ProgramFilePath();  // the running executable
+QString ProgramFolder();    // its folder
 // $XDG_DATA_HOME / $XDG_CONFIG_HOME when it is an absolute path, else ~/.local/share /
 // ~/.config; empty when neither that variable nor $HOME is an absolute path.
 QString UserDataFolder();

@@ -112,7 +112,7 @@ public:
     std::unique_ptr<zel::platform::ChildProcess> FChipChild;
     int FChipExitCode = 0;
     bool FChipTimedOut = false;  // it ran past its limit and was ended
-    QByteArray FImageText;  // the carried image text while starting up
+    QByteArray FImageText;       // the carried image text while starting up
     std::unique_ptr<zel::platform::WaveSound> FRingSound;
     std::unique_ptr<zel::platform::WaveSound> FAlarmSound;
     zel::UpdaterCommandLine FCommandLine;

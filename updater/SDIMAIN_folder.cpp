@@ -20,9 +20,10 @@ QString ChooseDataFolder(const TAppPaths& paths, QString* note)
     // Without a user data folder there is no fallback: nothing is made below "/".
     if (paths.userDataFolder.isEmpty()) {
         if (note)
-            *note = QStringLiteral("No data folder: %1 cannot be used (%2), and neither $XDG_DATA_HOME nor $HOME names "
-                                   "an absolute folder; the log is kept on standard output only and no chip updater "
-                                   "can be written")
+            *note = QStringLiteral(
+                        "No data folder: %1 cannot be used (%2), and neither $XDG_DATA_HOME nor $HOME names "
+                        "an absolute folder; the log is kept on standard output only and no chip updater "
+                        "can be written")
                         .arg(preferred, why);
         return {};
     }

@@ -83,8 +83,8 @@ TEST(CarriedVersions, VersionLinesMatchTheCarriedImages)
     ASSERT_EQ(chip.size(), 9);
 
     QString output;
-    const int code = zel::test::RunToEnd(BuiltProgram(QStringLiteral("ZELFWUpdate")), {QStringLiteral("--version")},
-                                         {}, 30000, &output, {QStringLiteral("DISPLAY")});
+    const int code = zel::test::RunToEnd(BuiltProgram(QStringLiteral("ZELFWUpdate")), {QStringLiteral("--version")}, {},
+                                         30000, &output, {QStringLiteral("DISPLAY")});
     EXPECT_EQ(code, 0);
     const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << output.toStdString();
@@ -134,8 +134,8 @@ protected:
     int Run(const QStringList& args, QProcessEnvironment additions, QString* output, const QStringList& remove = {})
     {
         additions.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        return zel::test::RunToEnd(BuiltProgram(QStringLiteral("ZELFWUpdate")), args, additions, kRunTimeoutMs,
-                                   output, remove + QStringList{QStringLiteral("ZEL_UNATTENDED")});
+        return zel::test::RunToEnd(BuiltProgram(QStringLiteral("ZELFWUpdate")), args, additions, kRunTimeoutMs, output,
+                                   remove + QStringList{QStringLiteral("ZEL_UNATTENDED")});
     }
 
     QProcessEnvironment DataHome(const QString& folder) const

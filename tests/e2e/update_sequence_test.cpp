@@ -401,9 +401,15 @@ TEST_F(UpdateSequence, ChipUpdaterThatCannotRunStopsTheUpdateUnlessTheChipIsCurr
         {"missing, old chip", {}, Place::Nothing, false, "No such file or directory"},
         {"not executable, old chip", {}, Place::NotExecutable, false, "it cannot be run"},
         {"a folder in its place, old chip", {}, Place::Folder, false, "it is a folder"},
-        {"missing, chip differs in its last character", {"--chip-version", "2.10CHIPX"}, Place::Nothing, false,
+        {"missing, chip differs in its last character",
+         {"--chip-version", "2.10CHIPX"},
+         Place::Nothing,
+         false,
          "No such file or directory"},
-        {"missing, rewrite mode", {"--boot-mode", "--chip-version", "2.10CHIP "}, Place::Nothing, true,
+        {"missing, rewrite mode",
+         {"--boot-mode", "--chip-version", "2.10CHIP "},
+         Place::Nothing,
+         true,
          "No such file or directory"},
         {"missing, chip at the carried version", {"--chip-version", "2.10CHIP "}, Place::Nothing, false, ""},
     };
@@ -422,8 +428,8 @@ TEST_F(UpdateSequence, ChipUpdaterThatCannotRunStopsTheUpdateUnlessTheChipIsCurr
         const QJsonObject state = StopSim();
         EXPECT_TRUE(ChipRuns().empty());
         if (*c.cause != '\0') {
-            const QString ng = QStringLiteral("NG: the chip updater in the data folder %1 cannot be run: ")
-                                   .arg(FForm->FDataFolder);
+            const QString ng =
+                QStringLiteral("NG: the chip updater in the data folder %1 cannot be run: ").arg(FForm->FDataFolder);
             const auto line = std::find_if(log.begin(), log.end(), [&](const QString& l) { return l.startsWith(ng); });
             ASSERT_NE(line, log.end()) << text;
             EXPECT_TRUE(line->contains(QLatin1String(c.cause))) << line->toStdString();

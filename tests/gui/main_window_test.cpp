@@ -164,9 +164,9 @@ TEST_F(MainWindow, StartUpWritesTheChipUpdaterAndLoadsTheCarriedImage)
     EXPECT_EQ(FlashWrRXCont->FImageLoaded, 1);
     EXPECT_EQ(FlashWrRXCont->fDispDebugInfo, 1);
     // The data folder's line comes first, always shown, before the image's.
-    EXPECT_EQ(MemoLines(w), (QStringList{"Data folder: " + w.FDataFolder,
-                                         QStringLiteral("プログラムデータ読み込み終了[%1Bytes]")
-                                             .arg(CarriedImageDataBytes())}));
+    EXPECT_EQ(MemoLines(w),
+              (QStringList{"Data folder: " + w.FDataFolder,
+                           QStringLiteral("プログラムデータ読み込み終了[%1Bytes]").arg(CarriedImageDataBytes())}));
     EXPECT_TRUE(w.FRingSound->IsOpen());
     EXPECT_TRUE(w.FAlarmSound->IsOpen());
     // Also the log file in the data folder has the line.
@@ -180,8 +180,8 @@ TEST_F(MainWindow, BlockedProgramFolderSendsTheDataToTheUserDataFolder)
     EXPECT_EQ(w.FDataFolder, UserData() + "/NORVEK/ZELFWUpdate");
     EXPECT_TRUE(ReadAll(w.FDataFolder + "/ZELCHIPFWUpdate") == BuiltChipUpdater());
     // The log says where the data went and why not beside the program.
-    EXPECT_EQ(MemoLines(w).value(0), "Data folder: " + w.FDataFolder + " (" + Bin() +
-                                         "/ZELCHIPFWUpdate cannot be used: it cannot be made)");
+    EXPECT_EQ(MemoLines(w).value(0),
+              "Data folder: " + w.FDataFolder + " (" + Bin() + "/ZELCHIPFWUpdate cannot be used: it cannot be made)");
     EXPECT_TRUE(ReadAll(w.FDataFolder + "/ZELFWUpdate.log").contains("Data folder: "));
 }
 

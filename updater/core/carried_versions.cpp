@@ -29,7 +29,8 @@ std::optional<FirmwareVersions> ParseExpectedVersions(std::string_view text, std
     const std::string_view chip = text.size() > kVersionTextLength ? text.substr(kVersionTextLength + 1) : "";
     std::string why;
     if (text.size() != length || text[kVersionTextLength] != ',')
-        why = "two versions of 9 characters each, separated by a comma (quote trailing blanks: \"2.10R231 ,2.10CHIP \")";
+        why =
+            "two versions of 9 characters each, separated by a comma (quote trailing blanks: \"2.10R231 ,2.10CHIP \")";
     else if (!IsVersionText(rom))
         why = "the ROM version holds a character that is not printable ASCII";
     else if (!IsVersionText(chip))
@@ -55,8 +56,8 @@ std::string QuotedVersion(std::string_view version)
 std::string CarriedVersionLines()
 {
     const FirmwareVersions carried = CarriedVersions();
-    return "carried ROM version: " + QuotedVersion(carried.rom) + "\ncarried chip version: " +
-           QuotedVersion(carried.chip) + "\n";
+    return "carried ROM version: " + QuotedVersion(carried.rom) +
+           "\ncarried chip version: " + QuotedVersion(carried.chip) + "\n";
 }
 
 }  // namespace zel

@@ -197,7 +197,8 @@ UpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::string>& args)
 
 std::string UpdaterUsage(std::string_view program)
 {
-    std::string text = R"(Usage: %1 [boot|-boot] [--auto] [--port N] [--bps N] [--image FILE [--expect-versions ROM,CHIP]]
+    std::string text =
+        R"(Usage: %1 [boot|-boot] [--auto] [--port N] [--bps N] [--image FILE [--expect-versions ROM,CHIP]]
           [--report FILE] [--debug]
        %1 [boot|-boot] --auto --port N --port M ... | --ports N,M,... | --ports all
        %1 --station

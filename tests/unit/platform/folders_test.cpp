@@ -48,12 +48,8 @@ TEST(Folders, NoUserFolderWithoutAnAbsoluteHome)
         QString data;
     };
     const Case cases[] = {
-        {std::nullopt, std::nullopt, ""},
-        {"", std::nullopt, ""},
-        {"relative/home", std::nullopt, ""},
-        {std::nullopt, "relative/data", ""},
-        {std::nullopt, "", ""},
-        {std::nullopt, "/srv/data", "/srv/data"},
+        {std::nullopt, std::nullopt, ""},    {"", std::nullopt, ""}, {"relative/home", std::nullopt, ""},
+        {std::nullopt, "relative/data", ""}, {std::nullopt, "", ""}, {std::nullopt, "/srv/data", "/srv/data"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.home.value_or("<unset>") + " / " + c.xdg.value_or("<unset>"));

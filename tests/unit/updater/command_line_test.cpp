@@ -142,8 +142,8 @@ TEST(CarriedVersions, DeclaredVersionsFollowTheImage)
     EXPECT_EQ(zel::DeclaredVersions(
                   zel::ParseUpdaterCommandLine({"--image", "fw.mot", "--expect-versions", "9.99R231 ,9.99CHIP "})),
               given);
-    EXPECT_EQ(zel::CarriedVersionLines(), "carried ROM version: \"" + carried.rom + "\"\ncarried chip version: \"" +
-                                              carried.chip + "\"\n");
+    EXPECT_EQ(zel::CarriedVersionLines(),
+              "carried ROM version: \"" + carried.rom + "\"\ncarried chip version: \"" + carried.chip + "\"\n");
 }
 
 }  // namespace

@@ -89,7 +89,8 @@ TEST_F(DataFolderChoice, FolderThatCannotBeMadeFallsBackToTheUserDataFolder)
     const QString folder = ChooseDataFolder(Paths(), &note);
     EXPECT_EQ(folder, Fallback());
     EXPECT_TRUE(QFileInfo(folder).isDir());
-    EXPECT_EQ(note, "Data folder: " + Fallback() + " (" + Bin() + "/ZELCHIPFWUpdate cannot be used: it cannot be made)");
+    EXPECT_EQ(note,
+              "Data folder: " + Fallback() + " (" + Bin() + "/ZELCHIPFWUpdate cannot be used: it cannot be made)");
 
     // No user data folder to fall back to ($HOME unset): none is chosen and nothing is made.
     QString none;

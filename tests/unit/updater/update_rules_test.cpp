@@ -71,8 +71,8 @@ TEST(UpdateRules, ChipUpdaterLimitIsFixedUnlessATestLowersIt)
         unsigned limitMs;
     };
     const Case cases[] = {
-        {"", 300000},     {"1500", 1500},   {"1", 1},         {"300000", 300000}, {"300001", 300000},
-        {"0", 300000},    {"-5", 300000},   {"15s", 300000},  {" 15", 300000},    {"99999999999", 300000},
+        {"", 300000},  {"1500", 1500}, {"1", 1},        {"300000", 300000}, {"300001", 300000},
+        {"0", 300000}, {"-5", 300000}, {"15s", 300000}, {" 15", 300000},    {"99999999999", 300000},
     };
     for (const Case& c : cases) EXPECT_EQ(zel::ChipUpdaterLimitMs(c.text), c.limitMs) << '"' << c.text << '"';
 }
