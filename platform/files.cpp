@@ -1,7 +1,9 @@
 #include "platform/files.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <algorithm>
 
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #endif
 
@@ -177,14 +180,72 @@ bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* 
     return true;
 }
 
-bool ProbeFolder(const QString& folder)
+bool ProbeFolder(const QString& folder, QString* error)
 {
+    QString why;
+#ifdef Q_OS_UNIX
+    const auto name = [&folder] {
+        return folder + QStringLiteral("/test-%1-%2.dat")
+                            .arg(QCoreApplication::applicationPid())
+                            .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+    };
+    QString path;
+    int fd = -1;
+    // A name already taken is another's probe file (or a leftover): never opened, a new one drawn.
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        path = name();
+        fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        why = QStringLiteral("a file cannot be created there (%1)").arg(SystemError(errno));
+    } else {
+        const bool written = ::write(fd, "ZEL!", 4) == 4;
+        const int writeError = errno;
+        const bool closed = ::close(fd) == 0;
+        const bool removed = ::unlink(QFile::encodeName(path).constData()) == 0;
+        if (!written || !closed)
+            why = QStringLiteral("a file created there cannot be written (%1)").arg(SystemError(writeError));
+        else if (!removed)
+            why = QStringLiteral("a file created there cannot be deleted (%1)").arg(SystemError(errno));
+    }
+#else
     QFile probe(folder + QStringLiteral("/test.dat"));
-    if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate) && !probe.open(QIODevice::ReadWrite)) return false;
-    const bool written = probe.write("ZEL!", 4) == 4 && probe.flush();
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly) || probe.write("ZEL!", 4) != 4 || !probe.flush())
+        why = probe.errorString();
     probe.close();
-    const bool removed = probe.remove();
-    return written && removed;
+    if (!probe.remove() && why.isEmpty()) why = probe.errorString();
+#endif
+    if (error) *error = why;
+    return why.isEmpty();
+}
+
+bool IsRunnableFile(const QString& path, QString* error)
+{
+    QString why;
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    struct statvfs fileSystem {};
+    if (path.isEmpty())
+        why = QStringLiteral("no file name");
+    else if (::stat(name.constData(), &info) != 0)
+        why = SystemError(errno);
+    else if (!S_ISREG(info.st_mode))
+        why = QStringLiteral("it is %1").arg(KindOf(info.st_mode));
+    else if (::statvfs(name.constData(), &fileSystem) == 0 && (fileSystem.f_flag & ST_NOEXEC) != 0)
+        why = QStringLiteral("it lies on a file system mounted noexec, where no program can be run");
+    else if (::access(name.constData(), X_OK) != 0)
+        why = QStringLiteral("it cannot be run (%1)").arg(SystemError(errno));
+#else
+    const QFileInfo file(path);
+    if (!file.isFile())
+        why = QStringLiteral("not a file");
+    else if (!file.isExecutable())
+        why = QStringLiteral("it cannot be run");
+#endif
+    if (error) *error = why;
+    return why.isEmpty();
 }
 
 bool CanWriteFileAt(const QString& path, QString* error)

@@ -39,9 +39,16 @@ bool CreateEmptyFile(const QString& path);
 // says why.
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error, bool executable = false);
 
-// Whether the programs can keep files in folder: a probe file "test.dat" is made, written
-// and deleted there; a failure of any of the three is a failed probe.
-bool ProbeFolder(const QString& folder);
+// Whether the programs can keep files in folder: a probe file "test-<pid>-<random>.dat" is
+// created there exclusively, written and deleted; a failure of any of the three is a failed
+// probe (error says which and why). Several processes may probe the same folder at once:
+// none ever touches another's probe file.
+bool ProbeFolder(const QString& folder, QString* error = nullptr);
+
+// Whether path can be started as a program: it exists, is a regular file (after links), the
+// user may run it and the file system it lies on allows running programs (not mounted
+// noexec). On failure error says why, without the path.
+bool IsRunnableFile(const QString& path, QString* error);
 
 // Whether a file could be written at path by WriteFileAtomically, looked at without
 // writing anything: not a folder, not read-only, in an existing folder the user may write

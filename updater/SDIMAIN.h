@@ -67,6 +67,12 @@ public:
     bool Preflight(std::optional<bool> chipInfoOk);
     // The chip updater to start, or empty when the data folder holds none.
     QString ChipUpdaterPath() const;
+    // After detection: whether the chip updater the update would start can run. When it cannot,
+    // the update may still go on without it (FSkipChipUpdater) if the reader's chip already
+    // reports, in all 9 characters, the chip version this update installs (never in rewrite
+    // mode); otherwise the NG lines name the folder and the cause and this is false.
+    bool ChipUpdaterReady(bool chipInfoOk);
+    bool FSkipChipUpdater = false;
 
     // What this run came to, written with --report and read by a station.
     zel::RunReport FReport;
@@ -114,7 +120,8 @@ public:
     // could not be started.
     std::unique_ptr<zel::platform::ChildProcess> FChipChild;
     int FChipExitCode = 0;
-    QByteArray FImageText;  // the carried image text while starting up
+    bool FChipTimedOut = false;  // it ran past its limit and was ended
+    QByteArray FImageText;       // the carried image text while starting up
     std::unique_ptr<zel::platform::WaveSound> FRingSound;
     std::unique_ptr<zel::platform::WaveSound> FAlarmSound;
     zel::UpdaterCommandLine FCommandLine;
@@ -174,6 +181,8 @@ void InitCarriedResources();
 // through a file renamed into place); false when it could not.
 bool WriteCarriedChipUpdater(const QString& dataFolder);
 
-// The data folder rule: beside the program when a probe file can be written, created,
-// and deleted there; otherwise under the user's data folder.
-QString ChooseDataFolder(const TAppPaths& paths);
+// The data folder rule: beside the program when a probe file can be created, written and
+// deleted there; otherwise under the user's data folder; none (empty) when that is needed and
+// there is none. note: the always-shown line that names the folder and, after a fallback, why
+// the first choice failed.
+QString ChooseDataFolder(const TAppPaths& paths, QString* note = nullptr);

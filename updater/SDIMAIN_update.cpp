@@ -35,6 +35,12 @@ constexpr int kVersionPollAttempts = 1000;
 // How long one wait for the chip updater to end blocks before signals are looked at again.
 constexpr uint32_t kChildWaitStepMs = 50;
 
+// The fixed limit, or the shorter one a test sets.
+uint32_t ChipUpdaterLimitMs()
+{
+    return zel::ChipUpdaterLimitMs(qEnvironmentVariable(zel::kChipUpdaterLimitVariable).toStdString());
+}
+
 bool PollVersion(const std::function<int()>& read)
 {
     const uint32_t start = zel::CurrentTick();
@@ -236,7 +242,8 @@ private:
     void RunChipUpdater()
     {
         const QString program = F.ChipUpdaterPath();
-        if (program.isEmpty()) return;
+        // The preflight let the update go on without it: the chip already holds the new version.
+        if (program.isEmpty() || F.FSkipChipUpdater) return;
 
         F.EnterStep(zel::UpdateStep::ChipWrite);
         Log(QString());
@@ -252,7 +259,13 @@ private:
         // The chip updater ends with 1 when a write it started failed: the version block lies
         // near the start of the chip image, so a write cut short can still report the new
         // version below. Whatever the version says, such an update has failed.
-        if (F.FChipExitCode != 0) {
+        if (F.FChipTimedOut) {
+            FChipWriteFailed = true;
+            Log(QStringLiteral("NG: チップ更新プログラムが制限時間内に終わらず、終了させました"));
+            Log(QStringLiteral("NG: the chip updater did not end within its limit of %1 s and was ended; the RF chip "
+                               "write failed")
+                    .arg(ChipUpdaterLimitMs() / 1000.0));
+        } else if (F.FChipExitCode != 0) {
             FChipWriteFailed = true;
             Log(F.FChipExitCode < 0
                     ? QStringLiteral("NG: the chip updater did not end normally; the RF chip write failed")
@@ -267,6 +280,13 @@ private:
 
     void ReadChipAndCompare()
     {
+        // A chip updater ended at its limit left a write cut short: whatever version the chip
+        // would report, the update failed at the chip write.
+        if (FResult && F.FChipTimedOut) {
+            F.FFailStage = zel::kFailNone;
+            FResult = false;
+            return;
+        }
         ReadChipVersionAndCompare();
         if (FChipWriteFailed) {
             F.FFailStage = zel::kFailNone;
@@ -446,6 +466,7 @@ void TRXProgAppForm::UpdateSequence()
 int TRXProgAppForm::RunAndWait(const QString& path, const QStringList& args)
 {
     FChipExitCode = 0;
+    FChipTimedOut = false;
     // The chip updater draws its own progress on the same terminal.
     zel::platform::Progress::Done();
     FChipChild = std::make_unique<zel::platform::ChildProcess>();
@@ -465,15 +486,23 @@ int TRXProgAppForm::RunAndWait(const QString& path, const QStringList& args)
     }
     // No messages are processed here: the updater's windows stand still until the chip
     // updater has ended, and nothing can reach the port the child now owns. A request to
-    // end is still heard.
+    // end is still heard, and a chip updater that hangs is ended at the limit.
+    const uint32_t limitMs = ChipUpdaterLimitMs();
+    QElapsedTimer running;
+    running.start();
     for (;;) {
         if (const int signal = zel::platform::StopSignals::Pending()) Interrupt(signal);
         FChipChild->BringToForeground();
         // Blocks until the child ends or the step is over: its end is seen at once, a
         // signal within a step, and the wait costs no CPU.
         if (FChipChild->WaitStep(kChildWaitStepMs)) break;
+        if (running.hasExpired(limitMs)) {
+            FChipTimedOut = true;
+            FChipChild->Stop(zel::kChipUpdaterGraceMs);
+            break;
+        }
     }
-    FChipExitCode = FChipChild->ExitCode();
+    FChipExitCode = FChipTimedOut ? -1 : FChipChild->ExitCode();
     FChipChild.reset();
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "platform/unattended.h"
 #include "platform/version.h"
 #include "updater/SDIMAIN.h"
+#include "updater/core/carried_versions.h"
 #include "updater/core/command_line.h"
 #include "updater/station/StationWin.h"
 #include "updater/station/list_ports.h"
@@ -39,6 +40,7 @@ int AnswerWithoutWindow(const zel::UpdaterCommandLine& options)
         std::fputs(zel::UpdaterUsage(kProgram).c_str(), stdout);
     } else {
         std::printf("%s %s\n", kProgram, zel::platform::FileVersion().toUtf8().constData());
+        std::fputs(zel::CarriedVersionLines().c_str(), stdout);
     }
     return 0;
 }

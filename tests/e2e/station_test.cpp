@@ -243,7 +243,7 @@ QJsonObject EntryOf(const QJsonObject& report, int port)
 }
 
 // Before the summary table every line is a worker's, marked with the port of a reader of this
-// station, or the station's own opening line; no line holds a second mark or a status line,
+// station, or the station's own opening lines (its data folder, what it updates); no line holds a second mark or a status line,
 // as it would if two workers' output broke into each other. Then the table, one row per
 // reader in the report's order, and the exit code last.
 void ExpectStationOutput(const QString& output, const QJsonObject& report, int exitCode)
@@ -259,7 +259,9 @@ void ExpectStationOutput(const QString& output, const QJsonObject& report, int e
     std::map<QString, int> linesOf;
     for (; at < lines.size() && !lines[at].startsWith(QLatin1String("port   result")); ++at) {
         const QString& line = lines[at];
-        if (at == 0 && line.startsWith(QLatin1String("Station: "))) continue;
+        // The station's own opening lines: its data folder, then what it updates.
+        if (at == 0 && line.startsWith(QLatin1String("Data folder: "))) continue;
+        if (at <= 1 && line.startsWith(QLatin1String("Station: "))) continue;
         const QRegularExpressionMatch m = marked.match(line);
         ASSERT_TRUE(m.hasMatch()) << "an unmarked line: " << line.toStdString();
         const QString port = QStringLiteral("COM") + m.captured(1);

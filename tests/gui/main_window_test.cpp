@@ -163,8 +163,10 @@ TEST_F(MainWindow, StartUpWritesTheChipUpdaterAndLoadsTheCarriedImage)
     ASSERT_NE(FlashWrRXCont, nullptr);
     EXPECT_EQ(FlashWrRXCont->FImageLoaded, 1);
     EXPECT_EQ(FlashWrRXCont->fDispDebugInfo, 1);
+    // The data folder's line comes first, always shown, before the image's.
     EXPECT_EQ(MemoLines(w),
-              QStringList{QStringLiteral("プログラムデータ読み込み終了[%1Bytes]").arg(CarriedImageDataBytes())});
+              (QStringList{"Data folder: " + w.FDataFolder,
+                           QStringLiteral("プログラムデータ読み込み終了[%1Bytes]").arg(CarriedImageDataBytes())}));
     EXPECT_TRUE(w.FRingSound->IsOpen());
     EXPECT_TRUE(w.FAlarmSound->IsOpen());
     // Also the log file in the data folder has the line.
@@ -177,6 +179,10 @@ TEST_F(MainWindow, BlockedProgramFolderSendsTheDataToTheUserDataFolder)
     TRXProgAppForm& w = Start();
     EXPECT_EQ(w.FDataFolder, UserData() + "/NORVEK/ZELFWUpdate");
     EXPECT_TRUE(ReadAll(w.FDataFolder + "/ZELCHIPFWUpdate") == BuiltChipUpdater());
+    // The log says where the data went and why not beside the program.
+    EXPECT_EQ(MemoLines(w).value(0),
+              "Data folder: " + w.FDataFolder + " (" + Bin() + "/ZELCHIPFWUpdate cannot be used: it cannot be made)");
+    EXPECT_TRUE(ReadAll(w.FDataFolder + "/ZELFWUpdate.log").contains("Data folder: "));
 }
 
 TEST_F(MainWindow, DotSegmentsInTheProgramPathDoNotReachTheDataFolder)
@@ -209,7 +215,7 @@ TEST_F(MainWindow, PopupClearEmptiesTheLogAndUnforcedLinesNeedDebugLines)
     TRXProgAppForm& w = Start();
     w.AddLog("hidden", 0);
     w.AddLog("shown", 1);
-    EXPECT_EQ(MemoLines(w), QStringList{"shown"});
+    EXPECT_EQ(MemoLines(w), (QStringList{"Data folder: " + w.FDataFolder, "shown"}));
 
     ASSERT_TRUE(w.PopupMenu1->actions().contains(w.MnClear));
     w.MnClear->trigger();
@@ -249,7 +255,10 @@ TEST_F(MainWindow, DroppedOrNamedFilesLoadTheImageAndSayHowItWent)
             w.SPTMemo->clear();
             ASSERT_TRUE(Drop(w, path)) << "the window takes dropped files";
         }
-        EXPECT_EQ(MemoLines(*FWindow), WithPath(c.lines, path));
+        // Started with --image, the data folder's line comes before the image's.
+        const QStringList start =
+            c.door == Door::ImageOption ? QStringList{"Data folder: " + Bin() + "/ZELCHIPFWUpdate"} : QStringList{};
+        EXPECT_EQ(MemoLines(*FWindow), start + WithPath(c.lines, path));
         EXPECT_EQ(FlashWrRXCont->FImageLoaded, c.loaded);
         EXPECT_EQ(FlashWrRXCont->FImage[0], c.firstByte);
         FWindow.reset();

@@ -170,12 +170,24 @@ UpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::string>& args)
             }
             out.imageFile = *value;
             ++i;
+        } else if (arg == "--expect-versions") {
+            const std::string* value = ValueAfter(args, i);
+            if (!value) {
+                fail("--expect-versions needs ROM,CHIP: the versions the --image file installs");
+                continue;
+            }
+            ++i;
+            std::string why;
+            out.expectVersions = ParseExpectedVersions(*value, &why);
+            if (!out.expectVersions) fail("--expect-versions " + Shown(*value) + ": " + why);
         } else if (arg.rfind("--", 0) == 0) {
             fail("unknown option " + Shown(arg));
         }
         // Anything else is ignored, as the program always did.
     }
     CheckPorts(out, named, fail);
+    if (out.expectVersions && out.imageFile.empty())
+        fail("--expect-versions declares what an --image file installs: the carried image declares its own");
     if (!out.error.empty()) {
         out.port.reset();
         out.ports.clear();
@@ -185,7 +197,9 @@ UpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::string>& args)
 
 std::string UpdaterUsage(std::string_view program)
 {
-    std::string text = R"(Usage: %1 [boot|-boot] [--auto] [--port N] [--bps N] [--image FILE] [--report FILE] [--debug]
+    std::string text =
+        R"(Usage: %1 [boot|-boot] [--auto] [--port N] [--bps N] [--image FILE [--expect-versions ROM,CHIP]]
+          [--report FILE] [--debug]
        %1 [boot|-boot] --auto --port N --port M ... | --ports N,M,... | --ports all
        %1 --station
        %1 --list-ports [--probe]
@@ -207,6 +221,9 @@ through the chip updater ZELCHIPFWUpdate.
                  multiple of 100 from 9600 to 1000000; the reader's wiring must carry it
   --image FILE   write this .mot or .hex file instead of the carried image
                  (a regular file of at most 16 MiB that holds data)
+  --expect-versions ROM,CHIP
+                 with --image: the ROM and chip versions that file installs, 9
+                 characters each as the reader reports them ("2.10R231 ,2.10CHIP ")
   --report FILE  write the outcome as JSON (one object per reader); checked
                  before anything is opened: its folder must exist and be writable
   --station      the station window: several readers at once, one row each
@@ -217,7 +234,8 @@ through the chip updater ZELCHIPFWUpdate.
   --debug        show debug lines and the bytes sent and received; Qt's own
                  messages on the terminal too
   --help         show this text and end
-  --version      show the program version and end
+  --version      show the program version and the versions the carried images
+                 install, in double quotes, and end
 
 Ports: COMN is $ZEL_COM_DIR/comN when ZEL_COM_DIR is set (and no device without
 that entry), else COM1-32 /dev/ttyS0-31, COM33-64 /dev/ttyUSB0-31,

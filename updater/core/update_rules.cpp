@@ -1,5 +1,7 @@
 #include "updater/core/update_rules.h"
 
+#include <charconv>
+
 namespace zel {
 
 namespace {
@@ -50,6 +52,15 @@ std::vector<std::string> ChipUpdaterArguments(int port, bool chipInfoOk)
     args.emplace_back("-COM");
     args.push_back(std::to_string(port));
     return args;
+}
+
+unsigned ChipUpdaterLimitMs(std::string_view text)
+{
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size() || value == 0 || value > kChipUpdaterLimitMs)
+        return kChipUpdaterLimitMs;
+    return value;
 }
 
 std::vector<std::string> FailureAdvice(int failStage)

@@ -74,8 +74,10 @@ int RunStationConsole(const zel::UpdaterCommandLine& options)
 {
     const TAppPaths paths = TAppPaths::Current();
     InitCarriedResources();
-    const QString dataFolder = ChooseDataFolder(paths);
-    zel::platform::LogMirror::Open(dataFolder + QStringLiteral("/ZELFWUpdate.log"));
+    QString dataFolderNote;
+    const QString dataFolder = ChooseDataFolder(paths, &dataFolderNote);
+    if (!dataFolder.isEmpty()) zel::platform::LogMirror::Open(dataFolder + QStringLiteral("/ZELFWUpdate.log"));
+    zel::platform::LogMirror::Write(dataFolderNote);
     // Written once here; the workers leave it alone.
     WriteCarriedChipUpdater(dataFolder);
 

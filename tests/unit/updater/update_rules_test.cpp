@@ -62,6 +62,21 @@ TEST(UpdateRules, ChipUpdaterArguments)
         EXPECT_EQ(zel::ChipUpdaterArguments(c.port, c.chipInfoOk), c.args) << c.port << ' ' << c.chipInfoOk;
 }
 
+// The chip updater's limit stays the fixed 5 minutes unless a test sets a shorter one.
+TEST(UpdateRules, ChipUpdaterLimitIsFixedUnlessATestLowersIt)
+{
+    EXPECT_EQ(zel::kChipUpdaterLimitMs, 300000u);
+    struct Case {
+        const char* text;
+        unsigned limitMs;
+    };
+    const Case cases[] = {
+        {"", 300000},  {"1500", 1500}, {"1", 1},        {"300000", 300000}, {"300001", 300000},
+        {"0", 300000}, {"-5", 300000}, {"15s", 300000}, {" 15", 300000},    {"99999999999", 300000},
+    };
+    for (const Case& c : cases) EXPECT_EQ(zel::ChipUpdaterLimitMs(c.text), c.limitMs) << '"' << c.text << '"';
+}
+
 TEST(UpdateRules, AdviceAfterEachFailStage)
 {
     const std::string powerCycle = "ソフトを終了し、R/Wの電源を入れ直してください。";
