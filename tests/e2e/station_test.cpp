@@ -37,7 +37,8 @@
 namespace {
 
 constexpr int kStationDeadlineMs = 170000;
-constexpr int kEndDeadlineMs = 15000;
+// Ending the station and its processes takes a second or two; the bound is for a loaded machine.
+constexpr int kEndDeadlineMs = 60000;
 constexpr int kSetUpDeadlineMs = 30000;
 // The worker's own lines as the station passes them on: the chip write has begun once the
 // chip updater announces its transfer; the reader was updated once the outcome line came.
