@@ -144,18 +144,18 @@ draw() {
   drawn="$(field "$entry" 1)|$flags|$(field "$entry" 3)|$(field "$entry" 4)|$(field "$entry" 5)|$(field "$entry" 6)|$extra"
 }
 
-# soak_run LABEL SPEC: one whole update as SPEC says; prints its line, sets run_problem (empty
+# soak_run LABEL PLAN: one whole update as PLAN says; prints its line, sets run_problem (empty
 # when it gave what its fault must give) and run_files / run_kib (what the updater held at
 # exit, "-" when it left no record).
 soak_run() {
-  local label=$1 spec=$2 name flags mode allowed line check extra installation status offset record
-  name=$(field "$spec" 1)
-  flags=$(field "$spec" 2)
-  mode=$(field "$spec" 3)
-  allowed=$(field "$spec" 4)
-  line=$(field "$spec" 5)
-  check=$(field "$spec" 6)
-  extra=$(field "$spec" 7)
+  local label=$1 plan=$2 name flags mode allowed line check extra installation status offset record
+  name=$(field "$plan" 1)
+  flags=$(field "$plan" 2)
+  mode=$(field "$plan" 3)
+  allowed=$(field "$plan" 4)
+  line=$(field "$plan" 5)
+  check=$(field "$plan" 6)
+  extra=$(field "$plan" 7)
 
   rm -f "$work/ports/com1" "$work/state.json"
   # shellcheck disable=SC2086
@@ -233,14 +233,14 @@ soak_run() {
 }
 
 failures=0
-specs=()
+plans=()
 started=$SECONDS
 for ((run = 1; run <= runs; run++)); do
   draw "$run"
-  specs[run]=$drawn
-  soak_run "run $run/$runs" "${specs[run]}"
+  plans[run]=$drawn
+  soak_run "run $run/$runs" "${plans[run]}"
   [ -z "$run_problem" ] || failures=$((failures + 1))
-  printf 'soak|%d|%s|%s|%s\n' "$run" "$(field "${specs[run]}" 1)" "$run_files" "$run_kib" >>"$work/records"
+  printf 'soak|%d|%s|%s|%s\n' "$run" "$(field "${plans[run]}" 1)" "$run_files" "$run_kib" >>"$work/records"
 done
 
 # ---- Flat over the runs of each fault kind ---------------------------------------------------
@@ -251,9 +251,9 @@ for suspect in "${suspects[@]}"; do
   echo "soak: [$(field "$suspect" 2)] grew from run $(field "$suspect" 3) to run $(field "$suspect" 4):" \
     "$(field "$suspect" 5); repeating both runs"
   for again in "$(field "$suspect" 3)" "$(field "$suspect" 4)"; do
-    soak_run "repeat of run $again" "${specs[again]}"
+    soak_run "repeat of run $again" "${plans[again]}"
     [ -z "$run_problem" ] || failures=$((failures + 1))
-    printf 'repeat|%d|%s|%s|%s\n' "$again" "$(field "${specs[again]}" 1)" "$run_files" "$run_kib" >>"$work/records"
+    printf 'repeat|%d|%s|%s|%s\n' "$again" "$(field "${plans[again]}" 1)" "$run_files" "$run_kib" >>"$work/records"
   done
 done
 if ((${#suspects[@]})); then
