@@ -1,6 +1,7 @@
 // A request to end from outside (SIGTERM, SIGINT, SIGHUP) while the program runs.
 #include <QString>
 
+#include "platform/process_resources.h"
 #include "platform/stop_signals.h"
 #include "updater/FlashWrRx1.h"
 #include "updater/SDIMAIN.h"
@@ -37,5 +38,6 @@ void TRXProgAppForm::Interrupt(int signalNumber)
         FClosed = true;
         if (!IsWorker()) SaveSettings();
     }
+    zel::platform::RecordResourcesAtExit();
     zel::platform::StopSignals::EndProcess(zel::kExitSignalBase + signalNumber);
 }

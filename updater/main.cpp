@@ -6,6 +6,7 @@
 
 #include "platform/app_init.h"
 #include "platform/files.h"
+#include "platform/process_resources.h"
 #include "platform/progress.h"
 #include "platform/stop_signals.h"
 #include "platform/unattended.h"
@@ -91,6 +92,7 @@ int main(int argc, char* argv[])
     TRXProgAppForm window(options);
     window.show();
     const int code = app.exec();
+    zel::platform::RecordResourcesAtExit();
     // An unattended run reports its outcome; the window has set it before closing.
     return unattended ? window.FAutoExitCode : code;
 }

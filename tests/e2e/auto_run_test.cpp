@@ -19,6 +19,7 @@
 #include "platform/version.h"
 #include "tests/support/carried_images.h"
 #include "tests/support/program_run.h"
+#include "tests/support/resources_at_exit.h"
 #include "tests/support/qt_core_application.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/sim_state.h"
@@ -142,6 +143,12 @@ TEST_F(AutoRun, ExitCodeAndLinesTellTheOutcome)
         const QStringList expectedRuns = {QStringLiteral("arg=-COM"), QStringLiteral("arg=%1").arg(kSimPort),
                                           QStringLiteral("unattended=1")};
         EXPECT_EQ(ChipRunLines(), c.chipUpdaterRuns ? expectedRuns : QStringList{});
+        // What the run held as it ended, once, in its log file and not on the terminal.
+        const auto resources = zel::test::ResourcesAtExitInFile(DataFolder() + QStringLiteral("/ZELFWUpdate.log"));
+        ASSERT_EQ(resources.size(), 1u);
+        EXPECT_TRUE(zel::test::Plausible(resources[0]))
+            << resources[0].openFiles << " files, " << resources[0].peakMemoryKiB << " KiB";
+        EXPECT_FALSE(outcome.output.contains(QStringLiteral("resources at exit")));
         const QJsonObject state = FSim->Stop();
         ASSERT_FALSE(state.isEmpty()) << FSim->LastError();
         EXPECT_EQ(state["romVersion"].toString(), c.romVersion);

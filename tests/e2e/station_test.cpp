@@ -26,6 +26,7 @@
 #include "tests/support/paths.h"
 #include "tests/support/program_run.h"
 #include "tests/support/qt_core_application.h"
+#include "tests/support/resources_at_exit.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/sim_state.h"
 #include "tests/support/wait_for.h"
@@ -36,7 +37,8 @@
 namespace {
 
 constexpr int kStationDeadlineMs = 170000;
-constexpr int kEndDeadlineMs = 15000;
+// Ending the station and its processes takes a second or two; the bound is for a loaded machine.
+constexpr int kEndDeadlineMs = 60000;
 constexpr int kSetUpDeadlineMs = 30000;
 // The worker's own lines as the station passes them on: the chip write has begun once the
 // chip updater announces its transfer; the reader was updated once the outcome line came.
@@ -461,6 +463,8 @@ TEST(Station, EachReadersFaultIsItsOwnAndTheReportSaysSo)
             QFile log(s.LogOf(standIn.port));
             EXPECT_TRUE(log.open(QIODevice::ReadOnly) && QString::fromUtf8(log.readAll()).contains(kUpdated))
                 << "the reader's own log " << log.fileName().toStdString() << " does not say it was updated";
+            // Each worker records what it held as it ended, in its own log.
+            EXPECT_EQ(zel::test::ResourcesAtExitInFile(s.LogOf(standIn.port)).size(), 1u);
         }
         if (c.faulty.port != 0 && !c.faulty.standIn)
             ExpectFaulty(c.faulty, EntryOf(report, c.faulty.port), {}, imageCrc);

@@ -32,7 +32,8 @@
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& condition, int deadlineMs = 5000)
+// Generous for a loaded machine: a condition met early ends the wait.
+bool WaitFor(const std::function<bool()>& condition, int deadlineMs = 30000)
 {
     return zel::test::WaitFor(condition, deadlineMs);
 }

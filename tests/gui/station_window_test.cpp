@@ -43,6 +43,9 @@ enum Column { kColPort, kColDevice, kColModel, kColRom, kColChip, kColProgress, 
 // A worker starts a whole program; an update against an unpaced stand-in takes seconds, but
 // several share two processors with the test.
 constexpr int kProbeMs = 60000;
+// What follows at once from an action in the window: generous for a loaded machine, since a
+// condition met early ends the wait.
+constexpr int kSettleMs = 30000;
 constexpr int kUpdateMs = 240000;
 
 class StationWindow : public testing::Test {
@@ -125,7 +128,7 @@ TEST_F(StationWindow, WholeRunWritesEveryCheckedReaderAndJudgesEachOnItsOwn)
     TStationWin& w = Open();
 
     // A row per port, in port order, probed as soon as the window is up.
-    ASSERT_TRUE(WaitFor([&] { return w.RowCount() == 2; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return w.RowCount() == 2; }, kSettleMs));
     for (int port : {good, faulty}) {
         SCOPED_TRACE(port);
         ASSERT_GE(Row(port), 0);
@@ -360,7 +363,7 @@ TEST_F(StationWindow, MainWindowMenuItemOpensTheStationWithThePortClosed)
         ASSERT_TRUE(FlashWrRXCont->PortOpen());
         EXPECT_EQ(form->N2->isEnabled(), c.found);
         // The update item may be off, the station item never is.
-        ASSERT_TRUE(WaitFor([&] { return form->MnFarm->menuAction()->isEnabled(); }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return form->MnFarm->menuAction()->isEnabled(); }, kSettleMs));
         EXPECT_TRUE(form->MnFarm->isEnabled());
         EXPECT_TRUE(form->MnStation->isEnabled());
 
@@ -386,7 +389,7 @@ TEST_F(StationWindow, MainWindowMenuItemOpensTheStationWithThePortClosed)
         EXPECT_FALSE(result.data(Qt::ForegroundRole).isValid());
 
         station->close();
-        ASSERT_TRUE(WaitFor([&] { return form->findChild<TStationWin*>() == nullptr; }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return form->findChild<TStationWin*>() == nullptr; }, kSettleMs));
         form->close();
     }
 }
