@@ -18,6 +18,8 @@ QString ChooseDataFolder(const TAppPaths& paths)
 
 void TRXProgAppForm::PrepareDataFolder(const TAppPaths& paths)
 {
+    // A probe writes nothing: no folder, no log file; its lines go to standard output.
+    if (FCommandLine.probe) return;
     FDataFolder = ChooseDataFolder(paths);
     zel::platform::LogMirror::Open(
         zel::platform::LogMirror::TaggedName(FDataFolder + QStringLiteral("/ZELFWUpdate.log")));
@@ -37,7 +39,7 @@ bool WriteCarriedChipUpdater(const QString& dataFolder)
 
 void TRXProgAppForm::WriteChipUpdater()
 {
-    // A station writes it once for all its workers.
-    if (IsWorker()) return;
+    // A station writes it once for all its workers; a probe writes nothing.
+    if (IsWorker() || FCommandLine.probe) return;
     WriteCarriedChipUpdater(FDataFolder);
 }

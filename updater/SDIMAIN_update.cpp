@@ -453,7 +453,7 @@ void TRXProgAppForm::RunUnattended()
             }
         }
     }
-    FinishReport(result, FAutoExitCode);
+    FAutoExitCode = FinishReport(result, FAutoExitCode);
     close();
     QCoreApplication::exit(FAutoExitCode);
 }
