@@ -46,8 +46,11 @@ TEST(RunFolder, OnlyFoldersOfDeadStationsAreRemoved)
     ASSERT_TRUE(WriteText(dir.filePath(deadFile), "x"));
 
     EXPECT_EQ(zel::platform::RunFolder::RemoveLeftovers(parent.path()), QStringList{dead});
-    EXPECT_EQ(dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
-              (QStringList{other, foreign, deadFile, alive}.sorted()));
+    QStringList left = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QStringList kept{other, foreign, deadFile, alive};
+    left.sort();
+    kept.sort();
+    EXPECT_EQ(left, kept);
 }
 
 TEST(RunFolder, IsMadeForThisProcessAndGoesWithTheObject)

@@ -200,7 +200,7 @@ TEST(InstallationIni, AnIdCodeMayBeWrittenAs32HexadecimalDigits)
     EXPECT_EQ(parse.values.idCode1, bytes);
     EXPECT_EQ(parse.values.idCode2, "0123456789abcdef");  // 16 characters stay characters
 
-    const SimOptionsParse flags = Parse({"--id-code2", "000102030405060708090A0B0CABcdEF"});
+    const SimOptionsParse flags = Parse({"--com-dir", "ports", "--id-code2", "000102030405060708090A0B0CABcdEF"});
     ASSERT_EQ(flags.error, "");
     EXPECT_EQ(flags.options.installationFlags.idCode2, bytes);
 }
