@@ -150,8 +150,16 @@ bool IsReadOnlyFile(const QString& path)
 bool CreateEmptyFile(const QString& path)
 {
     if (FileExists(path)) return true;
+#ifdef Q_OS_UNIX
+    // Created, never opened: a link left dangling at the name is not followed.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+#else
     QFile file(path);
     return file.open(QIODevice::WriteOnly);
+#endif
 }
 
 #ifdef Q_OS_UNIX
