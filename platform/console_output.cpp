@@ -34,7 +34,10 @@ bool WriteConsole(ConsoleStream stream, const QByteArray& bytes)
     if (lost.load()) return false;
     FILE* file = stream == ConsoleStream::Out ? stdout : stderr;
     const size_t size = static_cast<size_t>(bytes.size());
-    const bool written = std::fwrite(bytes.constData(), 1, size, file) == size && std::fflush(file) == 0;
+    // A line-buffered stream may flush inside fwrite and still count the bytes as written;
+    // the error flag is what tells.
+    const bool written =
+        std::fwrite(bytes.constData(), 1, size, file) == size && std::fflush(file) == 0 && !std::ferror(file);
     if (written) return true;
     // What stdio still holds of it would only fail again at exit.
     std::clearerr(file);

@@ -20,6 +20,7 @@ struct MirrorState {
     QFile file;
     QList<QByteArray> early;  // file-only lines from before Open
     bool fileFailed = false;  // a write to the file failed: it is not written again
+    bool lostNoted = false;   // the file says that standard output was closed
 };
 
 constexpr qsizetype kEarlyLines = 300;
@@ -102,11 +103,14 @@ void LogMirror::Write(const QString& line)
     MirrorState& state = State();
     const std::lock_guard<std::mutex> guard(state.lock);
     const QByteArray bytes = line.toUtf8();
-    const bool stdoutWasLost = ConsoleLost(ConsoleStream::Out);
     WriteStdout(bytes);
     WriteFile(state, bytes);
-    if (!stdoutWasLost && ConsoleLost(ConsoleStream::Out))
+    // Said once, whichever write found standard output gone (a station's worker lines go
+    // there without this mirror).
+    if (!state.lostNoted && ConsoleLost(ConsoleStream::Out) && !state.path.isEmpty()) {
+        state.lostNoted = true;
         WriteFile(state, QByteArrayLiteral("Standard output was closed: the lines go on in this log file only"));
+    }
 }
 
 void LogMirror::WriteToFileOnly(const QString& line)

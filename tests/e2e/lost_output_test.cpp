@@ -23,7 +23,7 @@
 
 namespace {
 
-// Generous: two whole updates side by side on a loaded machine.
+// Generous: two whole paced updates side by side on a loaded machine.
 constexpr int kRunDeadlineMs = 240000;
 
 // Logged once the controller's flash was erased: the reader is in boot mode and half done.
@@ -110,7 +110,9 @@ TEST_F(LostOutput, ClosedOutputPipeMidUpdateEndsTheUpdateWhole)
         QStringList args{QStringLiteral("--auto")};
         std::vector<int> ports;
         for (int i = 0; i < c.readers; ++i) {
-            const int port = standIns.Start();
+            // Paced at the line rate: programming takes many seconds after the erase, so the
+            // pipe is closed long before the update's last line.
+            const int port = standIns.Start({QStringLiteral("--pace")});
             ASSERT_GT(port, 0) << standIns.LastError().toStdString();
             ports.push_back(port);
             args << QStringLiteral("--port") << QString::number(port);
@@ -124,7 +126,9 @@ TEST_F(LostOutput, ClosedOutputPipeMidUpdateEndsTheUpdateWhole)
 
         const QString log = ReadText(DataFolder() + QStringLiteral("/ZELFWUpdate.log"));
         EXPECT_TRUE(log.contains(kOutputClosed)) << "the pipe was not closed mid-run";
-        if (c.readers == 1) EXPECT_TRUE(log.contains(kUpdated));
+        if (c.readers == 1) {
+            EXPECT_TRUE(log.contains(kUpdated));
+        }
         const QJsonObject report = LoadJson(ReportPath());
         EXPECT_EQ(report[QStringLiteral("exitCode")].toInt(-1), 0);
         const QJsonArray readers = report[QStringLiteral("readers")].toArray();
@@ -141,56 +145,31 @@ TEST_F(LostOutput, ClosedOutputPipeMidUpdateEndsTheUpdateWhole)
     }
 }
 
-// A file size limit the log file or the report runs into: a line says so and the run ends
-// with its own code (0 updated; 3 when the report it was asked for was lost), not with
-// SIGXFSZ (153).
+// A log file at the file size limit (`ulimit -f`): a line says so and the run ends with its
+// own code, not with SIGXFSZ (153).
 TEST_F(LostOutput, FileSizeLimitEndsTheRunWithALine)
 {
-    struct Case {
-        const char* what;
-        int limitKiB;
-        qint64 logBytesBefore;  // the log file is this long at the start
-        bool report;
-        int exitCode;
-        QStringList lines;
-    };
-    const Case cases[] = {
-        {"the log file is at the limit",
-         64,
-         64 * 1024,
-         false,
-         0,
-         {QStringLiteral("ログファイルに書き込めません"), QStringLiteral("cannot be written"), kUpdated}},
-        {"the report is over the limit",
-         1,
-         0,
-         true,
-         3,
-         {QStringLiteral("レポートを書き込めません"), QStringLiteral("NG: the report ") + ReportPath(),
-          QStringLiteral("The readers' results stand, the report was lost (exit code 3)"), kUpdated}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_TRUE(QDir(FHome.filePath(QStringLiteral("data"))).removeRecursively());
-        QFile::remove(ReportPath());
-        PlaceChipUpdater();
-        if (c.logBytesBefore > 0) {
-            QFile log(DataFolder() + QStringLiteral("/ZELFWUpdate.log"));
-            ASSERT_TRUE(log.open(QIODevice::WriteOnly));
-            ASSERT_EQ(log.write(QByteArray(c.logBytesBefore, 'x')), c.logBytesBefore);
-        }
-        zel::test::StandInPorts standIns;
-        const int port = standIns.Start({QStringLiteral("--chip-version"), QStringLiteral("2.10CHIP ")});
-        ASSERT_GT(port, 0) << standIns.LastError().toStdString();
-        QStringList args{QStringLiteral("--auto"), QStringLiteral("--port"), QString::number(port)};
-        if (c.report) args << QStringLiteral("--report") << ReportPath();
+    constexpr int kLimitKiB = 64;
+    PlaceChipUpdater();
+    QFile log(DataFolder() + QStringLiteral("/ZELFWUpdate.log"));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    ASSERT_EQ(log.write(QByteArray(kLimitKiB * 1024, 'x')), kLimitKiB * 1024);
+    log.close();
+    zel::test::StandInPorts standIns;
+    const int port = standIns.Start({QStringLiteral("--chip-version"), QStringLiteral("2.10CHIP ")});
+    ASSERT_GT(port, 0) << standIns.LastError().toStdString();
 
-        QString output;
-        const int code = RunInShell(QStringLiteral("ulimit -f %1; exec \"$0\" \"$@\"").arg(c.limitKiB), args, &output);
-        EXPECT_EQ(code, c.exitCode) << output.toStdString();
-        for (const QString& line : c.lines) EXPECT_TRUE(output.contains(line)) << line.toStdString();
-        if (c.report) EXPECT_FALSE(QFile::exists(ReportPath()));
-    }
+    QString output;
+    const int code = RunInShell(QStringLiteral("ulimit -f %1; exec \"$0\" \"$@\"").arg(kLimitKiB),
+                                {QStringLiteral("--auto"), QStringLiteral("--port"), QString::number(port),
+                                 QStringLiteral("--report"), ReportPath()},
+                                &output);
+    EXPECT_EQ(code, 0) << output.toStdString();
+    for (const QString& line : {QStringLiteral("ログファイルに書き込めません: ") + log.fileName(),
+                                QStringLiteral("The log file ") + log.fileName() + QStringLiteral(" cannot be written"),
+                                kUpdated})
+        EXPECT_TRUE(output.contains(line)) << line.toStdString();
+    EXPECT_EQ(LoadJson(ReportPath())[QStringLiteral("exitCode")].toInt(-1), 0);
 }
 
 }  // namespace

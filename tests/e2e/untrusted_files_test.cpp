@@ -115,6 +115,41 @@ TEST_F(UntrustedFiles, ReportAtALinkDeviceFifoOrReadOnlyFileIsRefusedUpFront)
     EXPECT_EQ(asked, 0) << "the reader was asked something";
 }
 
+// The report's name becomes something that cannot be written while the update runs (a
+// folder planted there): the reader is updated all the same, and the run ends with 3, with
+// lines naming the file and saying that the results stand.
+TEST_F(UntrustedFiles, ReportLostAtTheEndGivesThree)
+{
+    const QString report = FHome.filePath(QStringLiteral("report.json"));
+    const int flashCrc = zel::test::GeneratedFlashCrc(FHome.filePath(QStringLiteral("images")));
+    ASSERT_GE(flashCrc, 0);
+    zel::test::StandInPorts standIns;
+    // Paced at the line rate: programming takes many seconds after the erase, so the folder
+    // is there long before the report is written.
+    const int port = standIns.Start({QStringLiteral("--pace")});
+    ASSERT_GT(port, 0) << standIns.LastError().toStdString();
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("XDG_DATA_HOME"), DataHome());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    zel::test::ProgramRun run;
+    ASSERT_TRUE(run.Start(zel::test::BuiltProgram(QStringLiteral("ZELFWUpdate")),
+                          {QStringLiteral("--auto"), QStringLiteral("--port"), QString::number(port),
+                           QStringLiteral("--report"), report},
+                          env, {QStringLiteral("ZEL_UNATTENDED")}));
+    ASSERT_TRUE(run.WaitForOutput(QStringLiteral("初期化     : OK"), kRunDeadlineMs)) << run.Output().toStdString();
+    ASSERT_TRUE(QDir().mkpath(report));
+    ASSERT_TRUE(run.Finish(kRunDeadlineMs));
+    const QString output = run.Output();
+    EXPECT_EQ(run.ExitCode(), 3) << output.toStdString();
+    for (const QString& line : {QStringLiteral("レポートを書き込めません: ") + report,
+                                QStringLiteral("NG: the report ") + report + QStringLiteral(" cannot be written: ") +
+                                    report + QStringLiteral(" is a folder"),
+                                QStringLiteral("The readers' results stand, the report was lost (exit code 3)"),
+                                QStringLiteral("アップデートが正常に終了しました。")})
+        EXPECT_TRUE(output.contains(line)) << line.toStdString();
+    zel::test::ExpectCarriedImagesWritten(standIns.Stop(port), flashCrc);
+}
+
 // A FIFO without a writer at the chip updater's settings path: the chip updater starts from
 // its defaults with a line naming the file, the update ends whole, and the FIFO stays.
 TEST_F(UntrustedFiles, FifoAtTheChipUpdatersSettingsPathDoesNotHang)
