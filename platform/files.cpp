@@ -152,7 +152,8 @@ bool CreateEmptyFile(const QString& path)
     if (FileExists(path)) return true;
 #ifdef Q_OS_UNIX
     // Created, never opened: a link left dangling at the name is not followed.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     ::close(fd);
     return true;
@@ -196,8 +197,9 @@ int CreateTemporaryBeside(const QString& path, bool executable, QString* tempPat
         *tempPath = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
                     QString::number(::getpid()) + QLatin1Char('-') +
                     QStringLiteral("%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        const int fd = ::open(QFile::encodeName(*tempPath).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, executable ? 0777 : 0666);
+        const int fd =
+            ::open(QFile::encodeName(*tempPath).constData(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, executable ? 0777 : 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
@@ -295,8 +297,7 @@ bool CanWriteFileAt(const QString& path, QString* error)
     struct stat st {};
     const mode_t kind = path.isEmpty() ? 0 : KindAt(path, &st);
 #endif
-    if (path.isEmpty())
-        why = QStringLiteral("no file name");
+    if (path.isEmpty()) why = QStringLiteral("no file name");
 #ifdef Q_OS_UNIX
     // Looked at without following a link: a link planted at the name would send the file to
     // its target, and a device or a FIFO there would be replaced by a file.

@@ -35,7 +35,8 @@ void IniFile::Load()
     const FileRead file = ReadRegularFile(FPath, kMaxBytes);
     if (!file.ok) {
         // The reader's words are about images; what the thing is is all that matters here.
-        FLoadError = QStringLiteral("%1 is not read (%2)").arg(FPath, file.error.section(QStringLiteral(", not a file"), 0, 0));
+        FLoadError =
+            QStringLiteral("%1 is not read (%2)").arg(FPath, file.error.section(QStringLiteral(", not a file"), 0, 0));
         Parse(QByteArray());
         return;
     }
@@ -126,7 +127,8 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
     }
     Section* target = FindSection(section);
     if (!target) {
-        FSections.push_back(Section{section, true, (QLatin1Char('[') + section + QLatin1Char(']')).toUtf8(), FCrLf, {}});
+        FSections.push_back(
+            Section{section, true, (QLatin1Char('[') + section + QLatin1Char(']')).toUtf8(), FCrLf, {}});
         target = &FSections.back();
     }
     // A new key goes after the last line of content, before the blank lines that

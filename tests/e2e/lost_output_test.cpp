@@ -140,7 +140,8 @@ TEST_F(LostOutput, ClosedOutputPipeMidUpdateEndsTheUpdateWhole)
             zel::test::ExpectCarriedImagesWritten(standIns.Stop(port), flashCrc);
         }
         // The station's folder for its workers' reports is gone.
-        const QStringList left = QDir(TempFolder()).entryList({QStringLiteral("zel-fwupdate-*")}, QDir::AllEntries | QDir::Hidden);
+        const QStringList left =
+            QDir(TempFolder()).entryList({QStringLiteral("zel-fwupdate-*")}, QDir::AllEntries | QDir::Hidden);
         EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
     }
 }
@@ -165,9 +166,9 @@ TEST_F(LostOutput, FileSizeLimitEndsTheRunWithALine)
                                  QStringLiteral("--report"), ReportPath()},
                                 &output);
     EXPECT_EQ(code, 0) << output.toStdString();
-    for (const QString& line : {QStringLiteral("ログファイルに書き込めません: ") + log.fileName(),
-                                QStringLiteral("The log file ") + log.fileName() + QStringLiteral(" cannot be written"),
-                                kUpdated})
+    for (const QString& line :
+         {QStringLiteral("ログファイルに書き込めません: ") + log.fileName(),
+          QStringLiteral("The log file ") + log.fileName() + QStringLiteral(" cannot be written"), kUpdated})
         EXPECT_TRUE(output.contains(line)) << line.toStdString();
     EXPECT_EQ(LoadJson(ReportPath())[QStringLiteral("exitCode")].toInt(-1), 0);
 }

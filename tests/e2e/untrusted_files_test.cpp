@@ -96,12 +96,12 @@ TEST_F(UntrustedFiles, ReportAtALinkDeviceFifoOrReadOnlyFileIsRefusedUpFront)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         QString output;
-        const int code = zel::test::RunUpdater(
-            {QStringLiteral("--auto"), QStringLiteral("--port"), QString::number(port), QStringLiteral("--report"), c.path},
-            DataHome(), kRunDeadlineMs, &output);
+        const int code = zel::test::RunUpdater({QStringLiteral("--auto"), QStringLiteral("--port"),
+                                                QString::number(port), QStringLiteral("--report"), c.path},
+                                               DataHome(), kRunDeadlineMs, &output);
         EXPECT_EQ(code, 2) << output.toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("--report ") + c.path + QStringLiteral(": ") + c.path + QLatin1Char(' ') +
-                                    c.why))
+        EXPECT_TRUE(output.contains(QStringLiteral("--report ") + c.path + QStringLiteral(": ") + c.path +
+                                    QLatin1Char(' ') + c.why))
             << output.toStdString();
     }
     EXPECT_EQ(ReadAll(target), targetText);
@@ -111,7 +111,8 @@ TEST_F(UntrustedFiles, ReportAtALinkDeviceFifoOrReadOnlyFileIsRefusedUpFront)
     const QJsonObject state = standIns.Stop(port);
     ASSERT_FALSE(state.isEmpty()) << standIns.LastError().toStdString();
     int asked = state[QStringLiteral("garbageBytes")].toInt(-1);
-    for (const QJsonValue& count : state[QStringLiteral("counts")][QStringLiteral("reader")].toObject()) asked += count.toInt();
+    for (const QJsonValue& count : state[QStringLiteral("counts")][QStringLiteral("reader")].toObject())
+        asked += count.toInt();
     EXPECT_EQ(asked, 0) << "the reader was asked something";
 }
 
@@ -132,10 +133,10 @@ TEST_F(UntrustedFiles, ReportLostAtTheEndGivesThree)
     env.insert(QStringLiteral("XDG_DATA_HOME"), DataHome());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     zel::test::ProgramRun run;
-    ASSERT_TRUE(run.Start(zel::test::BuiltProgram(QStringLiteral("ZELFWUpdate")),
-                          {QStringLiteral("--auto"), QStringLiteral("--port"), QString::number(port),
-                           QStringLiteral("--report"), report},
-                          env, {QStringLiteral("ZEL_UNATTENDED")}));
+    ASSERT_TRUE(run.Start(
+        zel::test::BuiltProgram(QStringLiteral("ZELFWUpdate")),
+        {QStringLiteral("--auto"), QStringLiteral("--port"), QString::number(port), QStringLiteral("--report"), report},
+        env, {QStringLiteral("ZEL_UNATTENDED")}));
     ASSERT_TRUE(run.WaitForOutput(QStringLiteral("初期化     : OK"), kRunDeadlineMs)) << run.Output().toStdString();
     ASSERT_TRUE(QDir().mkpath(report));
     ASSERT_TRUE(run.Finish(kRunDeadlineMs));
@@ -169,7 +170,8 @@ TEST_F(UntrustedFiles, FifoAtTheChipUpdatersSettingsPathDoesNotHang)
     EXPECT_EQ(code, 0) << output.toStdString();
     const QString chipLog = QString::fromUtf8(ReadAll(DataFolder() + QStringLiteral("/ZELCHIPFWUpdate.log")));
     EXPECT_TRUE(chipLog.contains(QStringLiteral("設定ファイルを読み込めません: ") + settings)) << chipLog.toStdString();
-    EXPECT_TRUE(chipLog.contains(QStringLiteral("The settings file ") + settings + QStringLiteral(" is not read (a FIFO)")))
+    EXPECT_TRUE(
+        chipLog.contains(QStringLiteral("The settings file ") + settings + QStringLiteral(" is not read (a FIFO)")))
         << chipLog.toStdString();
     EXPECT_TRUE(IsFifo(settings));
     zel::test::ExpectCarriedImagesWritten(standIns.Stop(port), flashCrc);
@@ -192,8 +194,9 @@ TEST_F(UntrustedFiles, ProbeWritesNoFile)
     env.insert(QStringLiteral("XDG_DATA_HOME"), DataHome());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QString output;
-    const int code = zel::test::RunToEnd(program, {QStringLiteral("--probe"), QStringLiteral("--port"), QString::number(port)},
-                                         env, kRunDeadlineMs, &output, {QStringLiteral("ZEL_UNATTENDED")});
+    const int code =
+        zel::test::RunToEnd(program, {QStringLiteral("--probe"), QStringLiteral("--port"), QString::number(port)}, env,
+                            kRunDeadlineMs, &output, {QStringLiteral("ZEL_UNATTENDED")});
     EXPECT_EQ(code, 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("KDX48"))) << output.toStdString();
     EXPECT_EQ(FilesBelow(programFolder), QStringList{QStringLiteral("ZELFWUpdate")});

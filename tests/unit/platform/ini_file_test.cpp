@@ -113,7 +113,8 @@ TEST_F(IniFileTest, LinesTheProgramDoesNotOwnSurviveARewriteByteForByte)
     const QByteArray before = "\xEF\xBB\xBF; " + shiftJis + "\r\n" +
                               "[Option]\r\n"
                               "ComPort=3\r\n"
-                              "Memo=" + shiftJis + "\r\n" +
+                              "Memo=" +
+                              shiftJis + "\r\n" +
                               "# \xff\xfe not UTF-8 at all\n"
                               "TCPPort=9004\r\n";
     WriteAll(path, before);

@@ -136,11 +136,8 @@ TEST(NoDisplay, OffscreenOnlyWhenNoDisplayAndNoPlatformWasChosen)
         bool offscreen;
     };
     const Case cases[] = {
-        {"", "", "", true},
-        {":0", "", "", false},
-        {"", "wayland-0", "", false},
-        {"", "", "xcb", false},
-        {":0", "wayland-0", "", false},
+        {"", "", "", true},     {":0", "", "", false},          {"", "wayland-0", "", false},
+        {"", "", "xcb", false}, {":0", "wayland-0", "", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(zel::platform::NeedsOffscreen(c.display, c.wayland, c.platform), c.offscreen)

@@ -194,8 +194,8 @@ TEST(InstallationIni, ReadsTheInstallationSectionOnly)
 TEST(InstallationIni, AnIdCodeMayBeWrittenAs32HexadecimalDigits)
 {
     const std::string bytes("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\xAB\xcd\xEF", 16);
-    const auto parse = ParseInstallationIni(
-        "[Installation]\nIdCode1=000102030405060708090A0B0CABcdEF\nIdCode2=0123456789abcdef\n");
+    const auto parse =
+        ParseInstallationIni("[Installation]\nIdCode1=000102030405060708090A0B0CABcdEF\nIdCode2=0123456789abcdef\n");
     EXPECT_EQ(parse.error, "");
     EXPECT_EQ(parse.values.idCode1, bytes);
     EXPECT_EQ(parse.values.idCode2, "0123456789abcdef");  // 16 characters stay characters

@@ -90,8 +90,10 @@ TEST(CommandLine, BootRateIsAMultipleOf100WithinTheRange)
 TEST(ExitCode, ALostReportGivesThreeUnlessAnUpdateFailedOrTheRunWasInterrupted)
 {
     const std::pair<int, int> cases[] = {
-        {zel::kExitUpdated, zel::kExitReportLost},    {zel::kExitNotAttempted, zel::kExitReportLost},
-        {zel::kExitUpdateFailed, zel::kExitUpdateFailed}, {zel::kExitSignalBase + 15, zel::kExitSignalBase + 15},
+        {zel::kExitUpdated, zel::kExitReportLost},
+        {zel::kExitNotAttempted, zel::kExitReportLost},
+        {zel::kExitUpdateFailed, zel::kExitUpdateFailed},
+        {zel::kExitSignalBase + 15, zel::kExitSignalBase + 15},
         {zel::kExitSignalBase + 1, zel::kExitSignalBase + 1},
     };
     for (const auto& [code, expected] : cases) EXPECT_EQ(zel::ExitCodeWithLostReport(code), expected) << code;
