@@ -12,6 +12,7 @@
 #include <QJsonValue>
 #include <QTemporaryDir>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "tests/support/carried_images.h"
 #include "tests/support/paths.h"
@@ -48,6 +49,16 @@ QStringList FilesBelow(const QString& folder)
     return files;
 }
 
+// A device node of the test's own where one may be made (root), so that a program at fault
+// replaces that one and never the system's /dev/null; else /dev/null, which a user without
+// root cannot replace.
+QString DeviceNode(const QString& folder)
+{
+    const QString path = folder + QStringLiteral("/null-device");
+    if (::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0) return path;
+    return QStringLiteral("/dev/null");
+}
+
 class UntrustedFiles : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(FHome.isValid()); }
@@ -80,13 +91,14 @@ TEST_F(UntrustedFiles, ReportAtALinkDeviceFifoOrReadOnlyFileIsRefusedUpFront)
         file.close();
         ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     }
+    const QString device = DeviceNode(FHome.path());
     struct Case {
         QString path;
         QString why;
     };
     const Case cases[] = {
         {link, QStringLiteral("is a symbolic link")},
-        {QStringLiteral("/dev/null"), QStringLiteral("is a device")},
+        {device, QStringLiteral("is a device")},
         {fifo, QStringLiteral("is a FIFO")},
         {readOnly, QStringLiteral("is read-only")},
     };
@@ -107,6 +119,9 @@ TEST_F(UntrustedFiles, ReportAtALinkDeviceFifoOrReadOnlyFileIsRefusedUpFront)
     EXPECT_EQ(ReadAll(target), targetText);
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_TRUE(IsFifo(fifo));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(device).constData(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device was replaced";
     EXPECT_EQ(ReadAll(readOnly), "{}\n");
     const QJsonObject state = standIns.Stop(port);
     ASSERT_FALSE(state.isEmpty()) << standIns.LastError().toStdString();

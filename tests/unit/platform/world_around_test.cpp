@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "platform/app_init.h"
@@ -26,6 +27,16 @@ bool WriteText(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A device node of the test's own where one may be made (root), so that a program at fault
+// replaces that one and never the system's /dev/null; else /dev/null, which a user without
+// root cannot replace.
+QString DeviceNode(const QString& folder)
+{
+    const QString path = folder + QStringLiteral("/null-device");
+    if (::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0) return path;
+    return QStringLiteral("/dev/null");
 }
 
 // A pid no process has: above any pid_max the kernel allows.
@@ -86,6 +97,7 @@ TEST(Files, OnlyAMissingNameOrARegularFileIsWritten)
     ASSERT_TRUE(WriteText(regular, "old\n"));
     ASSERT_EQ(::chmod(QFile::encodeName(regular).constData(), 0640), 0);
 
+    const QString device = DeviceNode(dir.path());
     struct Case {
         QString path;
         bool accepted;
@@ -94,7 +106,7 @@ TEST(Files, OnlyAMissingNameOrARegularFileIsWritten)
     const Case cases[] = {
         {link, false, QStringLiteral("is a symbolic link")},
         {fifo, false, QStringLiteral("is a FIFO")},
-        {QStringLiteral("/dev/null"), false, QStringLiteral("is a device")},
+        {device, false, QStringLiteral("is a device")},
         {readOnly, false, QStringLiteral("is read-only")},
         {dir.path(), false, QStringLiteral("is a folder")},
         {dir.filePath(QStringLiteral("missing/report.json")), false, QStringLiteral("does not exist")},
@@ -108,7 +120,7 @@ TEST(Files, OnlyAMissingNameOrARegularFileIsWritten)
         EXPECT_TRUE(why.contains(c.why)) << why.toStdString();
     }
     // The write itself refuses the same names, whatever was checked before.
-    for (const QString& path : {link, fifo, QStringLiteral("/dev/null")}) {
+    for (const QString& path : {link, fifo, device}) {
         QString error;
         EXPECT_FALSE(zel::platform::WriteFileAtomically(path, "new\n", &error)) << path.toStdString();
         EXPECT_FALSE(error.isEmpty());
@@ -124,6 +136,8 @@ TEST(Files, OnlyAMissingNameOrARegularFileIsWritten)
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(::lstat(QFile::encodeName(device).constData(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(QStringLiteral(".tmp")),
               QStringList{})
         << "no temporary file left behind";
