@@ -35,8 +35,10 @@ bool CreateEmptyFile(const QString& path);
 
 // Writes bytes to a temporary file beside path and renames it into place, so that a reader
 // never sees half a file and a failed write leaves the old one as it was (a short write, as
-// on a full disk, is a failure). executable: the run bits are set too. On failure error
-// says why.
+// on a full disk, is a failure). The temporary file is created exclusively under a name no
+// other process uses; only a missing name or a regular file is replaced (a link there is not
+// followed, a device or a FIFO not written into), and a replaced file keeps its permissions.
+// executable: the run bits are set too. On failure error says why.
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error, bool executable = false);
 
 // Whether the programs can keep files in folder: a probe file "test-<pid>-<random>.dat" is
@@ -51,8 +53,9 @@ bool ProbeFolder(const QString& folder, QString* error = nullptr);
 bool IsRunnableFile(const QString& path, QString* error);
 
 // Whether a file could be written at path by WriteFileAtomically, looked at without
-// writing anything: not a folder, not read-only, in an existing folder the user may write
-// to. On failure error says why.
+// writing anything: nothing there or a regular file with write bits (a link is not
+// followed: a link, a device, a FIFO, a socket or a folder is refused), in an existing folder
+// the user may write to. On failure error says why.
 bool CanWriteFileAt(const QString& path, QString* error);
 
 }  // namespace zel::platform

@@ -4,6 +4,8 @@
 #include <QtGlobal>
 #include <cstdio>
 
+#include "platform/console_output.h"
+
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
@@ -31,10 +33,7 @@ State& S()
 
 void WriteLine(const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    WriteConsole(ConsoleStream::Out, text.toUtf8() + '\n');
 }
 
 void StatusLine(const QString& key, const QString& value)
@@ -52,9 +51,7 @@ void Draw()
     QString text = QStringLiteral("\r\x1b[K%1").arg(s.label);
     if (s.percent >= 0) text += QStringLiteral("  %1%").arg(s.percent, 3);
     text += QStringLiteral("  %1 s").arg(static_cast<double>(s.sinceStart.elapsed()) / 1000.0, 0, 'f', 1);
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
+    WriteConsole(ConsoleStream::Out, text.toUtf8());
     s.drawn = true;
     s.lastDrawMs = s.sinceStart.elapsed();
 }
@@ -63,8 +60,7 @@ void Erase()
 {
     State& s = S();
     if (!s.drawn) return;
-    std::fputs("\r\x1b[K", stdout);
-    std::fflush(stdout);
+    WriteConsole(ConsoleStream::Out, QByteArrayLiteral("\r\x1b[K"));
     s.drawn = false;
 }
 

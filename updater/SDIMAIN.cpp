@@ -190,8 +190,7 @@ void TRXProgAppForm::FormShow()
     // Unattended, a run that could not succeed never opens the port.
     if (FCommandLine.autoRun && !FCommandLine.probe && !Preflight(std::nullopt)) {
         FReport.failStep = "preflight";
-        FinishReport(zel::kResultNg, zel::kExitUpdateFailed);
-        FAutoExitCode = zel::kExitUpdateFailed;
+        FAutoExitCode = FinishReport(zel::kResultNg, zel::kExitUpdateFailed);
         close();
         QCoreApplication::exit(FAutoExitCode);
         return;
@@ -275,8 +274,9 @@ void TRXProgAppForm::FormCloseQuery()
 {
     if (FClosed) return;
     FClosed = true;
-    // A station's worker leaves the settings file to the station, which writes it once.
-    if (!IsWorker()) SaveSettings();
+    // A station's worker leaves the settings file to the station, which writes it once; a
+    // probe writes nothing.
+    if (!IsWorker() && !FCommandLine.probe) SaveSettings();
     ReleaseLink();
     FImageText.clear();
     FRingSound.reset();

@@ -78,7 +78,8 @@ public:
     zel::RunReport FReport;
     QElapsedTimer FRunClock;
     // Completes the report with the outcome and writes it when --report asked for it.
-    void FinishReport(const char* result, int exitCode);
+    // Returns the exit code to end with: exitCode, or what it becomes when the report was lost.
+    int FinishReport(const char* result, int exitCode);
     void ReportReaderFound();
     // The step a run is at now, for an interruption, the report and a watcher.
     void EnterStep(zel::UpdateStep step);

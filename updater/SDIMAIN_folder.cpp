@@ -42,6 +42,8 @@ QString ChooseDataFolder(const TAppPaths& paths, QString* note)
 
 void TRXProgAppForm::PrepareDataFolder(const TAppPaths& paths)
 {
+    // A probe writes nothing: no folder, no log file; its lines go to standard output.
+    if (FCommandLine.probe) return;
     QString note;
     FDataFolder = ChooseDataFolder(paths, &note);
     if (!FDataFolder.isEmpty())
@@ -64,7 +66,7 @@ bool WriteCarriedChipUpdater(const QString& dataFolder)
 
 void TRXProgAppForm::WriteChipUpdater()
 {
-    // A station writes it once for all its workers.
-    if (IsWorker()) return;
+    // A station writes it once for all its workers; a probe writes nothing.
+    if (IsWorker() || FCommandLine.probe) return;
     WriteCarriedChipUpdater(FDataFolder);
 }

@@ -36,7 +36,7 @@ void TRXProgAppForm::Interrupt(int signalNumber)
     FinishReport(zel::kResultInterrupted, zel::kExitSignalBase + signalNumber);
     if (!FClosed) {
         FClosed = true;
-        if (!IsWorker()) SaveSettings();
+        if (!IsWorker() && !FCommandLine.probe) SaveSettings();
     }
     zel::platform::RecordResourcesAtExit();
     zel::platform::StopSignals::EndProcess(zel::kExitSignalBase + signalNumber);

@@ -546,7 +546,7 @@ void TRXProgAppForm::RunUnattended()
             }
         }
     }
-    FinishReport(result, FAutoExitCode);
+    FAutoExitCode = FinishReport(result, FAutoExitCode);
     close();
     QCoreApplication::exit(FAutoExitCode);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/app_init.h"
+#include "platform/console_output.h"
 #include "platform/files.h"
 #include "platform/process_resources.h"
 #include "platform/progress.h"
@@ -50,6 +51,8 @@ int AnswerWithoutWindow(const zel::UpdaterCommandLine& options)
 
 int main(int argc, char* argv[])
 {
+    // A closed output pipe or a file size limit never ends a run.
+    zel::platform::IgnoreLostOutputSignals();
     std::vector<std::string> raw;
     for (int i = 1; i < argc; ++i) raw.emplace_back(argv[i]);
     zel::UpdaterCommandLine early = zel::ParseUpdaterCommandLine(raw);
@@ -61,6 +64,9 @@ int main(int argc, char* argv[])
         early.error = "--report " + early.reportFile + ": " + reportProblem.toStdString();
     if (!early.error.empty() || early.help || early.version) return AnswerWithoutWindow(early);
     zel::platform::RouteQtMessages(early.debugLines);
+    // A production line, a service or an ssh session has no display; the chip updater such a
+    // run starts inherits the choice.
+    if (early.autoRun || early.probe || early.listPorts) zel::platform::UseOffscreenWithoutDisplay();
 
     if (early.listPorts) {
         QCoreApplication app(argc, argv);

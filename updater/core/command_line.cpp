@@ -225,7 +225,9 @@ through the chip updater ZELCHIPFWUpdate.
                  with --image: the ROM and chip versions that file installs, 9
                  characters each as the reader reports them ("2.10R231 ,2.10CHIP ")
   --report FILE  write the outcome as JSON (one object per reader); checked
-                 before anything is opened: its folder must exist and be writable
+                 before anything is opened: its folder must exist and be writable,
+                 and FILE must be missing or a regular file with write bits (a
+                 link, a device or a FIFO is refused)
   --station      the station window: several readers at once, one row each
   --list-ports   the serial ports: COM name, device, description, USB VID:PID,
                  serial number; with --probe also whether a reader answers there
@@ -250,6 +252,8 @@ Exit codes:
   2        no update was attempted: bad arguments, a refused option value,
            no reader found, or the port did not open (with several: a named
            port had no reader or did not open)
+  3        the readers' results stand, but the --report file could not be
+           written at the end (1 wins over 3, 3 over 2 and 0)
   128+N    interrupted by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP)
 )";
     for (std::size_t at = text.find("%1"); at != std::string::npos; at = text.find("%1", at + program.size()))

@@ -59,6 +59,7 @@ std::string UpdaterUsageHint(std::string_view program);
 inline constexpr int kExitUpdated = 0;
 inline constexpr int kExitUpdateFailed = 1;  // an update was attempted and failed, or its preflight did
 inline constexpr int kExitNotAttempted = 2;  // bad arguments, no reader, port not opened
+inline constexpr int kExitReportLost = 3;    // the readers' results stand, the --report file was not written
 inline constexpr int kExitSignalBase = 128;  // + the signal number when interrupted
 
 }  // namespace zel

@@ -3,7 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "updater/core/command_line.h"
+
 namespace zel {
+
+int ExitCodeWithLostReport(int exitCode)
+{
+    if (exitCode == kExitUpdateFailed || exitCode >= kExitSignalBase) return exitCode;
+    return kExitReportLost;
+}
 
 int StationExitCode(const std::vector<RunReport>& reports, bool allPorts)
 {

@@ -37,6 +37,10 @@ struct RunReport {
 // interruption by signal N. Ports found by --ports all that hold no reader do not count.
 int StationExitCode(const std::vector<RunReport>& reports, bool allPorts);
 
+// The exit code of a run whose --report file could not be written at its end: 3, except that
+// a failed update (1) outranks it and an interruption (128 + N) stays what it was.
+int ExitCodeWithLostReport(int exitCode);
+
 // One reader's live line on a terminal: port, step (or result once it ended), percent, seconds.
 std::string LiveLine(int port, const std::string& step, int percent, double seconds, const std::string& result);
 

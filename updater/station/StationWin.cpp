@@ -51,7 +51,7 @@ TStationWin::TStationWin(const Options& options, QWidget* parent) : QWidget(pare
     InitCarriedResources();
     setupUi(this);
     FRunnerOptions.program = FOptions.program;
-    FRunnerOptions.workFolder = FWorkFolder.path();
+    FRunnerOptions.workFolder = FWorkFolder.Path();
     FRunnerOptions.rewriteMode = FOptions.rewriteMode;
     FRunnerOptions.imageFile = FOptions.imageFile;
     FRunnerOptions.bps = FOptions.bps;

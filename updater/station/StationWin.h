@@ -3,12 +3,12 @@
 // of its own, its outcome in the system's large OK or NG, the advice on hover and in the
 // pane below, and what the station came to in a line under the table.
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QWidget>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "platform/run_folder.h"
 #include "updater/core/command_line.h"
 #include "updater/station/station_runner.h"
 #include "ui_StationWin.h"
@@ -93,7 +93,7 @@ private:
 
     Options FOptions;
     StationRunner::Options FRunnerOptions;
-    QTemporaryDir FWorkFolder;
+    zel::platform::RunFolder FWorkFolder;
     std::vector<std::unique_ptr<TStationRow>> FRows;  // in port order
     std::vector<QProgressBar*> FBars;                 // the progress cell of each row
     bool FShown = false;

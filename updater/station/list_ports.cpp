@@ -1,11 +1,12 @@
 #include "updater/station/list_ports.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 #include <cstdio>
 
+#include "platform/console_output.h"
 #include "platform/installation.h"
 #include "platform/port_map.h"
+#include "platform/run_folder.h"
 #include "platform/stop_signals.h"
 #include "updater/station/station_runner.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 void Print(const QString& line)
 {
-    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    zel::platform::WriteConsole(zel::platform::ConsoleStream::Out, (line + QLatin1Char('\n')).toUtf8());
 }
 
 QString Or(const QString& text, const char* none)
@@ -51,10 +52,10 @@ int RunListPorts(const zel::UpdaterCommandLine& options)
         return 0;
     }
 
-    QTemporaryDir work;
+    const zel::platform::RunFolder work;
     StationRunner::Options runnerOptions;
     runnerOptions.program = QCoreApplication::applicationFilePath();
-    runnerOptions.workFolder = work.path();
+    runnerOptions.workFolder = work.Path();
     runnerOptions.rewriteMode = options.rewriteMode;
     const zel::platform::Installation installation = zel::platform::Installation::Load();
     if (installation.Found()) runnerOptions.installation = installation.Source();

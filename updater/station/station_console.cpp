@@ -2,14 +2,15 @@
 
 #include <QCoreApplication>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 
+#include "platform/console_output.h"
 #include "platform/files.h"
 #include "platform/installation.h"
 #include "platform/log_mirror.h"
 #include "platform/port_map.h"
+#include "platform/run_folder.h"
 #include "platform/progress.h"
 #include "platform/stop_signals.h"
 #include "updater/SDIMAIN.h"
@@ -24,9 +25,7 @@ constexpr int kRedrawMs = 200;
 // Whole lines only, so that the lines of several readers never break into each other.
 void WriteWholeLine(const QString& line)
 {
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
+    zel::platform::WriteConsole(zel::platform::ConsoleStream::Out, line.toUtf8() + '\n');
 }
 
 QList<int> PortsToUpdate(const zel::UpdaterCommandLine& options)
@@ -58,8 +57,7 @@ public:
                               done ? r.report.result : std::string());
             text += "\r\x1b[K" + QByteArray::fromStdString(line) + "\n";
         }
-        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
-        std::fflush(stdout);
+        zel::platform::WriteConsole(zel::platform::ConsoleStream::Out, text);
         FDrawn = FRunner.Count();
     }
 
@@ -86,10 +84,10 @@ int RunStationConsole(const zel::UpdaterCommandLine& options)
         zel::platform::LogMirror::Write(QStringLiteral("NG: no serial port is listed: there is no reader to update"));
         return zel::kExitNotAttempted;
     }
-    QTemporaryDir work;
+    const zel::platform::RunFolder work;
     StationRunner::Options runnerOptions;
     runnerOptions.program = QCoreApplication::applicationFilePath();
-    runnerOptions.workFolder = work.path();
+    runnerOptions.workFolder = work.Path();
     runnerOptions.rewriteMode = options.rewriteMode;
     runnerOptions.imageFile = QString::fromStdString(options.imageFile);
     runnerOptions.bps = options.bps.value_or(0);
@@ -146,16 +144,18 @@ int RunStationConsole(const zel::UpdaterCommandLine& options)
         zel::platform::LogMirror::Write(QStringLiteral("No reader answered on ") + silent.join(QStringLiteral(", ")));
     zel::platform::LogMirror::Write(QStringLiteral("Station: exit code %1").arg(exitCode));
 
+    int endCode = exitCode;
     if (!options.reportFile.empty()) {
         ReportDocument document;
         document.image = runner.Image().isEmpty() ? QStringLiteral("the carried image") : runner.Image();
         document.imageCrc = runner.ImageCrc();
         document.exitCode = exitCode;
         document.readers = reports;
-        QString error;
-        const QString path = QString::fromStdString(options.reportFile);
-        if (!zel::platform::WriteFileAtomically(path, ReportDocumentJson(document), &error))
-            zel::platform::LogMirror::Write(QStringLiteral("NG: the report %1 cannot be written: %2").arg(path, error));
+        QStringList lines;
+        if (!WriteReportDocument(QString::fromStdString(options.reportFile), document, &lines)) {
+            for (const QString& line : lines) zel::platform::LogMirror::Write(line);
+            endCode = zel::ExitCodeWithLostReport(exitCode);
+        }
     }
     // The settings file is the station's, written once.
     TUpdaterSettings settings;
@@ -164,5 +164,5 @@ int RunStationConsole(const zel::UpdaterCommandLine& options)
     WriteUpdaterSettings(QString::fromStdString(zel::IniFileNameOf(paths.programPath.toStdString())), settings,
                          nullptr);
     zel::platform::LogMirror::Close();
-    return exitCode;
+    return endCode;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "updater/core/command_line.h"
+#include "updater/core/run_report.h"
 
 namespace {
 
@@ -82,6 +83,21 @@ TEST(CommandLine, BootRateIsAMultipleOf100WithinTheRange)
         EXPECT_EQ(parsed.bps, c.bps) << shown;
         EXPECT_EQ(parsed.error.empty(), c.bps.has_value()) << shown;
     }
+}
+
+// A report lost at the end of a run: 1 outranks 3, 3 outranks 2 and 0, an interruption
+// stays as it was.
+TEST(ExitCode, ALostReportGivesThreeUnlessAnUpdateFailedOrTheRunWasInterrupted)
+{
+    const std::pair<int, int> cases[] = {
+        {zel::kExitUpdated, zel::kExitReportLost},
+        {zel::kExitNotAttempted, zel::kExitReportLost},
+        {zel::kExitUpdateFailed, zel::kExitUpdateFailed},
+        {zel::kExitSignalBase + 15, zel::kExitSignalBase + 15},
+        {zel::kExitSignalBase + 1, zel::kExitSignalBase + 1},
+    };
+    for (const auto& [code, expected] : cases) EXPECT_EQ(zel::ExitCodeWithLostReport(code), expected) << code;
+    EXPECT_EQ(zel::kExitReportLost, 3);
 }
 
 }  // namespace
