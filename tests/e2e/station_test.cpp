@@ -108,6 +108,9 @@ struct Faulty {
     QString cause;  // part of the entry's cause
     // What its stand-in holds; nullptr: there is no stand-in.
     std::function<void(const QJsonObject& state, const QString& imageCrc)> standIn;
+    // What else its entry must say (advice, versions); nullptr: nothing more.
+    std::function<void(const QJsonObject& entry)> entry = nullptr;
+    bool romAfterReported = false;  // the worker had reported the ROM version after the restart
 };
 
 // Kills the worker of a port once its lines show it has reached a step.
@@ -124,6 +127,8 @@ struct Case {
     Faulty faulty;
     Kill kill;
     bool paced = true;  // the stand-ins answer at the line rate
+    // Second names: (port, the port of the stand-in whose device it links to).
+    std::vector<std::pair<int, int>> aliases = {};
 };
 
 // The stand-ins of one station, each on its own pseudo-terminal, linked into one ports folder,
@@ -155,6 +160,12 @@ public:
             FSims[s.port] = sim.get();
             FDevices[s.port] = QString::fromStdString(device.string());
             FOwned.push_back(std::move(sim));
+        }
+        for (const auto& [alias, port] : FCase.aliases) {
+            std::error_code linkError;
+            std::filesystem::create_symlink(FDevices[port].toStdString(),
+                                            Ports().toStdString() + "/com" + std::to_string(alias), linkError);
+            if (linkError) return "cannot link com" + std::to_string(alias) + ": " + linkError.message();
         }
         QProcessEnvironment env;
         env.insert(QStringLiteral("ZEL_COM_DIR"), Ports());
@@ -323,7 +334,8 @@ void ExpectFaulty(const Faulty& f, const QJsonObject& entry, const QJsonObject& 
     }
     EXPECT_TRUE(entry[QStringLiteral("cause")].toString().contains(f.cause))
         << entry[QStringLiteral("cause")].toString().toStdString();
-    EXPECT_TRUE(entry[QStringLiteral("romVersionAfter")].toString().isEmpty());
+    if (!f.romAfterReported) EXPECT_TRUE(entry[QStringLiteral("romVersionAfter")].toString().isEmpty());
+    if (f.entry) f.entry(entry);
     if (!f.standIn) return;
     ASSERT_FALSE(state.isEmpty()) << "no state from the stand-in";
     f.standIn(state, imageCrc);
@@ -385,8 +397,50 @@ const std::vector<Case>& Cases()
           [](const QJsonObject& state, const QString& imageCrc) {
               EXPECT_EQ(FlashCrc(state), imageCrc);
               EXPECT_EQ(zel::test::BootCount(state, "programEnd"), 1);
-          }},
+              // The ROM version the worker reported after the restart stands in its entry.
+          },
+          [](const QJsonObject& entry) {
+              EXPECT_EQ(entry[QStringLiteral("romVersionAfter")].toString(), QStringLiteral("2.10R231 "));
+              EXPECT_FALSE(entry[QStringLiteral("romVersionBefore")].toString().isEmpty());
+              EXPECT_TRUE(entry[QStringLiteral("advice")].toArray().first().toString().contains(
+                  QStringLiteral("RF chip")))
+                  << "the advice of the step it died in";
+          },
+          true},
          {5, kChipWrite}},
+        {"the worker of COM5 is killed while programming",
+         {{3, none}, {5, none}},
+         {QStringLiteral("--ports"), QStringLiteral("3,5")},
+         1,
+         {5, "NG", "program", -1, 1, QStringLiteral("NG: the reader's worker ended abnormally"),
+          [](const QJsonObject& state, const QString& imageCrc) {
+              EXPECT_NE(FlashCrc(state), imageCrc);
+              EXPECT_EQ(state[QStringLiteral("mode")].toString(), QStringLiteral("boot"));
+          },
+          // Half-programmed: only rewrite mode reaches it now, and what it reported stands.
+          [](const QJsonObject& entry) {
+              const QJsonArray advice = entry[QStringLiteral("advice")].toArray();
+              ASSERT_FALSE(advice.isEmpty());
+              EXPECT_TRUE(advice.last().toString().contains(QStringLiteral("rewrite mode")))
+                  << advice.last().toString().toStdString();
+              EXPECT_EQ(entry[QStringLiteral("romVersionBefore")].toString(), QStringLiteral("2.05R231 "));
+              EXPECT_EQ(entry[QStringLiteral("chipVersionBefore")].toString(), QStringLiteral("2.05CHIP "));
+              EXPECT_EQ(entry[QStringLiteral("model")].toString(), QStringLiteral("KDX48    "));
+          }},
+         {5, QStringLiteral("初期化     : OK")}},
+        {"COM4 is a second name of the device of COM3",
+         {{3, none}, {5, none}},
+         {QStringLiteral("--ports"), QStringLiteral("3,4,5")},
+         2,
+         {4, "busy", "", -1, 2, QStringLiteral("NG: COM4 is the same device as COM3 (/dev/"), nullptr,
+          [](const QJsonObject& entry) {
+              EXPECT_TRUE(entry[QStringLiteral("cause")].toString().endsWith(
+                  entry[QStringLiteral("device")].toString() + QLatin1Char(')')))
+                  << entry[QStringLiteral("cause")].toString().toStdString();
+          }},
+         {},
+         true,
+         {{4, 3}}},
     };
     return cases;
 }

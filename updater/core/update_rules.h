@@ -79,5 +79,12 @@ std::string StepKey(UpdateStep step);
 std::string StepLabel(UpdateStep step);
 // What the user should do after a run was interrupted at step (one or more lines).
 std::vector<std::string> InterruptAdvice(UpdateStep step);
+// The step a watcher's key names ("erase"); nothing for a key that names none.
+std::optional<UpdateStep> StepOfKey(std::string_view key);
+
+// The last failure line of a stretch of the chip updater's log ("yyyy-MM-dd HH:mm:ss.zzz "
+// before each line): a line that begins with "NG" or says 失敗, without its time; empty
+// when there is none.
+std::string LastFailureLine(std::string_view logText);
 
 }  // namespace zel
