@@ -210,7 +210,7 @@ through the chip updater ZELCHIPFWUpdate.
   --port N       the reader's port COMN, N from 1 to 255 (default: COM1); given
                  more than once, the readers on all of them are updated at once
   --ports LIST   several readers at once: N,M,... or all (every listed port where
-                 a reader of the supported model answers)
+                 a reader of the supported model answers; not in rewrite mode)
   --bps N        the bit rate of the boot-mode programming (default 115200): a
                  multiple of 100 from 9600 to 1000000; the reader's wiring must carry it
   --image FILE   write this .mot or .hex file instead of the carried image

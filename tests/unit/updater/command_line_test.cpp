@@ -108,6 +108,8 @@ TEST(CommandLine, RewriteModeIsRefusedWhereItWouldProbeEveryPort)
     for (const Case& c : cases) {
         const zel::UpdaterCommandLine parsed = zel::ParseUpdaterCommandLine(c.args);
         EXPECT_EQ(!parsed.error.empty(), c.refused) << c.args[0] << ' ' << c.args[1] << ": " << parsed.error;
-        if (c.refused) EXPECT_NE(parsed.error.find("name"), std::string::npos) << parsed.error;
+        if (c.refused) {
+            EXPECT_NE(parsed.error.find("name"), std::string::npos) << parsed.error;
+        }
     }
 }
