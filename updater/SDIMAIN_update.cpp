@@ -251,15 +251,18 @@ private:
         // version below. Whatever the version says, such an update has failed.
         if (F.FChipExitCode != 0) {
             FChipWriteFailed = true;
-            Log(F.FChipExitCode < 0
+            const QString failed =
+                F.FChipExitCode < 0
                     ? QStringLiteral("NG: the chip updater did not end normally; the RF chip write failed")
                     : QStringLiteral("NG: the chip updater reported that the RF chip write failed (exit code %1)")
-                          .arg(F.FChipExitCode));
+                          .arg(F.FChipExitCode);
+            Log(failed);
             QByteArray appended = zel::platform::ReadRegularFile(chipLog, kChipLogReadBytes).data;
             // A log rotated during the run starts anew; else only what was added counts.
             if (appended.startsWith(chipLogBefore)) appended.remove(0, chipLogBefore.size());
             const std::string why = zel::LastFailureLine(appended.toStdString());
-            if (!why.empty()) F.FReport.cause = why;
+            // Not what the version read afterwards says: the write is what failed.
+            F.FReport.cause = why.empty() ? failed.toStdString() : why;
         }
         L.OpenPort(PortByte());
         L.FlushRx();

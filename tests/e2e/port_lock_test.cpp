@@ -90,6 +90,8 @@ TEST(PortLock, ProbesAndASecondRunDuringAPacedUpdateAreBusyAndNeverReachTheReade
     QElapsedTimer clock;
     clock.start();
     for (;;) {
+        // Reads what the run wrote meanwhile (the probes' waits do not read its pipe).
+        update.WaitForOutput(kUpdated, 50);
         const QString sofar = update.Output();
         if (sofar.contains(kUpdated) || sofar.contains(kFailed) || clock.elapsed() > kUpdateDeadlineMs) break;
         const bool chipPhase = sofar.contains(QStringLiteral("内蔵CHIP用ファームの書き込みを開始"));
@@ -98,6 +100,7 @@ TEST(PortLock, ProbesAndASecondRunDuringAPacedUpdateAreBusyAndNeverReachTheReade
                                                home.filePath(QStringLiteral("probe")), kProbeDeadlineMs, &output);
         const QString line = LineOf(output, kSimPort);
         // The run may have ended while the probe ran: then the port was free, rightly.
+        update.WaitForOutput(kUpdated, 50);
         if (update.Output().contains(kUpdated) || update.Output().contains(kFailed)) break;
         ++probes;
         if (chipPhase) ++probesDuringChipWrite;
