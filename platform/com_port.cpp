@@ -379,10 +379,10 @@ bool TComPort::Open()
     const bool lockedBefore = FLock.Held();
     const DeviceLockResult lock = FLock.Hold(device);
     if (lock.busy) {
-        FLastError = QStringLiteral("%1: %2 is busy: %3 holds it (%4)")
-                         .arg(FPortName, device,
-                              lock.holder.isEmpty() ? QStringLiteral("another program of ours") : lock.holder,
-                              DeviceLockPath(device));
+        FLastError =
+            QStringLiteral("%1: %2 is busy: %3 holds it (%4)")
+                .arg(FPortName, device, lock.holder.isEmpty() ? QStringLiteral("another program of ours") : lock.holder,
+                     DeviceLockPath(device));
         FLastOpenFailure = TOpenFailure::Busy;
         return false;
     }

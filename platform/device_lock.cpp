@@ -108,9 +108,8 @@ QString HolderOf(const QString& lockPath)
 
 void WriteHolder(int fd)
 {
-    const QString program = QCoreApplication::instance()
-                                ? QFileInfo(QCoreApplication::applicationFilePath()).fileName()
-                                : QStringLiteral("process");
+    const QString program = QCoreApplication::instance() ? QFileInfo(QCoreApplication::applicationFilePath()).fileName()
+                                                         : QStringLiteral("process");
     const QByteArray line = (program + QLatin1Char(' ') + QString::number(::getpid()) + QLatin1Char('\n')).toUtf8();
     // The holder line is a courtesy to whoever is refused; the lock is the flock itself.
     if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, line.constData(), static_cast<size_t>(line.size()), 0) < 0) return;

@@ -247,8 +247,7 @@ TEST_F(AutoRun, FailedChipWriteIsStepChipWithTheChipUpdatersOwnCause)
          "2026-12-15 10:00:00.000 書き込み開始\n2026-12-15 10:00:01.000 NG : ChipHandshake\n"
          "2026-12-15 10:00:02.000 Close : COM5\n",
          QStringLiteral("NG : ChipHandshake")},
-        {"no failure line of its own",
-         "2026-12-15 10:00:00.000 書き込み開始\n",
+        {"no failure line of its own", "2026-12-15 10:00:00.000 書き込み開始\n",
          QStringLiteral("NG: the chip updater reported that the RF chip write failed (exit code 1)")},
     };
     for (const Case& c : cases) {
@@ -266,8 +265,7 @@ TEST_F(AutoRun, FailedChipWriteIsStepChipWithTheChipUpdatersOwnCause)
         append.close();
 
         const QString reportPath = FHome.filePath(QStringLiteral("report.json"));
-        const Outcome outcome =
-            Run(AutoArgs(kSimPort) + QStringList{QStringLiteral("--report"), reportPath});
+        const Outcome outcome = Run(AutoArgs(kSimPort) + QStringList{QStringLiteral("--report"), reportPath});
         EXPECT_EQ(outcome.exitCode, 1) << outcome.output.toStdString();
         QFile reportFile(reportPath);
         ASSERT_TRUE(reportFile.open(QIODevice::ReadOnly));

@@ -397,13 +397,13 @@ const std::vector<Case>& Cases()
           [](const QJsonObject& state, const QString& imageCrc) {
               EXPECT_EQ(FlashCrc(state), imageCrc);
               EXPECT_EQ(zel::test::BootCount(state, "programEnd"), 1);
-              // The ROM version the worker reported after the restart stands in its entry.
           },
+          // The ROM version the worker reported after the restart stands in its entry.
           [](const QJsonObject& entry) {
               EXPECT_EQ(entry[QStringLiteral("romVersionAfter")].toString(), QStringLiteral("2.10R231 "));
               EXPECT_FALSE(entry[QStringLiteral("romVersionBefore")].toString().isEmpty());
-              EXPECT_TRUE(entry[QStringLiteral("advice")].toArray().first().toString().contains(
-                  QStringLiteral("RF chip")))
+              EXPECT_TRUE(
+                  entry[QStringLiteral("advice")].toArray().first().toString().contains(QStringLiteral("RF chip")))
                   << "the advice of the step it died in";
           },
           true},

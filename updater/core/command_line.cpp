@@ -60,11 +60,13 @@ void CheckPorts(UpdaterCommandLine& out, const std::vector<int>& named, Fail fai
     // Rewrite mode finds a reader by talking to its boot program: on a port that holds no
     // such reader that is bit-rate matching zeros and garbage. Only a person may name those.
     if (out.rewriteMode && out.allPorts)
-        fail("boot --ports all would send boot-mode bytes to every serial device: name the readers' ports "
-             "(--ports 3,5,7)");
+        fail(
+            "boot --ports all would send boot-mode bytes to every serial device: name the readers' ports "
+            "(--ports 3,5,7)");
     if (out.rewriteMode && out.listPorts && out.probe)
-        fail("boot --list-ports --probe would send boot-mode bytes to every serial device: probe without boot, "
-             "or name the reader's port (boot --probe --port 3)");
+        fail(
+            "boot --list-ports --probe would send boot-mode bytes to every serial device: probe without boot, "
+            "or name the reader's port (boot --probe --port 3)");
 }
 
 }  // namespace

@@ -207,10 +207,9 @@ std::vector<std::string> InterruptAdvice(UpdateStep step)
 
 std::optional<UpdateStep> StepOfKey(std::string_view key)
 {
-    for (UpdateStep step :
-         {UpdateStep::Idle, UpdateStep::Detecting, UpdateStep::ProgramMode, UpdateStep::BootSetup, UpdateStep::IdCheck,
-          UpdateStep::Erase, UpdateStep::Program, UpdateStep::Verify, UpdateStep::Restart, UpdateStep::ChipWrite,
-          UpdateStep::ChipVersion})
+    for (UpdateStep step : {UpdateStep::Idle, UpdateStep::Detecting, UpdateStep::ProgramMode, UpdateStep::BootSetup,
+                            UpdateStep::IdCheck, UpdateStep::Erase, UpdateStep::Program, UpdateStep::Verify,
+                            UpdateStep::Restart, UpdateStep::ChipWrite, UpdateStep::ChipVersion})
         if (key == StepKey(step)) return step;
     return std::nullopt;
 }

@@ -154,7 +154,8 @@ bool StationRunner::EndAsSameDevice(int index)
     if (r.devicePath.isEmpty()) return false;
     const StationReader* first = nullptr;
     for (int i = 0; i < index && !first; ++i)
-        if (FReaders[static_cast<std::size_t>(i)]->devicePath == r.devicePath) first = FReaders[static_cast<std::size_t>(i)].get();
+        if (FReaders[static_cast<std::size_t>(i)]->devicePath == r.devicePath)
+            first = FReaders[static_cast<std::size_t>(i)].get();
     if (!first) return false;
     r.report.result = zel::kResultBusy;
     r.report.exitCode = zel::kExitNotAttempted;

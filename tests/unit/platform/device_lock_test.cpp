@@ -108,7 +108,8 @@ TEST_F(DeviceLockOnPty, HeldElsewhereIsBusyNamingTheHolder)
         EXPECT_FALSE(port.Open());
         EXPECT_FALSE(port.Connected());
         EXPECT_EQ(port.LastOpenFailure(), TOpenFailure::Busy);
-        EXPECT_TRUE(port.LastError().contains(QStringLiteral("ZELFWUpdate (pid 4242)"))) << port.LastError().toStdString();
+        EXPECT_TRUE(port.LastError().contains(QStringLiteral("ZELFWUpdate (pid 4242)")))
+            << port.LastError().toStdString();
         EXPECT_TRUE(port.LastError().contains(lockPath)) << port.LastError().toStdString();
         EXPECT_EQ(LockFileText(lockPath), QStringLiteral("ZELFWUpdate 4242\n")) << "the holder line is the holder's";
     }
