@@ -433,6 +433,10 @@ void TComPort::ReleaseLock()
 
 void TComPort::Close()
 {
+    // A device that went away lets its lock go: its number may soon stand for another
+    // device (a pseudo-terminal given out again, another adapter), which this run must not
+    // keep from others. A reopen takes the lock anew.
+    if (FGone) FLock.Release();
     FGone = false;
     if (!FPort->isOpen()) return;
     FQuiet = true;

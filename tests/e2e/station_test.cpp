@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "platform/device_lock.h"
 #include "tests/e2e/json_schema_subset.h"
 #include "tests/support/carried_images.h"
 #include "tests/support/paths.h"
@@ -129,6 +132,8 @@ struct Case {
     bool paced = true;  // the stand-ins answer at the line rate
     // Second names: (port, the port of the stand-in whose device it links to).
     std::vector<std::pair<int, int>> aliases = {};
+    // Ports whose device's lock this test holds, as a run of ours on that reader would.
+    std::vector<int> held = {};
 };
 
 // The stand-ins of one station, each on its own pseudo-terminal, linked into one ports folder,
@@ -166,6 +171,10 @@ public:
             std::filesystem::create_symlink(FDevices[port].toStdString(),
                                             Ports().toStdString() + "/com" + std::to_string(alias), linkError);
             if (linkError) return "cannot link com" + std::to_string(alias) + ": " + linkError.message();
+        }
+        for (int port : FCase.held) {
+            FHolds.push_back(std::make_unique<zel::platform::DeviceLockHold>());
+            if (!FHolds.back()->Hold(FDevices[port]).held) return "cannot take the lock of com" + std::to_string(port);
         }
         QProcessEnvironment env;
         env.insert(QStringLiteral("ZEL_COM_DIR"), Ports());
@@ -239,6 +248,7 @@ private:
     std::vector<std::unique_ptr<zel::test::SimFixture>> FOwned;
     std::map<int, zel::test::SimFixture*> FSims;
     std::map<int, QString> FDevices;  // the pseudo-terminal behind each port
+    std::vector<std::unique_ptr<zel::platform::DeviceLockHold>> FHolds;
     zel::test::ProgramRun FRun;
     qint64 FKilled = 0;
     qsizetype FScanned = 0;  // the output before this has been looked at
@@ -307,7 +317,8 @@ QString FlashCrc(const QJsonObject& state)
 void ExpectUpdated(const QJsonObject& entry, const QJsonObject& state, const QString& imageCrc, int generatedCrc,
                    const QString& device)
 {
-    EXPECT_EQ(entry[QStringLiteral("result")].toString(), QStringLiteral("OK"));
+    EXPECT_EQ(entry[QStringLiteral("result")].toString(), QStringLiteral("OK"))
+        << entry[QStringLiteral("cause")].toString().toStdString();
     EXPECT_EQ(entry[QStringLiteral("device")].toString(), device);
     EXPECT_EQ(entry[QStringLiteral("exitCode")].toInt(-1), 0);
     EXPECT_TRUE(entry[QStringLiteral("failStage")].isNull());
@@ -542,6 +553,35 @@ TEST(Station, ReportNamesTheCauseAndDeviceOfEveryFailure)
     EXPECT_NE(EntryOf(report, 3)[QStringLiteral("cause")].toString(), QString());
     EXPECT_EQ(EntryOf(report, 5)[QStringLiteral("device")].toString(), s.DeviceOf(5));
     EXPECT_EQ(EntryOf(report, 9)[QStringLiteral("device")].toString(), QString());
+}
+
+// Under --ports all, a port whose lock a run of ours holds is that run's reader: reported busy
+// with the holder, never touched, and the station ends with 2, not 0, so that a line does not
+// take it for updated.
+TEST(Station, AllPortsCountsAPortHeldByARunOfOurs)
+{
+    const Case c = {"COM5 held by a run of ours",
+                    {{3, {}}, {5, {}}},
+                    {QStringLiteral("--ports"), QStringLiteral("all")},
+                    2,
+                    {},
+                    {},
+                    false,
+                    {},
+                    {5}};
+    Station s(c);
+    const std::string error = s.Start();
+    ASSERT_TRUE(error.empty()) << error;
+    ASSERT_TRUE(zel::test::WaitFor([&] { return s.Follow(); }, kStationDeadlineMs)) << s.Output().toStdString();
+    ASSERT_TRUE(s.Ended(kEndDeadlineMs));
+    EXPECT_EQ(s.ExitCode(), 2) << s.Output().toStdString();
+    const QJsonObject report = LoadJson(s.ReportPath());
+    EXPECT_EQ(EntryOf(report, 3)[QStringLiteral("result")].toString(), QStringLiteral("OK"));
+    const QJsonObject held = EntryOf(report, 5);
+    EXPECT_EQ(held[QStringLiteral("result")].toString(), QStringLiteral("busy"));
+    EXPECT_TRUE(held[QStringLiteral("cause")].toString().contains(QStringLiteral("(pid %1)").arg(::getpid())))
+        << held[QStringLiteral("cause")].toString().toStdString();
+    EXPECT_EQ(zel::test::BytesIn(s.StopStandIn(5)), 0) << "the held port's reader got bytes";
 }
 
 // ---- The schema against the writer ----------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/com_port.h"
+#include "tests/support/qt_core_application.h"
 #include "tests/unit/platform/pty_fixture.h"
 
 namespace zel::platform {
@@ -129,6 +131,20 @@ TEST_F(DeviceLockOnPty, HoldsInOneProcessShareTheLock)
     EXPECT_FALSE(FreeForOthers(lockPath)) << "the second hold still has it";
     second.Release();
     EXPECT_TRUE(FreeForOthers(lockPath));
+}
+
+// A device that hangs up is gone for this run: its lock goes with it, so that its number,
+// once given to another device (a pseudo-terminal handed out again), is not kept from others
+// by a run that can no longer reach it.
+TEST_F(DeviceLockOnPty, HungUpDeviceLetsItsLockGo)
+{
+    const QString lockPath = DeviceLockPath(pty.SlavePath());
+    ASSERT_TRUE(port.Open()) << port.LastError().toStdString();
+    ASSERT_FALSE(FreeForOthers(lockPath));
+    pty.CloseMaster();
+    // Generous: the hang-up is seen at the next turn of the event loop, however busy the machine.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return FreeForOthers(lockPath); }, 30000));
+    EXPECT_FALSE(port.Connected());
 }
 
 // A link planted at the lock file's name is never followed: the port is not opened.
