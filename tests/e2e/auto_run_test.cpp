@@ -192,6 +192,26 @@ TEST_F(AutoRun, NoReaderEndsWithTwo)
     EXPECT_EQ(zel::test::BytesIn(state), 0);
 }
 
+// Rewrite mode finds a reader by sending boot-mode bytes: with --ports all they would go to
+// every serial device. Refused at once with exit code 2 and a hint to name the ports; a
+// reader (here one in boot mode, which would answer) gets nothing.
+TEST_F(AutoRun, RewriteModeOnEveryPortIsRefusedWithNothingSent)
+{
+    StartSim({"--boot-mode"});
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("boot"), QStringLiteral("--auto"), QStringLiteral("--ports"),
+                      QStringLiteral("all")},
+          QStringList{QStringLiteral("boot"), QStringLiteral("--list-ports"), QStringLiteral("--probe")}}) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        const Outcome outcome = Run(args);
+        EXPECT_EQ(outcome.exitCode, 2) << outcome.output.toStdString();
+        EXPECT_TRUE(outcome.output.contains(QStringLiteral("name the reader"))) << outcome.output.toStdString();
+    }
+    const QJsonObject state = FSim->Stop();
+    ASSERT_FALSE(state.isEmpty()) << FSim->LastError();
+    EXPECT_EQ(zel::test::BytesIn(state), 0);
+}
+
 // The whole chain as a production line runs it: the updater writes the chip updater it carries
 // into its data folder and runs it; the stand-in's flash and chip then hold the carried images
 // and report their versions. Normal mode, and rewrite mode for a reader left in boot mode.
