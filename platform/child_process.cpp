@@ -6,6 +6,7 @@
 
 #ifdef Q_OS_LINUX
 #include <csignal>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #endif
 
@@ -20,7 +21,7 @@ ChildProcess::~ChildProcess()
 }
 
 bool ChildProcess::Start(const QString& program, const QStringList& args, QString* error,
-                         const QProcessEnvironment& additions)
+                         const QProcessEnvironment& additions, const std::vector<int>& keepOpen)
 {
     if (FProcess && FProcess->state() != QProcess::NotRunning) {
         if (error) *error = QStringLiteral("a child process is still running");
@@ -36,7 +37,11 @@ bool ChildProcess::Start(const QString& program, const QStringList& args, QStrin
     environment.insert(additions);
     FProcess->setProcessEnvironment(environment);
 #ifdef Q_OS_LINUX
-    FProcess->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    // Runs in the child between fork and exec: only async-signal-safe calls.
+    FProcess->setChildProcessModifier([keepOpen] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        for (int fd : keepOpen) ::fcntl(fd, F_SETFD, 0);
+    });
 #endif
     FProcess->start(QIODevice::ReadWrite);
     FStartError = 0;

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QProcess;
 
@@ -20,8 +21,10 @@ public:
     // Starts the program with the environment of this process (ZEL_UNATTENDED included),
     // plus the given additions. On Linux the child is ended (SIGTERM) if this process dies
     // first, so that it never outlives its parent holding a port.
+    // keepOpen: descriptors of this process the child inherits (all others are closed at
+    // its start as they always are).
     bool Start(const QString& program, const QStringList& args, QString* error,
-               const QProcessEnvironment& additions = {});
+               const QProcessEnvironment& additions = {}, const std::vector<int>& keepOpen = {});
     bool Running();
     // The system's error code for a start that failed (ENOENT: no such program, EACCES: it
     // cannot be run); 0 after a start that worked.

@@ -7,6 +7,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "platform/device_lock.h"
+
 namespace zel::platform {
 
 enum class TBaudRate {
@@ -82,8 +84,13 @@ public:
     TFlowControl FlowControl() const;
     void SetFlowControl(TFlowControl flow);
 
+    // Open takes the device's lock first (busy when another process of ours holds it) and
+    // keeps it across Close and every reopen of the same device, so that nothing of ours
+    // reaches the reader between two opens of one run. Opening another device, ReleaseLock
+    // and the end of this object let it go.
     bool Open();   // false on failure; LastError() says why
-    void Close();  // harmless when closed
+    void Close();  // harmless when closed; the lock stays
+    void ReleaseLock();
     bool Connected() const;
 
     // Switches the RTS line while open; false (and a debug line) where the device has no
@@ -115,6 +122,7 @@ private:
     void OnReadyRead();
 
     QSerialPort* FPort;
+    DeviceLockHold FLock;
     QString FPortName = QStringLiteral("COM1");
     TBaudRate FBaudRate = TBaudRate::br9600;
     int FCustomBaudRate = 9600;

@@ -31,6 +31,8 @@ void TRXProgAppForm::MnStationClick()
     if (FUpdateRunning) return;
     if (FlashWrRXCont && FlashWrRXCont->PortOpen()) {
         FlashWrRXCont->ClosePort();
+        // ... and so is the device's lock, or the station's own probe would find it busy.
+        FlashWrRXCont->CommX1->ReleaseLock();
         // The reader found on it is the station's now.
         FlashWrRXCont->FReaderReady = 0;
         FlashWrRXCont->FLastMessage =

@@ -2,6 +2,7 @@
 // run on the handed-over port, and the outcome.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <functional>
 
@@ -9,8 +10,10 @@
 #include "platform/child_process.h"
 #include "platform/clock.h"
 #include "platform/com_port.h"
+#include "platform/device_lock.h"
 #include "platform/files.h"
 #include "platform/installation.h"
+#include "platform/log_mirror.h"
 #include "platform/port_map.h"
 #include "platform/port_pins.h"
 #include "platform/progress.h"
@@ -34,6 +37,8 @@ constexpr uint32_t kVersionPollMs = 2000;
 constexpr int kVersionPollAttempts = 1000;
 // How long one wait for the chip updater to end blocks before signals are looked at again.
 constexpr uint32_t kChildWaitStepMs = 50;
+// The chip updater rotates its log at 1 MiB.
+constexpr qint64 kChipLogReadBytes = 4 * 1024 * 1024;
 
 // The fixed limit, or the shorter one a test sets.
 uint32_t ChipUpdaterLimitMs()
@@ -255,6 +260,10 @@ private:
         QStringList args;
         for (const std::string& arg : zel::ChipUpdaterArguments(F.FSettings.Port, L.FChipInfoOk != 0))
             args.append(QString::fromStdString(arg));
+        // Its own log says why a write failed: what this run appends to it is looked at.
+        const QString chipLog = zel::platform::LogMirror::TaggedName(QFileInfo(program).absolutePath() +
+                                                                     QStringLiteral("/ZELCHIPFWUpdate.log"));
+        const QByteArray chipLogBefore = zel::platform::ReadRegularFile(chipLog, kChipLogReadBytes).data;
         F.RunAndWait(program, args);
         // The chip updater ends with 1 when a write it started failed: the version block lies
         // near the start of the chip image, so a write cut short can still report the new
@@ -267,10 +276,18 @@ private:
                     .arg(ChipUpdaterLimitMs() / 1000.0));
         } else if (F.FChipExitCode != 0) {
             FChipWriteFailed = true;
-            Log(F.FChipExitCode < 0
+            const QString failed =
+                F.FChipExitCode < 0
                     ? QStringLiteral("NG: the chip updater did not end normally; the RF chip write failed")
                     : QStringLiteral("NG: the chip updater reported that the RF chip write failed (exit code %1)")
-                          .arg(F.FChipExitCode));
+                          .arg(F.FChipExitCode);
+            Log(failed);
+            QByteArray appended = zel::platform::ReadRegularFile(chipLog, kChipLogReadBytes).data;
+            // A log rotated during the run starts anew; else only what was added counts.
+            if (appended.startsWith(chipLogBefore)) appended.remove(0, chipLogBefore.size());
+            const std::string why = zel::LastFailureLine(appended.toStdString());
+            // Not what the version read afterwards says: the write is what failed.
+            F.FReport.cause = why.empty() ? failed.toStdString() : why;
         }
         L.OpenPort(PortByte());
         L.FlushRx();
@@ -291,6 +308,8 @@ private:
         if (FChipWriteFailed) {
             F.FFailStage = zel::kFailNone;
             FResult = false;
+            // The run failed at the chip write, whatever the version read after it said.
+            F.FStep = zel::UpdateStep::ChipWrite;
         }
     }
 
@@ -477,8 +496,11 @@ int TRXProgAppForm::RunAndWait(const QString& path, const QStringList& args)
     if (installation.Found()) additions.insert(QStringLiteral("ZEL_INSTALLATION"), installation.Source());
     // The port is handed over, and so is the device it stood for: never another one.
     additions.insert(zel::platform::PinsVariable(), zel::platform::PinsForChild());
+    // The device's lock stays with this run: the chip updater works under it, and nobody
+    // else gets the port between our close and its open, or its close and our reopen.
+    additions.insert(zel::platform::LockVariable(), zel::platform::LocksForChild());
     QString error;
-    if (!FChipChild->Start(path, args, &error, additions)) {
+    if (!FChipChild->Start(path, args, &error, additions, zel::platform::LockDescriptorsForChild())) {
         // Not started: no chip write was attempted; the chip version read afterwards decides.
         const int error = FChipChild->StartError();
         FChipChild.reset();

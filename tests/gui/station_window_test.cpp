@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QProgressBar>
 #include <QTemporaryDir>
@@ -229,6 +230,44 @@ TEST_F(StationWindow, WholeRunWritesEveryCheckedReaderAndJudgesEachOnItsOwn)
     ASSERT_FALSE(state.isEmpty()) << FPorts.LastError().toStdString();
     zel::test::ExpectCarriedImagesWritten(state,
                                           zel::test::GeneratedFlashCrc(FUserData.filePath(QStringLiteral("images"))));
+}
+
+// Rewrite mode finds its reader by sending boot-mode bytes, which a device that is no reader
+// (or a reader in normal mode) takes as garbage: the window probes no row, starts every row
+// unchecked, and 全て書き込み writes only the rows a person checked.
+TEST_F(StationWindow, RewriteModeProbesNothingAndWritesOnlyTheRowsAPersonChecked)
+{
+    const int reader = StartStandIn({QStringLiteral("--boot-mode")});
+    const int bystander = StartStandIn();
+    TStationWin::Options options;
+    options.program = zel::test::BuiltProgram(QStringLiteral("ZELFWUpdate"));
+    options.rewriteMode = true;
+    FWindow = std::make_unique<TStationWin>(options);
+    FWindow->show();
+    TStationWin& w = *FWindow;
+
+    ASSERT_TRUE(WaitFor([&] { return w.RowCount() == 2; }, 5000));
+    for (int port : {reader, bystander}) {
+        SCOPED_TRACE(port);
+        EXPECT_FALSE(w.RowChecked(Row(port)));
+        EXPECT_EQ(Cell(port, kColPort).checkState(), Qt::Unchecked);
+        EXPECT_EQ(Reader(port).state, State::Idle) << "no probe in rewrite mode";
+    }
+    EXPECT_FALSE(w.Running());
+    w.BtWriteAll->click();
+    EXPECT_FALSE(w.Running()) << "nothing was checked, so nothing is written";
+
+    Cell(reader, kColPort).setCheckState(Qt::Checked);
+    ASSERT_TRUE(w.RowChecked(Row(reader)));
+    w.BtWriteAll->click();
+    ASSERT_TRUE(WaitFor([&] { return Updated(reader); }, kUpdateMs));
+    EXPECT_EQ(Reader(reader).report.result, zel::kResultOk) << Reader(reader).report.cause;
+    EXPECT_EQ(Reader(bystander).state, State::Idle);
+    FWindow.reset();
+    const QJsonObject state = FPorts.Stop(bystander);
+    ASSERT_FALSE(state.isEmpty()) << FPorts.LastError().toStdString();
+    EXPECT_EQ(state[QStringLiteral("line")].toObject()[QStringLiteral("bytesIn")].toInteger(), 0)
+        << "the unchecked row's device got bytes";
 }
 
 TEST_F(StationWindow, RefreshKeepsTheRunningRowFindsANewReaderAndCloseWaitsForTheWorkers)

@@ -57,6 +57,16 @@ void CheckPorts(UpdaterCommandLine& out, const std::vector<int>& named, Fail fai
     if (several && !out.autoRun && !out.listPorts)
         fail("several readers are updated with --auto (or in the station window, --station)");
     if (several && out.probe) fail("--probe finds one reader on one --port");
+    // Rewrite mode finds a reader by talking to its boot program: on a port that holds no
+    // such reader that is bit-rate matching zeros and garbage. Only a person may name those.
+    if (out.rewriteMode && out.allPorts)
+        fail(
+            "boot --ports all would send boot-mode bytes to every serial device: name the readers' ports "
+            "(--ports 3,5,7)");
+    if (out.rewriteMode && out.listPorts && out.probe)
+        fail(
+            "boot --list-ports --probe would send boot-mode bytes to every serial device: probe without boot, "
+            "or name the reader's port (boot --probe --port 3)");
 }
 
 }  // namespace
@@ -216,7 +226,7 @@ through the chip updater ZELCHIPFWUpdate.
   --port N       the reader's port COMN, N from 1 to 255 (default: COM1); given
                  more than once, the readers on all of them are updated at once
   --ports LIST   several readers at once: N,M,... or all (every listed port where
-                 a reader of the supported model answers)
+                 a reader of the supported model answers; not in rewrite mode)
   --bps N        the bit rate of the boot-mode programming (default 115200): a
                  multiple of 100 from 9600 to 1000000; the reader's wiring must carry it
   --image FILE   write this .mot or .hex file instead of the carried image

@@ -106,5 +106,12 @@ std::string StepLabel(UpdateStep step);
 std::vector<std::string> InterruptAdvice(UpdateStep step);
 // Whether a run interrupted at step may have left the reader in boot mode.
 bool InterruptNeedsRewriteMode(UpdateStep step);
+// The step a watcher's key names ("erase"); nothing for a key that names none.
+std::optional<UpdateStep> StepOfKey(std::string_view key);
+
+// The last failure line of a stretch of the chip updater's log ("yyyy-MM-dd HH:mm:ss.zzz "
+// before each line): a line that begins with "NG" or says 失敗, without its time; empty
+// when there is none.
+std::string LastFailureLine(std::string_view logText);
 
 }  // namespace zel

@@ -128,6 +128,8 @@ std::unique_ptr<TStationWin::TStationRow> TStationWin::MakeRow(int port)
 {
     auto row = std::make_unique<TStationRow>();
     row->port = port;
+    // In rewrite mode nothing is written but to the rows a person checked.
+    row->checked = !FOptions.rewriteMode;
     row->runner = std::make_unique<StationRunner>(FRunnerOptions);
     row->runner->SetPorts({port}, true);
     StationRunner* runner = row->runner.get();
@@ -155,8 +157,11 @@ void TStationWin::BtRefreshClick()
     std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a->port < b->port; });
     FRows = std::move(rows);
     FillTable(selectedPort);
-    for (auto& row : FRows)
-        if (!row->runner->Running()) StartRow(*row, false);
+    // A probe in rewrite mode sends boot-mode bytes (bit-rate matching zeros) to whatever
+    // is on the port: rewrite mode lists the ports and probes none.
+    if (!FOptions.rewriteMode)
+        for (auto& row : FRows)
+            if (!row->runner->Running()) StartRow(*row, false);
     ShowSummary();
     UpdateButtons();
 }
@@ -285,8 +290,8 @@ void TStationWin::OnReaderEnded(int port)
     TStationRow& row = *FRows[static_cast<std::size_t>(index)];
     const StationReader& reader = row.runner->Reader(0);
     if (reader.probeOnly) {
-        // Rows where a reader answered are the ones to write.
-        row.checked = reader.report.result == zel::kResultFound;
+        // Rows where a reader answered are the ones to write (rewrite mode probes nothing).
+        if (!FOptions.rewriteMode) row.checked = reader.report.result == zel::kResultFound;
     } else {
         zel::platform::LogMirror::Write(QStringLiteral("Station: COM%1 %2 (%3 s)")
                                             .arg(port)

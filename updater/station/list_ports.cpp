@@ -78,6 +78,9 @@ int RunListPorts(const zel::UpdaterCommandLine& options)
                               Trimmed(QString::fromStdString(r.chipBefore)));
         } else if (r.result == zel::kResultNoReader && !r.model.empty()) {
             answer = QStringLiteral("another model: %1").arg(QString::fromStdString(r.model).trimmed());
+        } else if (r.result == zel::kResultBusy && !r.cause.empty()) {
+            // Who holds the port, as the refused worker learnt it.
+            answer = QStringLiteral("busy: ") + QString::fromStdString(r.cause);
         } else {
             answer = QString::fromStdString(r.result);
         }

@@ -81,6 +81,8 @@ private:
     void StartWorker(int index, bool probeOnly, bool rewriteMode = false);
     void OnLine(int index, const QString& line);
     void OnEnded(int index, int exitCode, bool crashed);
+    // A second COM name of a device an earlier row names: never opened.
+    bool EndAsSameDevice(int index);
     QString ReportPath(int port) const;
 
     Options FOptions;

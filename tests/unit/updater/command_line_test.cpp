@@ -163,3 +163,31 @@ TEST(CarriedVersions, DeclaredVersionsFollowTheImage)
 }
 
 }  // namespace
+
+// Rewrite mode finds its reader by sending boot-mode bytes: it may go only to ports a person
+// named, never to every serial device of the machine.
+TEST(CommandLine, RewriteModeIsRefusedWhereItWouldProbeEveryPort)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {{"boot", "--auto", "--ports", "all"}, true},
+        {{"-boot", "--auto", "--ports", "all", "--report", "r.json"}, true},
+        {{"boot", "--list-ports", "--probe"}, true},
+        {{"boot", "--auto", "--ports", "3,5"}, false},
+        {{"boot", "--auto", "--port", "3", "--port", "5"}, false},
+        {{"boot", "--probe", "--port", "3"}, false},
+        {{"boot", "--list-ports"}, false},
+        {{"--auto", "--ports", "all"}, false},
+        {{"--list-ports", "--probe"}, false},
+    };
+    for (const Case& c : cases) {
+        const zel::UpdaterCommandLine parsed = zel::ParseUpdaterCommandLine(c.args);
+        EXPECT_EQ(!parsed.error.empty(), c.refused) << c.args[0] << ' ' << c.args[1] << ": " << parsed.error;
+        if (c.refused) {
+            EXPECT_NE(parsed.error.find("name"), std::string::npos) << parsed.error;
+        }
+    }
+}

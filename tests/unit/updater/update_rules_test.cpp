@@ -151,4 +151,38 @@ TEST(UpdateRules, RetryCommandFitsWhereTheReaderWasLeft)
     }
 }
 
+// The chip updater's log as this run appended to it: its last failure line, without the time.
+TEST(UpdateRules, LastFailureLineOfTheChipUpdatersLog)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"nothing", "", ""},
+        {"no failure", "2026-12-15 10:00:00.000 Open : COM5\n2026-12-15 10:00:01.000 書き込み開始\n", ""},
+        {"the last of several",
+         "2026-12-15 10:00:00.000 NG : CRC\n2026-12-15 10:00:01.000 NG : ChipHandshake\n"
+         "2026-12-15 10:00:02.000 Close : COM5\n",
+         "NG : ChipHandshake"},
+        {"a line that says it failed", "2026-12-15 10:00:00.000 NG: x\n2026-12-15 10:00:01.000 書き換えに失敗\n",
+         "書き換えに失敗"},
+        {"CR LF and no last newline", "2026-12-15 10:00:00.000 NG: the port was not opened\r\n",
+         "NG: the port was not opened"},
+        {"a line without its time", "NG: cut\n", "NG: cut"},
+        {"NG inside a line is no failure", "2026-12-15 10:00:00.000 KDX48 NGX\n", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(zel::LastFailureLine(c.text), c.line) << c.what;
+}
+
+TEST(UpdateRules, StepKeysNameTheirSteps)
+{
+    for (zel::UpdateStep step : {zel::UpdateStep::Detecting, zel::UpdateStep::Erase, zel::UpdateStep::Program,
+                                 zel::UpdateStep::Verify, zel::UpdateStep::ChipWrite, zel::UpdateStep::ChipVersion})
+        EXPECT_EQ(zel::StepOfKey(zel::StepKey(step)), step) << zel::StepKey(step);
+    EXPECT_EQ(zel::StepOfKey(""), std::nullopt);
+    EXPECT_EQ(zel::StepOfKey("chip-unlock"), std::nullopt);
+}
+
 }  // namespace
