@@ -18,6 +18,8 @@ struct State {
     Progress::Mode mode = Progress::Mode::Off;
     QString label;
     int percent = -1;
+    int whole = -1;
+    int secondsLeft = -1;
     bool drawn = false;  // a terminal line stands on the screen
     QElapsedTimer sinceStart;
     qint64 lastDrawMs = -1000;
@@ -52,6 +54,8 @@ void Draw()
     QString text = QStringLiteral("\r\x1b[K%1").arg(s.label);
     if (s.percent >= 0) text += QStringLiteral("  %1%").arg(s.percent, 3);
     text += QStringLiteral("  %1 s").arg(static_cast<double>(s.sinceStart.elapsed()) / 1000.0, 0, 'f', 1);
+    if (s.whole >= 0) text += QStringLiteral("  全体 %1%").arg(s.whole);
+    if (s.secondsLeft >= 0) text += QStringLiteral("  残り約%1秒").arg(s.secondsLeft);
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
     std::fflush(stdout);
@@ -105,6 +109,11 @@ void Progress::AskChildrenForStatusLines()
     qputenv(kVariable, "1");
 }
 
+QString Progress::StatusLinesVariable()
+{
+    return QString::fromLatin1(kVariable);
+}
+
 void Progress::Step(const QString& key, const QString& label)
 {
     State& s = S();
@@ -124,6 +133,19 @@ void Progress::Percent(int percent)
     if (s.mode == Mode::Terminal && (percent >= 100 || s.sinceStart.elapsed() - s.lastDrawMs >= 100)) Draw();
 }
 
+void Progress::TimeLeft(int wholePercent, int secondsLeft)
+{
+    State& s = S();
+    if (wholePercent == s.whole && secondsLeft == s.secondsLeft) return;
+    if (s.mode == Mode::StatusLines) {
+        if (wholePercent != s.whole) StatusLine(QStringLiteral("whole"), QString::number(wholePercent));
+        if (secondsLeft != s.secondsLeft) StatusLine(QStringLiteral("left"), QString::number(secondsLeft));
+    }
+    s.whole = wholePercent;
+    s.secondsLeft = secondsLeft;
+    if (s.mode == Mode::Terminal && !s.label.isEmpty()) Draw();
+}
+
 void Progress::Fact(const QString& key, const QString& value)
 {
     if (S().mode == Mode::StatusLines) StatusLine(key, value);
@@ -134,6 +156,8 @@ void Progress::Done()
     Erase();
     S().label.clear();
     S().percent = -1;
+    S().whole = -1;
+    S().secondsLeft = -1;
 }
 
 void Progress::BeforeLogLine()

@@ -230,7 +230,6 @@ private:
         Log(QString());
         Log(QStringLiteral("内蔵CHIP用ファームの書き込みを開始"));
         Dlg->hide();
-        // The wait below handles no events: let the hidden dialog leave the screen first.
         zel::platform::ProcessMessages();
         L.ClosePort();
         QStringList args;
@@ -381,7 +380,9 @@ void TRXProgAppForm::UpdateSequence()
     fCpuProg = FlashWrRXCont->FRewriteMode != 0 ? 0 : 1;
 
     FUpdateRunning = true;
+    StartTimeLeft();
     FUpdateOk = UpdateRun(*this).Run();
+    StopTimeLeft();
     FUpdateRunning = false;
     FFailedStep = FUpdateOk ? zel::UpdateStep::Idle : FStep;
     EnterStep(zel::UpdateStep::Idle);
@@ -394,9 +395,12 @@ void TRXProgAppForm::UpdateSequence()
 int TRXProgAppForm::RunAndWait(const QString& path, const QStringList& args)
 {
     FChipExitCode = 0;
-    // The chip updater draws its own progress on the same terminal.
+    // The chip updater's progress comes as its status lines on its standard output, which
+    // this program takes in (and draws on its own progress line and bars); its other lines
+    // pass on as they came.
     zel::platform::Progress::Done();
     FChipChild = std::make_unique<zel::platform::ChildProcess>();
+    FChipChild->TakeOutputLines([this](const QByteArray& line) { ChipUpdaterLine(line); });
     // The chip updater reads the same installation file as this program, wherever that is;
     // only its place is handed on, never a value.
     QProcessEnvironment additions;
@@ -404,6 +408,7 @@ int TRXProgAppForm::RunAndWait(const QString& path, const QStringList& args)
     if (installation.Found()) additions.insert(QStringLiteral("ZEL_INSTALLATION"), installation.Source());
     // The port is handed over, and so is the device it stood for: never another one.
     additions.insert(zel::platform::PinsVariable(), zel::platform::PinsForChild());
+    additions.insert(zel::platform::Progress::StatusLinesVariable(), QStringLiteral("1"));
     QString error;
     if (!FChipChild->Start(path, args, &error, additions)) {
         // Not started: no chip write was attempted; the chip version read afterwards decides.
@@ -411,15 +416,17 @@ int TRXProgAppForm::RunAndWait(const QString& path, const QStringList& args)
         FChipChild.reset();
         return error;
     }
-    // No messages are processed here: the updater's windows stand still until the chip
-    // updater has ended, and nothing can reach the port the child now owns. A request to
-    // end is still heard.
+    // The windows keep being drawn and answering the desktop (one that stops answering is
+    // offered for force-quit) while no click or key reaches them: the port belongs to the
+    // child now. A request to end is still heard.
+    zel::platform::Progress::Step(QString::fromStdString(zel::StepKey(zel::UpdateStep::ChipWrite)),
+                                  QString::fromStdString(zel::StepLabel(zel::UpdateStep::ChipWrite)));
     for (;;) {
         if (const int signal = zel::platform::StopSignals::Pending()) Interrupt(signal);
         FChipChild->BringToForeground();
-        // Blocks until the child ends or the step is over: its end is seen at once, a
-        // signal within a step, and the wait costs no CPU.
-        if (FChipChild->WaitStep(kChildWaitStepMs)) break;
+        // Returns when the child ends or the step is over: its end is seen at once, a signal
+        // within a step, and the wait costs no CPU.
+        if (FChipChild->WaitStepHandlingEvents(kChildWaitStepMs)) break;
     }
     FChipExitCode = FChipChild->ExitCode();
     FChipChild.reset();
