@@ -13,6 +13,7 @@
 #include "chipupdater/core/chip_paths.h"
 #include "common/port_names.h"
 #include "chipupdater/core/chip_command_line.h"
+#include "platform/log_view.h"
 #include "platform/clock.h"
 #include "platform/installation.h"
 #include "platform/log_mirror.h"
@@ -43,6 +44,11 @@ TSDIAppForm::TSDIAppForm(const zel::ChipCommandLine& commandLine, const QString&
     InitChipResources();
     setupUi(this);
     FLog.SetMemo(Memo1);
+    // The log in the Japanese monospaced font of the updater's, and the write's percentage on
+    // its bar.
+    zel::platform::MakeLogReadable(Memo1);
+    FlashProg->setFormat(QStringLiteral("%p%"));
+    FlashProg->setTextVisible(true);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
     Timer1 = new QTimer(this);
     Timer1->setInterval(100);

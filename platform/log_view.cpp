@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
 
 namespace zel::platform {

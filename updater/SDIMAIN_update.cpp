@@ -230,6 +230,9 @@ private:
         Log(QString());
         Log(QStringLiteral("内蔵CHIP用ファームの書き込みを開始"));
         Dlg->hide();
+        // The chip write is a step of its own on the window, with its own gauge.
+        F.STTitle->setText(QStringLiteral("CHIP書き込み"));
+        F.CGauge1->setValue(0);
         zel::platform::ProcessMessages();
         L.ClosePort();
         QStringList args;

@@ -360,11 +360,12 @@ TEST_F(MainWindow, TheLogCanBeReadAndCopied)
 {
     TRXProgAppForm& window = Start();
     const QFontInfo font(window.SPTMemo->font());
-    EXPECT_TRUE(font.fixedPitch()) << font.family().toStdString();
+    EXPECT_EQ(font.family(), QStringLiteral("IPAGothic"));
     EXPECT_EQ(window.SPTMemo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     // Japanese and Latin characters line up in columns: one Japanese character is two Latin ones.
     const QFontMetrics metrics(window.SPTMemo->font());
-    EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("書き")), metrics.horizontalAdvance(QStringLiteral("abcd")));
+    EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("書き込み")), metrics.horizontalAdvance(QStringLiteral("ID照合  ")));
+    EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("iiii")), metrics.horizontalAdvance(QStringLiteral("WWWW")));
 
     QStringList texts;
     QAction* copy = nullptr;
