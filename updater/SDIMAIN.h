@@ -104,6 +104,7 @@ public:
     zel::UpdatePlan FPlan;
     int FStepPercent = -1;
     QElapsedTimer FStepClock;
+    int FShownSecondsLeft = -1;  // the figure shown last: it never goes up during an update
     void StartTimeLeft();
     void RefreshTimeLeft();
     void StopTimeLeft();

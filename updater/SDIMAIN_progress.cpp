@@ -39,7 +39,8 @@ void TRXProgAppForm::SetUpProgressControls()
     TimeLeftLabel->setMinimumWidth(TimeLeftLabel->fontMetrics().horizontalAdvance(TimeLeftText(888)));
     row->addWidget(WholeGauge, 1);
     row->addWidget(TimeLeftLabel);
-    ClientLayout->insertLayout(ClientLayout->indexOf(CGauge1) + 1, row);
+    // Above the step's gauge: the whole first, then the step.
+    ClientLayout->insertLayout(ClientLayout->indexOf(CGauge1), row);
 
     FTimeLeftTimer = new QTimer(this);
     FTimeLeftTimer->setInterval(kRefreshMs);
@@ -61,6 +62,8 @@ void TRXProgAppForm::StartTimeLeft()
     FPlan = zel::PlanUpdate(in);
     FStepPercent = -1;
     FStepClock.start();
+    FShownSecondsLeft = -1;
+    WholeGauge->setValue(0);
     RefreshTimeLeft();
     FTimeLeftTimer->start();
 }
@@ -70,8 +73,12 @@ void TRXProgAppForm::RefreshTimeLeft()
     if (FPlan.empty()) return;
     const zel::UpdatePosition at{FStep, FStepPercent,
                                  static_cast<uint32_t>(FStepClock.isValid() ? FStepClock.elapsed() : 0)};
-    const int whole = zel::WholePercent(FPlan, at);
-    const int seconds = zel::ShownSeconds(zel::SecondsLeft(FPlan, at));
+    const int whole = std::max(zel::WholePercent(FPlan, at), WholeGauge->value());
+    // A step slower than its plan holds the figure until its own progress catches up: a time
+    // left that went up again could not be planned by.
+    int seconds = zel::ShownSeconds(zel::SecondsLeft(FPlan, at));
+    if (FShownSecondsLeft >= 0) seconds = std::min(seconds, FShownSecondsLeft);
+    FShownSecondsLeft = seconds;
     WholeGauge->setValue(whole);
     TimeLeftLabel->setText(TimeLeftText(seconds));
     zel::platform::Progress::TimeLeft(whole, seconds);

@@ -81,11 +81,9 @@ double SecondsLeft(const UpdatePlan& plan, const UpdatePosition& position)
         return left;
     }
     const double own = StepSeconds(*at);
-    // The step's own figure, or its time where that has got further (a figure that starts
-    // late, as the chip updater's does after its start and unlock), never beyond the step.
-    const double byTime = std::min(own, position.msInStep / 1000.0);
-    const double byFigure = position.percent >= 0 ? own * std::clamp(position.percent, 0, 100) / 100.0 : 0.0;
-    const double done = std::max(byTime, byFigure);
+    // The step's own figure where it has one, else its time, never beyond the step.
+    const double done = position.percent >= 0 ? own * std::clamp(position.percent, 0, 100) / 100.0
+                                              : std::min(own, position.msInStep / 1000.0);
     left = own - done;
     for (auto next = at + 1; next != plan.end(); ++next) left += StepSeconds(*next);
     return left;

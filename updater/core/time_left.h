@@ -35,9 +35,8 @@ UpdatePlan PlanUpdate(const UpdatePlanInput& input);
 double StepSeconds(const PlannedStep& step);
 
 // Where the update is: its step, how much of it is done (0..100, or -1 when the step reports
-// no figure) and how long it has been running. A step counts as done as far as its figure or
-// its time says, whichever got further, never further than all of it; so the time left never
-// rises while an update goes on.
+// no figure) and how long it has been running. A step with a figure counts by it; one without
+// counts as done as far as its time allows, never further than all of it.
 struct UpdatePosition {
     UpdateStep step = UpdateStep::Idle;
     int percent = -1;

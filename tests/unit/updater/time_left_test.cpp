@@ -91,7 +91,7 @@ TEST(TimeLeft, SecondsLeftFromTheStepAndHowFarItGot)
         {"a step without a figure counts by its time", {UpdateStep::ProgramMode, -1, 500}, 15.5, 3},
         {"never further than all of it", {UpdateStep::ProgramMode, -1, 60000}, 14.0, 12},
         {"a step with a figure counts by it", {UpdateStep::Program, 30, 1000}, 11.0, 31},
-        {"or by its time where that got further", {UpdateStep::Program, 10, 9000}, 5.0, 68},
+        {"whatever its time says", {UpdateStep::Program, 10, 9000}, 13.0, 18},
         {"a figure that has not started yet", {UpdateStep::Program, 0, 0}, 14.0, 12},
         {"a figure beyond 100 is all of it", {UpdateStep::Program, 250, 0}, 4.0, 75},
         {"last step half done", {UpdateStep::ChipWrite, 50, 0}, 2.0, 87},
