@@ -28,7 +28,7 @@ bool Shot(TStationWin& window, const QString& folder, const QString& name)
     const bool saved = window.grab().save(path);
     std::printf("%s %s\n", saved ? "saved" : "NOT saved", path.toLocal8Bit().constData());
     // The whole screen as well, window frame included, where a window system draws one.
-    if (const QScreen* screen = QGuiApplication::primaryScreen(); screen && qEnvironmentVariableIsSet("DISPLAY")) {
+    if (QScreen* screen = QGuiApplication::primaryScreen(); screen && qEnvironmentVariableIsSet("DISPLAY")) {
         const QString whole = folder + QLatin1Char('/') + name + QStringLiteral("-screen.png");
         std::printf("%s %s\n", screen->grabWindow(0).save(whole) ? "saved" : "NOT saved", whole.toLocal8Bit().constData());
     }
