@@ -364,7 +364,8 @@ TEST_F(MainWindow, TheLogCanBeReadAndCopied)
     EXPECT_EQ(window.SPTMemo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     // Japanese and Latin characters line up in columns: one Japanese character is two Latin ones.
     const QFontMetrics metrics(window.SPTMemo->font());
-    EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("書き込み")), metrics.horizontalAdvance(QStringLiteral("ID照合  ")));
+    EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("書き込み")),
+              metrics.horizontalAdvance(QStringLiteral("ID照合  ")));
     EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("iiii")), metrics.horizontalAdvance(QStringLiteral("WWWW")));
 
     QStringList texts;

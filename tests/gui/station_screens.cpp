@@ -30,7 +30,8 @@ bool Shot(TStationWin& window, const QString& folder, const QString& name)
     // The whole screen as well, window frame included, where a window system draws one.
     if (QScreen* screen = QGuiApplication::primaryScreen(); screen && qEnvironmentVariableIsSet("DISPLAY")) {
         const QString whole = folder + QLatin1Char('/') + name + QStringLiteral("-screen.png");
-        std::printf("%s %s\n", screen->grabWindow(0).save(whole) ? "saved" : "NOT saved", whole.toLocal8Bit().constData());
+        std::printf("%s %s\n", screen->grabWindow(0).save(whole) ? "saved" : "NOT saved",
+                    whole.toLocal8Bit().constData());
     }
     return saved;
 }

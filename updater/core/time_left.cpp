@@ -64,15 +64,14 @@ UpdatePlan PlanUpdate(const UpdatePlanInput& in)
 
 double StepSeconds(const PlannedStep& step)
 {
-    const double wire =
-        step.bitsPerSecond == 0 ? 0.0 : static_cast<double>(step.lineBytes) * 10.0 / step.bitsPerSecond;
+    const double wire = step.bitsPerSecond == 0 ? 0.0 : static_cast<double>(step.lineBytes) * 10.0 / step.bitsPerSecond;
     return wire + step.pauseMs / 1000.0;
 }
 
 double SecondsLeft(const UpdatePlan& plan, const UpdatePosition& position)
 {
-    const auto at = std::find_if(plan.begin(), plan.end(),
-                                 [&](const PlannedStep& s) { return s.step == position.step; });
+    const auto at =
+        std::find_if(plan.begin(), plan.end(), [&](const PlannedStep& s) { return s.step == position.step; });
     double left = 0.0;
     if (at == plan.end()) {
         // Not started yet, or a step after the plan's last one.

@@ -322,9 +322,8 @@ bool TStationWin::SaveReport(const QString& path, QString* error) const
 
 void TStationWin::BtSaveReportClick()
 {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("結果を保存"),
-                                                      QStringLiteral("zel-station-report.json"),
-                                                      QStringLiteral("JSON (*.json)"));
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("結果を保存"), QStringLiteral("zel-station-report.json"), QStringLiteral("JSON (*.json)"));
     if (path.isEmpty()) return;
     QString error;
     if (SaveReport(path, &error)) {

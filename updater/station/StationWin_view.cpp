@@ -12,7 +12,6 @@ namespace {
 
 enum Column { ColPort, ColDevice, ColModel, ColRom, ColChip, ColProgress, ColStep, ColResult, ColumnCount };
 
-
 // Widths from the widest text each column is expected to hold, in the table's own font, so
 // that versions and step labels are never cut.
 void SizeColumns(QTableWidget& table)

@@ -87,8 +87,9 @@ TEST(ChildProcessTest, OutputLinesComeWholeWhileEventsAreHandled)
     child.TakeOutputLines([&lines](const QByteArray& line) { lines << QString::fromUtf8(line); });
     QString error;
     ASSERT_TRUE(child.Start("/bin/sh",
-                            {"-c", "printf '@@ZEL percent 5\\n書き込み開始\\r\\n'; sleep 0.2; "
-                                   "printf 'half'; sleep 0.2; printf ' a line\\nno end'"},
+                            {"-c",
+                             "printf '@@ZEL percent 5\\n書き込み開始\\r\\n'; sleep 0.2; "
+                             "printf 'half'; sleep 0.2; printf ' a line\\nno end'"},
                             &error))
         << error.toStdString();
     bool timerFired = false;

@@ -21,11 +21,11 @@ TEST(TimeLeft, StepCostIsLineTimePlusPauses)
         double seconds;
     };
     const Case cases[] = {
-        {{UpdateStep::Program, 11520, 115200, 0}, 1.0},      // 10 bits a byte
-        {{UpdateStep::Program, 11520, 921600, 0}, 0.125},    // a faster line
-        {{UpdateStep::Restart, 0, 115200, 2000}, 2.0},       // pauses alone
-        {{UpdateStep::BootSetup, 1920, 19200, 200}, 1.2},    // both
-        {{UpdateStep::Verify, 100, 0, 0}, 0.0},              // no line rate: no line time
+        {{UpdateStep::Program, 11520, 115200, 0}, 1.0},    // 10 bits a byte
+        {{UpdateStep::Program, 11520, 921600, 0}, 0.125},  // a faster line
+        {{UpdateStep::Restart, 0, 115200, 2000}, 2.0},     // pauses alone
+        {{UpdateStep::BootSetup, 1920, 19200, 200}, 1.2},  // both
+        {{UpdateStep::Verify, 100, 0, 0}, 0.0},            // no line rate: no line time
     };
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(StepSeconds(c.step), c.seconds);
 }
