@@ -35,6 +35,8 @@ public:
     // Button handlers.
     void BtWriteAllClick();
     void BtRetryClick();
+    // The selected row alone, in rewrite mode ("boot"): a reader left without firmware.
+    void BtRewriteClick();
     void BtRefreshClick();
     // "結果を保存...": the results asked for a file, then SaveReport.
     void BtSaveReportClick();
@@ -77,7 +79,9 @@ private:
 
     void SetUpControls();
     std::unique_ptr<TStationRow> MakeRow(int port);
-    void StartRow(TStationRow& row, bool update);
+    void StartRow(TStationRow& row, bool update, bool rewriteMode = false);
+    void StartSelectedRow(bool rewriteMode);
+    void ShowRowMenu(const QPoint& at);
     void WriteChipUpdaterOnce();
     void OnReaderChanged(int port);
     void OnReaderLine(int port, const QString& line);
