@@ -5,7 +5,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QMenu>
+#include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <algorithm>
 
