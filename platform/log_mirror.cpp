@@ -124,6 +124,20 @@ void LogMirror::WriteToFileOnly(const QString& line)
     WriteFile(state, line.toUtf8());
 }
 
+void LogMirror::PassOn(const QByteArray& line)
+{
+    MirrorState& state = State();
+    const std::lock_guard<std::mutex> guard(state.lock);
+    WriteStdout(line);
+}
+
+QString LogMirror::FilePath()
+{
+    MirrorState& state = State();
+    const std::lock_guard<std::mutex> guard(state.lock);
+    return state.path;
+}
+
 QString LogMirror::TaggedName(const QString& logFilePath)
 {
     QString tag = qEnvironmentVariable("ZEL_LOG_TAG");

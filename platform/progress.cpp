@@ -20,6 +20,8 @@ struct State {
     Progress::Mode mode = Progress::Mode::Off;
     QString label;
     int percent = -1;
+    int whole = -1;
+    int secondsLeft = -1;
     bool drawn = false;  // a terminal line stands on the screen
     QElapsedTimer sinceStart;
     qint64 lastDrawMs = -1000;
@@ -51,6 +53,8 @@ void Draw()
     QString text = QStringLiteral("\r\x1b[K%1").arg(s.label);
     if (s.percent >= 0) text += QStringLiteral("  %1%").arg(s.percent, 3);
     text += QStringLiteral("  %1 s").arg(static_cast<double>(s.sinceStart.elapsed()) / 1000.0, 0, 'f', 1);
+    if (s.whole >= 0) text += QStringLiteral("  全体 %1%").arg(s.whole);
+    if (s.secondsLeft >= 0) text += QStringLiteral("  残り約%1秒").arg(s.secondsLeft);
     WriteConsole(ConsoleStream::Out, text.toUtf8());
     s.drawn = true;
     s.lastDrawMs = s.sinceStart.elapsed();
@@ -101,6 +105,11 @@ void Progress::AskChildrenForStatusLines()
     qputenv(kVariable, "1");
 }
 
+QString Progress::StatusLinesVariable()
+{
+    return QString::fromLatin1(kVariable);
+}
+
 void Progress::Step(const QString& key, const QString& label)
 {
     State& s = S();
@@ -120,6 +129,19 @@ void Progress::Percent(int percent)
     if (s.mode == Mode::Terminal && (percent >= 100 || s.sinceStart.elapsed() - s.lastDrawMs >= 100)) Draw();
 }
 
+void Progress::TimeLeft(int wholePercent, int secondsLeft)
+{
+    State& s = S();
+    if (wholePercent == s.whole && secondsLeft == s.secondsLeft) return;
+    if (s.mode == Mode::StatusLines) {
+        if (wholePercent != s.whole) StatusLine(QStringLiteral("whole"), QString::number(wholePercent));
+        if (secondsLeft != s.secondsLeft) StatusLine(QStringLiteral("left"), QString::number(secondsLeft));
+    }
+    s.whole = wholePercent;
+    s.secondsLeft = secondsLeft;
+    if (s.mode == Mode::Terminal && !s.label.isEmpty()) Draw();
+}
+
 void Progress::Fact(const QString& key, const QString& value)
 {
     if (S().mode == Mode::StatusLines) StatusLine(key, value);
@@ -130,6 +152,8 @@ void Progress::Done()
     Erase();
     S().label.clear();
     S().percent = -1;
+    S().whole = -1;
+    S().secondsLeft = -1;
 }
 
 void Progress::BeforeLogLine()

@@ -80,6 +80,7 @@ void TRXProgAppForm::SetUpControls()
     TB_Write->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
     ResultPanel = new TResultPanel(ClientArea);
     ClientLayout->insertWidget(ClientLayout->indexOf(CGauge1) + 1, ResultPanel);
+    SetUpProgressControls();
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(100);
@@ -97,6 +98,7 @@ void TRXProgAppForm::SetUpControls()
     };
     connect(this, &QWidget::customContextMenuRequested, this, popup(this));
     connect(SPTMemo, &QWidget::customContextMenuRequested, this, popup(SPTMemo));
+    SetUpLogControls();
 
     connect(FileExit1, &QAction::triggered, this, &TRXProgAppForm::FileExit1Execute);
     connect(MnClear, &QAction::triggered, this, &TRXProgAppForm::MnClearClick);
@@ -126,8 +128,7 @@ void TRXProgAppForm::CreateLink()
     connect(FlashWrRXCont, &TFlashWrRXCont::StatusText, this,
             [this](const QString& text) { StatusBar->showMessage(text); });
     connect(FlashWrRXCont, &TFlashWrRXCont::Gauge, CGauge1, &QProgressBar::setValue);
-    connect(FlashWrRXCont, &TFlashWrRXCont::StepPercent, this,
-            [](int percent) { zel::platform::Progress::Percent(percent); });
+    connect(FlashWrRXCont, &TFlashWrRXCont::StepPercent, this, &TRXProgAppForm::SetStepPercent);
     connect(FlashWrRXCont, &TFlashWrRXCont::ReaderFound, this,
             [this](const TLinkSettings& settings) { FSettings = settings; });
     connect(FlashWrRXCont, &TFlashWrRXCont::UpdateUnavailable, this, [this] {
@@ -211,6 +212,8 @@ void TRXProgAppForm::FormShow()
 void TRXProgAppForm::EnterStep(zel::UpdateStep step)
 {
     FStep = step;
+    FStepPercent = -1;
+    FStepClock.start();
     if (step != zel::UpdateStep::Idle)
         zel::platform::Progress::Step(QString::fromStdString(zel::StepKey(step)),
                                       QString::fromStdString(zel::StepLabel(step)));

@@ -14,10 +14,13 @@
 #include "updater/core/command_line.h"
 #include "updater/core/link_settings.h"
 #include "updater/core/run_report.h"
+#include "updater/core/time_left.h"
 #include "updater/core/update_rules.h"
 #include "ui_SDIMAIN.h"
 
+class QLabel;
 class QMenu;
+class QProgressBar;
 class QTimer;
 class TResultPanel;
 
@@ -106,6 +109,23 @@ public:
     // Controls that are not in the layout file.
     QTimer* Timer1;
     QMenu* PopupMenu1;
+    // The whole update's bar and the time it still takes (「残り約N秒」), refreshed each second.
+    QProgressBar* WholeGauge = nullptr;
+    QLabel* TimeLeftLabel = nullptr;
+    QTimer* FTimeLeftTimer = nullptr;
+
+    // The plan of the running update and how far its step got (-1: no figure).
+    zel::UpdatePlan FPlan;
+    int FStepPercent = -1;
+    QElapsedTimer FStepClock;
+    int FShownSecondsLeft = -1;  // the figure shown last: it never goes up during an update
+    void StartTimeLeft();
+    void RefreshTimeLeft();
+    void StopTimeLeft();
+    void SetStepPercent(int percent);
+    // A line the chip updater wrote on its standard output while it ran: its progress is
+    // taken in, everything else passed on as it came.
+    void ChipUpdaterLine(const QByteArray& line);
     // The outcome of the last update, until the next one starts.
     TResultPanel* ResultPanel;
 
@@ -148,6 +168,8 @@ protected:
 
 private:
     void SetUpControls();
+    void SetUpProgressControls();
+    void SetUpLogControls();
     void PrepareDataFolder(const TAppPaths& paths);
     void WriteChipUpdater();
     void SetStartSettings();

@@ -46,5 +46,6 @@ void TRXProgAppForm::MnStationClick()
     auto* station = new TStationWin(TStationWin::OptionsFrom(FCommandLine, FPaths.programPath), this);
     station->setAttribute(Qt::WA_DeleteOnClose);
     station->setWindowModality(Qt::WindowModal);
+    station->CentreOn(*this);
     station->show();
 }

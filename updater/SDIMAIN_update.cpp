@@ -254,7 +254,9 @@ private:
         Log(QString());
         Log(QStringLiteral("内蔵CHIP用ファームの書き込みを開始"));
         Dlg->hide();
-        // The wait below handles no events: let the hidden dialog leave the screen first.
+        // The chip write is a step of its own on the window, with its own gauge.
+        F.STTitle->setText(QStringLiteral("CHIP書き込み"));
+        F.CGauge1->setValue(0);
         zel::platform::ProcessMessages();
         L.ClosePort();
         QStringList args;
@@ -472,7 +474,9 @@ void TRXProgAppForm::UpdateSequence()
         if (FlashWrRXCont->FChipInfoOk != 0) before.chipBefore = QString::fromLatin1(FlashWrRXCont->FChipVersion);
     }
     FUpdateRunning = true;
+    StartTimeLeft();
     FUpdateOk = UpdateRun(*this, before).Run();
+    StopTimeLeft();
     FUpdateRunning = false;
     FFailedStep = FUpdateOk ? zel::UpdateStep::Idle : FStep;
     EnterStep(zel::UpdateStep::Idle);
@@ -486,9 +490,12 @@ int TRXProgAppForm::RunAndWait(const QString& path, const QStringList& args)
 {
     FChipExitCode = 0;
     FChipTimedOut = false;
-    // The chip updater draws its own progress on the same terminal.
+    // The chip updater's progress comes as its status lines on its standard output, which
+    // this program takes in (and draws on its own progress line and bars); its other lines
+    // pass on as they came.
     zel::platform::Progress::Done();
     FChipChild = std::make_unique<zel::platform::ChildProcess>();
+    FChipChild->TakeOutputLines([this](const QByteArray& line) { ChipUpdaterLine(line); });
     // The chip updater reads the same installation file as this program, wherever that is;
     // only its place is handed on, never a value.
     QProcessEnvironment additions;
@@ -499,6 +506,7 @@ int TRXProgAppForm::RunAndWait(const QString& path, const QStringList& args)
     // The device's lock stays with this run: the chip updater works under it, and nobody
     // else gets the port between our close and its open, or its close and our reopen.
     additions.insert(zel::platform::LockVariable(), zel::platform::LocksForChild());
+    additions.insert(zel::platform::Progress::StatusLinesVariable(), QStringLiteral("1"));
     QString error;
     if (!FChipChild->Start(path, args, &error, additions, zel::platform::LockDescriptorsForChild())) {
         // Not started: no chip write was attempted; the chip version read afterwards decides.
@@ -506,18 +514,21 @@ int TRXProgAppForm::RunAndWait(const QString& path, const QStringList& args)
         FChipChild.reset();
         return error;
     }
-    // No messages are processed here: the updater's windows stand still until the chip
-    // updater has ended, and nothing can reach the port the child now owns. A request to
-    // end is still heard, and a chip updater that hangs is ended at the limit.
+    // The windows keep being drawn and answering the desktop (one that stops answering is
+    // offered for force-quit) while no click or key reaches them: the port belongs to the
+    // child now. A request to end is still heard, and a chip updater that hangs is ended at
+    // the limit.
+    zel::platform::Progress::Step(QString::fromStdString(zel::StepKey(zel::UpdateStep::ChipWrite)),
+                                  QString::fromStdString(zel::StepLabel(zel::UpdateStep::ChipWrite)));
     const uint32_t limitMs = ChipUpdaterLimitMs();
     QElapsedTimer running;
     running.start();
     for (;;) {
         if (const int signal = zel::platform::StopSignals::Pending()) Interrupt(signal);
         FChipChild->BringToForeground();
-        // Blocks until the child ends or the step is over: its end is seen at once, a
-        // signal within a step, and the wait costs no CPU.
-        if (FChipChild->WaitStep(kChildWaitStepMs)) break;
+        // Returns when the child ends or the step is over: its end is seen at once, a signal
+        // within a step, and the wait costs no CPU.
+        if (FChipChild->WaitStepHandlingEvents(kChildWaitStepMs)) break;
         if (running.hasExpired(limitMs)) {
             FChipTimedOut = true;
             FChipChild->Stop(zel::kChipUpdaterGraceMs);

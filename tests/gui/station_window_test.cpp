@@ -24,6 +24,7 @@
 #include "updater/core/command_line.h"
 #include "updater/core/update_rules.h"
 #include "updater/station/StationWin.h"
+#include "updater/station/report_json.h"
 #include "tests/support/carried_images.h"
 #include "tests/support/program_run.h"
 #include "tests/support/qt_application.h"
@@ -171,7 +172,7 @@ TEST_F(StationWindow, WholeRunWritesEveryCheckedReaderAndJudgesEachOnItsOwn)
     // The red NG, where it stopped, and the advice for a failed erase on hover.
     EXPECT_EQ(Text(faulty, kColResult), QStringLiteral("NG"));
     EXPECT_EQ(Cell(faulty, kColResult).foreground().color(), QColor(Qt::red));
-    EXPECT_EQ(Text(faulty, kColStep), QStringLiteral("erasing"));
+    EXPECT_EQ(Text(faulty, kColStep), QStringLiteral("停止: erasing")) << "where it ended, not as if it still ran";
     EXPECT_EQ(Text(faulty, kColRom), QStringLiteral("2.05R231")) << "nothing read back";
     const QString tooltip = Cell(faulty, kColResult).toolTip();
     for (const std::string& line : zel::FailureAdvice(zel::kFailErase))
@@ -198,6 +199,31 @@ TEST_F(StationWindow, WholeRunWritesEveryCheckedReaderAndJudgesEachOnItsOwn)
 
     EXPECT_EQ(w.ExitCode(), 1) << "a failed update makes the station fail";
     EXPECT_EQ(w.STSummary->text(), QStringLiteral("OK 1台　NG 1台　未実施 0台　　終了コード 1"));
+
+    // "ポート更新" lists the ports again and leaves the results of ended updates standing.
+    QTest::mouseClick(w.BtRefresh, Qt::LeftButton);
+    EXPECT_EQ(Reader(good).state, State::Done);
+    EXPECT_FALSE(Reader(good).probeOnly);
+    EXPECT_EQ(Text(good, kColResult), QStringLiteral("OK"));
+    EXPECT_EQ(Text(faulty, kColResult), QStringLiteral("NG"));
+    EXPECT_EQ(w.ExitCode(), 1);
+
+    // The report saved from the window is the document --report writes.
+    const QString reportPath = FUserData.filePath(QStringLiteral("station-report.json"));
+    QString error;
+    ASSERT_TRUE(w.SaveReport(reportPath, &error)) << error.toStdString();
+    QFile reportFile(reportPath);
+    ASSERT_TRUE(reportFile.open(QIODevice::ReadOnly));
+    const std::optional<ReportDocument> report = ParseReportDocument(reportFile.readAll());
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->exitCode, 1);
+    ASSERT_EQ(report->readers.size(), 2u);
+    EXPECT_EQ(report->readers[0].port, good);
+    EXPECT_EQ(report->readers[0].result, zel::kResultOk);
+    EXPECT_EQ(report->readers[1].port, faulty);
+    EXPECT_EQ(report->readers[1].result, zel::kResultNg);
+    EXPECT_EQ(report->readers[1].failStep, "erase");
+    EXPECT_FALSE(report->imageCrc.isEmpty());
 
     // Retry of the failed row only: the other row keeps its outcome and its log.
     const QStringList goodLines = w.LinesOf(Row(good));
@@ -288,7 +314,8 @@ TEST_F(StationWindow, RefreshKeepsTheRunningRowFindsANewReaderAndCloseWaitsForTh
         },
         kProbeMs));
     EXPECT_TRUE(Probed(unplugged)) << "not checked: not written";
-    EXPECT_EQ(Text(slow, kColStep), Reader(slow).stepLabel);
+    // The step, then its own figure and the time left as the worker tells them.
+    EXPECT_TRUE(Text(slow, kColStep).startsWith(Reader(slow).stepLabel)) << Text(slow, kColStep).toStdString();
 
     // Plugged in before the other goes, so that it cannot take the number that comes free.
     const int added = StartStandIn();

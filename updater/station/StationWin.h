@@ -14,6 +14,7 @@
 #include "ui_StationWin.h"
 
 class QProgressBar;
+class QPushButton;
 class QTimer;
 
 class TStationWin : public QWidget, public Ui::TStationWin {
@@ -37,6 +38,15 @@ public:
     // The selected row alone, in rewrite mode ("boot"): a reader left without firmware.
     void BtRewriteClick();
     void BtRefreshClick();
+    // "結果を保存...": the results asked for a file, then SaveReport.
+    void BtSaveReportClick();
+    // The report of the updates that ended, the same document as --report writes; false (and
+    // error) when it could not be written.
+    bool SaveReport(const QString& path, QString* error) const;
+    // Placed over the middle of owner (kept on its screen).
+    void CentreOn(const QWidget& owner);
+    // The log file of the selected row's worker; the station's own with none selected.
+    QString LogFileOfSelectedRow() const;
 
     int RowCount() const { return static_cast<int>(FRows.size()); }
     int RowOfPort(int port) const;
@@ -101,6 +111,7 @@ private:
     bool FClosing = false;
     bool FFilling = false;  // the table is being filled: its item changes are not the user's
     QTimer* FStopDeadline = nullptr;
+    QPushButton* BtSaveReport = nullptr;
 };
 
 // ZELFWUpdate --station: the window on its own, until it is closed. Returns the program's

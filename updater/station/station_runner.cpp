@@ -10,10 +10,7 @@
 #include "updater/core/update_rules.h"
 #include "updater/station/report_json.h"
 
-namespace {
-
-// The label a person reads for a step key a worker reports.
-QString LabelOf(const QString& key)
+QString StepLabelOf(const QString& key)
 {
     using zel::UpdateStep;
     for (UpdateStep step :
@@ -23,6 +20,8 @@ QString LabelOf(const QString& key)
     if (key == QLatin1String("chip-unlock")) return QStringLiteral("unlocking the RF chip");
     return key;
 }
+
+namespace {
 
 constexpr qsizetype kPrefixLength = 6;  // "@@ZEL "
 
@@ -102,6 +101,8 @@ void StationRunner::StartWorker(int index, bool probeOnly, bool rewriteMode)
     r.stepKey.clear();
     r.stepLabel.clear();
     r.percent = -1;
+    r.whole = -1;
+    r.secondsLeft = -1;
     r.romAfter.clear();
     r.chipAfter.clear();
     r.report = zel::RunReport{};
@@ -186,10 +187,14 @@ void StationRunner::OnLine(int index, const QString& line)
     const QString value = space < 0 ? QString() : rest.mid(space + 1);
     if (key == QLatin1String("step")) {
         r.stepKey = value;
-        r.stepLabel = LabelOf(value);
+        r.stepLabel = StepLabelOf(value);
         r.percent = -1;
     } else if (key == QLatin1String("percent")) {
         r.percent = value.toInt();
+    } else if (key == QLatin1String("whole")) {
+        r.whole = value.toInt();
+    } else if (key == QLatin1String("left")) {
+        r.secondsLeft = value.toInt();
     } else if (key == QLatin1String("model")) {
         r.model = value;
     } else if (key == QLatin1String("romBefore")) {

@@ -24,12 +24,18 @@ struct StationReader {
     QString stepKey;  // the step the worker reports ("erase", ...)
     QString stepLabel;
     int percent = -1;
+    int whole = -1;        // of the whole update, -1: not told yet
+    int secondsLeft = -1;  // the time the update still takes, -1: not told yet
     QString model, romBefore, chipBefore, romAfter, chipAfter;
     zel::RunReport report;  // complete once the state is Done
     QElapsedTimer clock;
     std::unique_ptr<zel::platform::WorkerProcess> worker;
     bool probeOnly = false;
 };
+
+// What a person reads for a step a worker reported by its key ("erase"); the key itself
+// when it is not one of the update's steps.
+QString StepLabelOf(const QString& key);
 
 class StationRunner : public QObject {
     Q_OBJECT
