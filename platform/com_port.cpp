@@ -373,6 +373,7 @@ bool TComPort::Open()
 {
     Close();
     FLastError.clear();
+    FLastBusyHolder.clear();
     FLatencyTimerMs = -1;
     const PortResolution resolution = ResolveForOpen(FPortName);
     if (resolution.device.isEmpty()) {
@@ -403,6 +404,7 @@ bool TComPort::Open()
                 .arg(FPortName, device, lock.holder.isEmpty() ? QStringLiteral("another program of ours") : lock.holder,
                      DeviceLockPath(device));
         FLastOpenFailure = TOpenFailure::Busy;
+        FLastBusyHolder = lock.holder;
         return false;
     }
     if (!lock.held && !DeviceLockPath(device).isEmpty()) {

@@ -104,6 +104,9 @@ public:
     QString LastError() const;
     // Why the last Open failed (NoDevice also when the name stands for no device).
     TOpenFailure LastOpenFailure() const { return FLastOpenFailure; }
+    // Who holds the device when the last open failed as busy ("ZELFWUpdate (pid 4242)"); empty
+    // when not known.
+    QString LastBusyHolder() const { return FLastBusyHolder; }
     QString DevicePath() const;  // the device Port() stands for (last opened, once closed)
     // The USB-serial adapter's latency timer as read at the last open; -1 when the
     // device has none (a pseudo-terminal, an ACM device) or it could not be read.
@@ -130,6 +133,7 @@ private:
     TFlowControl FFlow = TFlowControl::fcNone;
     QString FLastError;
     TOpenFailure FLastOpenFailure = TOpenFailure::Other;
+    QString FLastBusyHolder;
     QString FOpenDevice;  // the device in use while open, and last used after
     QString FOpenName;    // the COM name FOpenDevice was opened under
     int FLatencyTimerMs = -1;

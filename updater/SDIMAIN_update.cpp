@@ -136,7 +136,7 @@ private:
         L.FlushRx();
         if (!L.PortOpen()) {
             Log(QStringLiteral("NG: Port Open"));
-            FCause += QLatin1Char('\n') + zel::platform::OpenFailureCause(L.CommX1->LastOpenFailure(), QString());
+            FCause += QLatin1Char('\n') + zel::platform::OpenFailureCause(L.CommX1->LastOpenFailure(), L.CommX1->LastBusyHolder());
             FResult = false;
         }
     }
