@@ -9,6 +9,12 @@
 
 QString ChooseDataFolder(const TAppPaths& paths)
 {
+    // An installed program writes nothing beside itself, not even when it could (root).
+    if (paths.installed) {
+        const QString folder = QString::fromStdString(zel::FallbackDataFolder(paths.userDataFolder.toStdString()));
+        zel::platform::MakeFolders(folder);
+        return folder;
+    }
     const QString preferred = QString::fromStdString(zel::PreferredDataFolder(paths.programPath.toStdString()));
     if (zel::platform::MakeFolders(preferred) && zel::platform::ProbeFolder(preferred)) return preferred;
     const QString fallback = QString::fromStdString(zel::FallbackDataFolder(paths.userDataFolder.toStdString()));
