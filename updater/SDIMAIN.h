@@ -27,7 +27,7 @@ struct TAppPaths {
     // Installed (its real path under the install prefix): the data folder is the one under
     // userDataFolder and the settings file lies under userConfigFolder, never beside the program.
     bool installed = false;
-    QString userConfigFolder;
+    QString userConfigFolder{};
     static TAppPaths Current();
     // The paths of the program at programPath, as this machine has them.
     static TAppPaths For(const QString& programPath);

@@ -90,6 +90,9 @@ protected:
         return zel::test::WaitFor([&] { return answered && FWindow->FStep == zel::UpdateStep::Idle; }, kDeadlineMs);
     }
 
+    // A person answers the port dialog here (the tests' environment answers it unattended);
+    // message boxes are scripted.
+    zel::test::ScopedEnv FAttended{"ZEL_UNATTENDED", std::nullopt};
     zel::test::ScopedMessageScript FBoxes{zel::test::DefaultButton};
     QTemporaryDir FRoot;
     std::unique_ptr<TRXProgAppForm> FWindow;
@@ -174,9 +177,9 @@ TEST_F(PortChoice, FindRWSelectsTheAnsweringPortSkipsABusyOneAndOpenFindsTheRead
     EXPECT_TRUE(result.contains(QStringLiteral("COM%1 でR/Wが見つかりました").arg(reader))) << result.toStdString();
     EXPECT_TRUE(result.contains(QStringLiteral("使用中")) && result.contains(QStringLiteral("COM%1").arg(held)))
         << result.toStdString();
-    ASSERT_TRUE(window.FlashWrRXCont);
-    EXPECT_EQ(window.FlashWrRXCont->FReaderReady, 1);
-    EXPECT_EQ(window.FlashWrRXCont->FSettings.Port, reader);
+    ASSERT_TRUE(FlashWrRXCont);
+    EXPECT_EQ(FlashWrRXCont->FReaderReady, 1);
+    EXPECT_EQ(FlashWrRXCont->FSettings.Port, reader);
     EXPECT_TRUE(window.TB_Write->isEnabled());
     EXPECT_FALSE(window.MnSelectPort->isVisible());
 
@@ -271,7 +274,7 @@ TEST_F(PortChoice, AfterNotFoundTheFileMenuChoosesAgainAndTheUpdateComesBack)
     ASSERT_TRUE(zel::test::WaitFor([&] { return window.MnSelectPort->isVisible(); }, kDeadlineMs));
     unattended.reset();
     ASSERT_TRUE(window.isVisible());
-    EXPECT_EQ(window.FlashWrRXCont->FReaderReady, 0);
+    EXPECT_EQ(FlashWrRXCont->FReaderReady, 0);
     EXPECT_FALSE(window.TB_Write->isEnabled());
     EXPECT_TRUE(window.MnSelectPort->isVisible());
 
@@ -297,7 +300,7 @@ TEST_F(PortChoice, AfterNotFoundTheFileMenuChoosesAgainAndTheUpdateComesBack)
     });
     window.MnSelectPort->trigger();
     EXPECT_EQ(listed, QStringList{QStringLiteral("COM%1").arg(port)});
-    EXPECT_EQ(window.FlashWrRXCont->FReaderReady, 1);
+    EXPECT_EQ(FlashWrRXCont->FReaderReady, 1);
     EXPECT_TRUE(window.TB_Write->isEnabled());
     EXPECT_TRUE(window.N2->isEnabled());
     EXPECT_FALSE(window.MnSelectPort->isVisible());
