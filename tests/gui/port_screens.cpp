@@ -3,7 +3,8 @@
 // "R/Wを探す" over three stand-ins (one silent, one answering, one held by another program).
 // Not a test: a way to look at the windows. Under a display with a window manager, e.g.
 //   Xvfb :7 -screen 0 1366x768x24 & DISPLAY=:7 openbox &
-//   DISPLAY=:7 build/tests/port_screens FOLDER
+//   DISPLAY=:7 HOME=/home/technician ZEL_BIN_DIR=build/bin build/tests/port_screens FOLDER
+// The box names the places it looked at, the program's folder among them.
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -95,9 +96,10 @@ int main(int argc, char* argv[])
     zel::platform::TComPort holder;
     holder.SetPort(QStringLiteral("COM%1").arg(held));
     holder.Open();
-    // No installation file anywhere this run looks.
-    const zel::test::ScopedEnv noFile("ZEL_INSTALLATION", (ports.Root() + QStringLiteral("/none.ini")).toStdString());
-    const zel::test::ScopedEnv config("XDG_CONFIG_HOME", (ports.Root() + QStringLiteral("/config")).toStdString());
+    // No installation file anywhere this run looks: the usual places only (run it with a HOME
+    // of its own and from a folder without one).
+    const zel::test::ScopedEnv noFile("ZEL_INSTALLATION", std::nullopt);
+    const zel::test::ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
 
     bool ok = true;
     WhenShown<QMessageBox>([&](QMessageBox& box) {
