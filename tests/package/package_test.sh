@@ -97,7 +97,7 @@ HandshakeSeed0=0x0001
 HandshakeSeed1=0x0002
 INI
 chmod 600 "$work/config/NORVEK/installation.ini"
-env -u LD_LIBRARY_PATH -u ZEL_INSTALLATION QT_QPA_PLATFORM=offscreen ZEL_UNATTENDED=1 \
+env -u LD_LIBRARY_PATH -u ZEL_INSTALLATION QT_QPA_PLATFORM=offscreen ZEL_UNATTENDED=1 ZEL_INSTALL_ROOT="$root" \
   HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" ZEL_COM_DIR="$work/ports" \
   timeout 60 "$root/usr/bin/ZELFWUpdate" --auto --port 1 >"$work/updater.out" 2>&1
 code=$?
