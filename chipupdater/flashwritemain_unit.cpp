@@ -72,7 +72,7 @@ TSDIAppForm::TSDIAppForm(const zel::ChipCommandLine& commandLine, const QString&
     setWindowTitle(windowTitle() + QStringLiteral(" Ver.") + ReadVersionString());
 
     CanCloseFlag = 1;
-    IniFileName = QString::fromStdString(zel::ChipIniFileNameOf(programPath.toStdString()));
+    IniFileName = ChipFilesFor(programPath).settingsFile;
     LoadSettings();
     ApplyCommandLine(commandLine);
 

@@ -44,6 +44,14 @@ struct tagTCPIPPara {
 // the first use.
 void InitChipResources();
 
+// The settings file and the log of the chip updater at programPath: beside it, or, for an
+// installed copy, in the user's configuration and data folders.
+struct TChipFilePaths {
+    QString settingsFile;
+    QString logFile;
+};
+TChipFilePaths ChipFilesFor(const QString& programPath);
+
 class TSDIAppForm : public QWidget, public Ui::TSDIAppForm {
     Q_OBJECT
 public:

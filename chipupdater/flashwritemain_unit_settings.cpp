@@ -1,8 +1,13 @@
 // The settings file (section "Option", kept whole so unknown keys and sections survive)
 // and the values the command line brings.
 
+#include <QFileInfo>
+
+#include "chipupdater/core/chip_paths.h"
 #include "chipupdater/flashwritemain_unit.h"
 #include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/install_layout.h"
 #include "platform/ini_file.h"
 #include "platform/installation.h"
 
@@ -12,6 +17,14 @@ const QString kSection = QStringLiteral("Option");
 constexpr int kDefaultTcpPort = 9004;
 
 }  // namespace
+
+TChipFilePaths ChipFilesFor(const QString& programPath)
+{
+    const zel::ChipFiles files =
+        zel::ChipFilesOf(programPath.toStdString(), zel::platform::IsInstalledProgram(programPath),
+                         zel::platform::UserConfigFolder().toStdString(), zel::platform::UserDataFolder().toStdString());
+    return {QString::fromStdString(files.settingsFile), QString::fromStdString(files.logFile)};
+}
 
 void TSDIAppForm::LoadSettings()
 {
@@ -62,6 +75,7 @@ void TSDIAppForm::SaveSettings()
 {
     // A file that cannot be made, or that its owner made read-only, is left as it is.
     if (!zel::platform::FileExists(IniFileName)) {
+        zel::platform::MakeFolders(QFileInfo(IniFileName).absolutePath());
         if (!zel::platform::CreateEmptyFile(IniFileName)) return;
     } else if (zel::platform::IsReadOnlyFile(IniFileName)) {
         return;

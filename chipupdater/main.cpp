@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QFileInfo>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -80,8 +81,9 @@ int main(int argc, char* argv[])
     // Started automatically, its progress goes where its updater's goes (a terminal line, or
     // a station's status lines).
     zel::platform::Progress::Configure(early.autoRun);
-    zel::platform::LogMirror::Open(zel::platform::LogMirror::TaggedName(
-        QString::fromStdString(zel::ChipLogFileNameOf(zel::platform::ProgramFilePath().toStdString()))));
+    const QString logFile = ChipFilesFor(zel::platform::ProgramFilePath()).logFile;
+    zel::platform::MakeFolders(QFileInfo(logFile).absolutePath());
+    zel::platform::LogMirror::Open(zel::platform::LogMirror::TaggedName(logFile));
     InitChipResources();
     ApplyStyle(app);
     int code = zel::kChipExitDone;

@@ -31,6 +31,11 @@ public:
     // The file used, or the list of places looked at when none was found.
     QString Source() const;
     bool Found() const { return !FPath.isEmpty(); }
+    // The file that was read, empty when none was found.
+    const QString& Path() const { return FPath; }
+    // Whether the key is written in the file at all (a value that is there but does not
+    // parse is malformed, not missing).
+    bool HasKey(const QString& key) const { return FValues.contains(key); }
 
     std::optional<QByteArray> ProgramModeCode() const;
     std::optional<QByteArray> IdCode1() const;

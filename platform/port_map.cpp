@@ -180,7 +180,10 @@ QString Described(const QString& comName, const std::map<QString, QSerialPortInf
 
 QString DescribeDevice(const SerialDeviceInfo& d)
 {
-    return d.description.isEmpty() ? d.devicePath : d.devicePath + kDash + d.description;
+    QString text = d.description.isEmpty() ? d.devicePath : d.devicePath + kDash + d.description;
+    // Two adapters of one make differ only here.
+    if (!d.serialNumber.isEmpty()) text += QStringLiteral(" (S/N ") + d.serialNumber + QLatin1Char(')');
+    return text;
 }
 
 QString DescribePort(const QString& comName)

@@ -32,7 +32,8 @@ struct SerialDeviceInfo {
 // The ports of ListComPorts(), described as far as the system knows them.
 QList<SerialDeviceInfo> SerialDevices();
 
-// Short text to show beside a COM name: "/dev/ttyUSB0 – FT232R USB UART".
+// Short text to show beside a COM name: "/dev/ttyUSB0 – FT232R USB UART (S/N A50285BI)", the
+// USB serial number only when the device has one.
 QString DescribePort(const QString& comName);
 // The same text for a port SerialDevices() found.
 QString DescribeDevice(const SerialDeviceInfo& device);

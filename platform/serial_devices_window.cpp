@@ -65,7 +65,7 @@ QDialog* Build(QWidget* parent)
 
 }  // namespace
 
-void ShowSerialDeviceList(QWidget* parent)
+void ShowSerialDeviceList(QWidget* parent, std::function<void()> onRefresh)
 {
     // One list per owner: asking again brings the open one forward, refreshed.
     QDialog* window = parent ? parent->findChild<QDialog*>(kObjectName, Qt::FindDirectChildrenOnly) : nullptr;
@@ -73,6 +73,10 @@ void ShowSerialDeviceList(QWidget* parent)
         if (auto* refresh = window->findChild<QPushButton*>(QStringLiteral("RefreshButton"))) refresh->click();
     } else {
         window = Build(parent);
+        if (onRefresh) {
+            auto* refresh = window->findChild<QPushButton*>(QStringLiteral("RefreshButton"));
+            QObject::connect(refresh, &QPushButton::clicked, window, std::move(onRefresh));
+        }
     }
     window->show();
     window->raise();

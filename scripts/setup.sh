@@ -12,6 +12,7 @@ packages=(
   googletest libgtest-dev
   fonts-ipafont-gothic fonts-dejavu-core
   xvfb xauth x11-utils
+  libudev-dev pkg-config
   dpkg-dev file  # the package test: CPack finds the shared libraries' packages with them
 )
 missing=()

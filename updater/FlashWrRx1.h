@@ -28,6 +28,7 @@
 #include "updater/core/link_settings.h"
 #include "updater/core/reader_frames.h"
 #include "updater/core/rx_ring.h"
+#include "updater/port_answer.h"
 
 class QPlainTextEdit;
 class QWidget;
@@ -130,8 +131,12 @@ public:
     // The same without a dialog, for an unattended run on a given port.
     int OpenPortDirect(int Port);
     int CheckReaderOnPort(const QString& PortText);
+    // Asks the port once, without a box or a wait box, whether a reader answers the
+    // detection frame, and closes it again. A port another program holds is not touched.
+    TPortAnswer AskPortOnce(const QString& PortText);
     // true when the update may go on; sets FReaderReady and FLastMessage.
     bool CheckReader(int Found);
+    bool FReaderNotFound = false;  // the last CheckReader found no reader at all
     bool IsSupportedModel(int Log);
     bool FModelNameRead = false;  // whether the last model request was answered
     void ShowLastError();

@@ -19,6 +19,13 @@ namespace {
 
 const QString kOpenCaption = QStringLiteral("シリアルポートのオープン");
 const QString kNotFound = QStringLiteral("R/Wモジュールが見つかりませんでした。");
+// The one place that decides "busy": the port could not be had because another program
+// holds it. A probe never waits for it.
+bool HeldByAnother(const zel::platform::TComPort& port)
+{
+    return port.LastOpenFailure() == zel::platform::TOpenFailure::Busy;
+}
+
 const QString kUnsupported = QStringLiteral("対応外のR/Wモジュールです。お使いのRW対応のツールをお使いください。");
 
 int PortNumberOrZero(const QString& text)
@@ -65,17 +72,9 @@ void FillPortDialog(TFlashWrRXCont& link, TOpenCom1Dlg& dlg, int speedIndex)
     dlg.StaticText1->hide();
     dlg.CB_WrSpeed->hide();
 
-    QStringList ports;
-    QStringList devices;
-    link.ListComPorts(ports, &devices);
-    dlg.AddPorts(ports, devices);
-    if (dlg.LBComPort->count() > 0) {
-        std::vector<std::string> entries;
-        for (int i = 0; i < dlg.LBComPort->count(); ++i)
-            entries.push_back(dlg.LBComPort->item(i)->text().toStdString());
-        dlg.SelectPort(zel::reader::PreselectedPortIndex(entries, link.FSettings.Port));
-        dlg.STComPort->setText(dlg.SelectedPortText());
-    }
+    dlg.SetStartPort(link.FSettings.Port);
+    dlg.RefreshPorts();
+    dlg.SetPortProbe([&link](const QString& comName) { return link.AskPortOnce(comName); });
     dlg.SetRGComSpeedItemIndex(zel::reader::SpeedItemOfBaudRate(link.FSettings.BaudRate));
 }
 
@@ -170,9 +169,32 @@ int TFlashWrRXCont::CheckReaderOnPort(const QString& PortText)
     return found;
 }
 
+TPortAnswer TFlashWrRXCont::AskPortOnce(const QString& PortText)
+{
+    ClosePort();
+    FRxWrite = 0;
+    FRxRead = 0;
+    CommX1->SetPort(PortText);
+    CommX1->SetBaudRate(zel::platform::TBaudRate::br115200);
+    ApplyLineSettings();
+    if (!CommX1->Open()) {
+        AddLog(CommX1->LastError(), 0);
+        return HeldByAnother(*CommX1) ? TPortAnswer::Busy : TPortAnswer::NotOpened;
+    }
+    bool answered = false;
+    try {
+        answered = DousaModeSet(0, 0, 8, 0) != 0 || DousaModeSet(0, 0, 8, 0) != 0;
+    } catch (...) {
+        // A port that fails in the middle of the question only means: no reader here.
+    }
+    ClosePort();
+    return answered ? TPortAnswer::Answered : TPortAnswer::Silent;
+}
+
 bool TFlashWrRXCont::CheckReader(int Found)
 {
     bool result = true;
+    FReaderNotFound = false;
     if (FRewriteMode != 0 && FNoPortChosen == 0) {
         FReaderReady = 1;
         FChipInfoOk = 1;
@@ -186,6 +208,7 @@ bool TFlashWrRXCont::CheckReader(int Found)
         }
     } else {
         FReaderReady = 0;
+        FReaderNotFound = true;
         emit UpdateUnavailable();
         FLastMessage = kNotFound;
         AddLog(FLastMessage, 1);

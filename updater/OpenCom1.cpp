@@ -4,8 +4,11 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include "platform/message_service.h"
 #include "platform/port_map.h"
 #include "platform/serial_devices_window.h"
+#include "platform/serial_watch.h"
+#include "updater/core/reader_frames.h"
 #include "updater/ConfErr1.h"
 #include "updater/screen_centre.h"
 
@@ -37,6 +40,7 @@ public:
 
 const QString kOpenCaption = QStringLiteral("シリアルポートのオープン");
 const QString kRewriteCaption = QStringLiteral("シリアルポートのオープン［再書込みモード］");
+const QString kNoPorts = QStringLiteral("シリアルポートが見つかりません。USB変換ケーブルを接続してください");
 
 }  // namespace
 
@@ -55,7 +59,12 @@ TOpenCom1Dlg::TOpenCom1Dlg(QWidget* owner, int& rewriteMode) : QDialog(owner), F
     connect(LBComPort, &QListWidget::itemSelectionChanged, this, &TOpenCom1Dlg::LBComPortClick);
     connect(Button1, &QPushButton::clicked, this, &TOpenCom1Dlg::Button1Click);
     connect(MnBtErr, &QPushButton::clicked, this, &TOpenCom1Dlg::MnBtErrClick);
-    connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+    connect(OKBtn, &QPushButton::clicked, this, &TOpenCom1Dlg::OKBtnClick);
+    connect(BtFindRW, &QPushButton::clicked, this, &TOpenCom1Dlg::BtFindRWClick);
+    // Adapters plugged in or pulled, and stand-ins started or ended, show at once.
+    FWatch = new zel::platform::SerialDeviceWatch(this);
+    connect(FWatch, &zel::platform::SerialDeviceWatch::Changed, this, &TOpenCom1Dlg::RefreshPorts);
+    ShowRewriteMode();
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -117,9 +126,82 @@ void TOpenCom1Dlg::LBComPortDblClick(Qt::KeyboardModifiers modifiers)
     CB_WrSpeed->setVisible(show);
 }
 
+void TOpenCom1Dlg::RefreshPorts()
+{
+    const QString kept = SelectedPortText();
+    QStringList names;
+    QStringList devices;
+    for (const zel::platform::SerialDeviceInfo& device : zel::platform::SerialDevices()) {
+        if (!device.comName.contains(QLatin1String("COM"))) continue;
+        names.append(device.comName);
+        devices.append(zel::platform::DescribeDevice(device));
+    }
+    LBComPort->clear();
+    AddPorts(names, devices);
+    if (names.isEmpty()) {
+        STComPort->clear();
+        return;
+    }
+    int index = kept.isEmpty() ? -1 : static_cast<int>(names.indexOf(kept));
+    if (index < 0) {
+        std::vector<std::string> entries;
+        for (const QString& name : names) entries.push_back(name.toStdString());
+        index = zel::reader::PreselectedPortIndex(entries, FStartPort);
+    }
+    SelectPort(index);
+    STComPort->setText(SelectedPortText());
+}
+
+void TOpenCom1Dlg::OKBtnClick()
+{
+    if (LBComPort->count() == 0) {
+        zel::platform::MessageService::ShowMessage(kNoPorts);
+        return;
+    }
+    accept();
+}
+
+void TOpenCom1Dlg::BtFindRWClick()
+{
+    // Rewrite mode is for a reader whose firmware does not answer: there is nothing to ask.
+    if (FRewriteMode != 0 || !FProbe) return;
+    QStringList answered;
+    QStringList busy;
+    setEnabled(false);
+    STFindResult->setText(QStringLiteral("R/Wを探しています..."));
+    for (int i = 0; i < LBComPort->count(); ++i) {
+        const QString name = LBComPort->item(i)->text();
+        switch (FProbe(name)) {
+            case TPortAnswer::Answered: answered.append(name); break;
+            case TPortAnswer::Busy: busy.append(name); break;
+            case TPortAnswer::Silent:
+            case TPortAnswer::NotOpened: break;
+        }
+    }
+    setEnabled(true);
+    QString text;
+    if (answered.size() == 1) {
+        const auto found = LBComPort->findItems(answered.first(), Qt::MatchExactly);
+        if (!found.isEmpty()) SelectPort(LBComPort->row(found.first()));
+        STComPort->setText(SelectedPortText());
+        text = answered.first() + QStringLiteral(" でR/Wが見つかりました。");
+    } else if (answered.size() > 1) {
+        text = QStringLiteral("複数のポートでR/Wが応答しました: ") + answered.join(QStringLiteral(", ")) +
+               QStringLiteral("。ポートを選んでください。");
+    } else {
+        text = QStringLiteral("R/Wが応答したポートはありません。");
+    }
+    if (!busy.isEmpty())
+        text += QStringLiteral("（使用中のため調べていません: ") + busy.join(QStringLiteral(", ")) +
+                QStringLiteral("）");
+    STFindResult->setText(text);
+}
+
 void TOpenCom1Dlg::Button1Click()
 {
-    zel::platform::ShowSerialDeviceList(this);
+    // "更新" in the device list lists this dialog's ports again as well.
+    zel::platform::ShowSerialDeviceList(this, [this] { RefreshPorts(); });
+    RefreshPorts();
 }
 
 void TOpenCom1Dlg::MnBtErrClick()
@@ -136,6 +218,13 @@ void TOpenCom1Dlg::MnBtErrClick()
         CBAutoCheck->setEnabled(true);
         setWindowTitle(kOpenCaption);
     }
+    ShowRewriteMode();
+}
+
+void TOpenCom1Dlg::ShowRewriteMode()
+{
+    BtFindRW->setEnabled(FRewriteMode == 0);
+    if (FRewriteMode != 0) STFindResult->clear();
 }
 
 void TOpenCom1Dlg::mouseDoubleClickEvent(QMouseEvent* event)

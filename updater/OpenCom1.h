@@ -4,12 +4,21 @@
 #include <QButtonGroup>
 #include <QDialog>
 #include <QStringList>
+#include <functional>
 
 #include "ui_OpenCom1.h"
+#include "updater/port_answer.h"
+
+namespace zel::platform {
+class SerialDeviceWatch;
+}
 
 class TOpenCom1Dlg : public QDialog, public Ui::TOpenCom1Dlg {
     Q_OBJECT
 public:
+    // Asks one port, once, whether a reader answers; the link provides it.
+    using TPortProbe = std::function<TPortAnswer(const QString& comName)>;
+
     // rewriteMode is the link's flag, which the rewrite settings may change.
     TOpenCom1Dlg(QWidget* owner, int& rewriteMode);
 
@@ -26,7 +35,18 @@ public:
     int RGComSpeedItemIndex() const;  // -1 when no item is checked
     void SetRGComSpeedItemIndex(int index);
 
+    // The list as the port map has it now; the selected name stays selected while it is
+    // there, otherwise the start port (SetStartPort) is preselected as at the start.
+    void RefreshPorts();
+    void SetStartPort(int port) { FStartPort = port; }
+    void SetPortProbe(TPortProbe probe) { FProbe = std::move(probe); }
+
     void LBComPortClick();
+    // "Open": with no port listed it says so and the dialog stays.
+    void OKBtnClick();
+    // "R/Wを探す": asks every listed port once (busy ones are skipped) and selects the
+    // single one that answered; never in rewrite mode.
+    void BtFindRWClick();
     void LBComPortDblClick(Qt::KeyboardModifiers modifiers);
     void Button1Click();
     void MnBtErrClick();
@@ -39,6 +59,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void ShowRewriteMode();
+
     int& FRewriteMode;
+    int FStartPort = 1;
+    TPortProbe FProbe;
+    zel::platform::SerialDeviceWatch* FWatch = nullptr;
     QButtonGroup FSpeedGroup;
 };

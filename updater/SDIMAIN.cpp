@@ -15,6 +15,7 @@
 
 #include "platform/clock.h"
 #include "platform/folders.h"
+#include "platform/install_layout.h"
 #include "platform/log_mirror.h"
 #include "platform/progress.h"
 #include "platform/resources.h"
@@ -42,7 +43,19 @@ void InitCarriedResources()
 
 TAppPaths TAppPaths::Current()
 {
-    return {zel::platform::ProgramFilePath(), zel::platform::UserDataFolder()};
+    return For(zel::platform::ProgramFilePath());
+}
+
+TAppPaths TAppPaths::For(const QString& programPath)
+{
+    return {programPath, zel::platform::UserDataFolder(), zel::platform::IsInstalledProgram(programPath),
+            zel::platform::UserConfigFolder()};
+}
+
+QString TAppPaths::SettingsFile() const
+{
+    return QString::fromStdString(
+        zel::UpdaterSettingsFileOf(programPath.toStdString(), installed, userConfigFolder.toStdString()));
 }
 
 TRXProgAppForm::TRXProgAppForm(const zel::UpdaterCommandLine& options, const TAppPaths& paths, QWidget* parent)
@@ -58,7 +71,7 @@ TRXProgAppForm::TRXProgAppForm(const zel::UpdaterCommandLine& options, const TAp
     PrepareDataFolder(paths);
     WriteChipUpdater();
     CGauge1->setValue(0);
-    FIniFileName = QString::fromStdString(zel::IniFileNameOf(paths.programPath.toStdString()));
+    FIniFileName = paths.SettingsFile();
     SetStartSettings();
     OpenSounds();
     CreateLink();
@@ -101,6 +114,7 @@ void TRXProgAppForm::SetUpControls()
     SetUpLogControls();
 
     connect(FileExit1, &QAction::triggered, this, &TRXProgAppForm::FileExit1Execute);
+    connect(MnSelectPort, &QAction::triggered, this, &TRXProgAppForm::MnSelectPortClick);
     connect(MnClear, &QAction::triggered, this, &TRXProgAppForm::MnClearClick);
     connect(TB_Write, &QAction::triggered, this, &TRXProgAppForm::TB_WriteClick);
     connect(N2, &QAction::triggered, this, &TRXProgAppForm::TB_WriteClick);
@@ -135,7 +149,12 @@ void TRXProgAppForm::CreateLink()
         TB_Write->setEnabled(false);
         N2->setEnabled(false);
     });
-    connect(FlashWrRXCont, &TFlashWrRXCont::PortDialogCancelled, this, &QWidget::close);
+    connect(FlashWrRXCont, &TFlashWrRXCont::PortDialogCancelled, this, [this] {
+        // At start a cancelled dialog ends the program; chosen again from the menu it only
+        // leaves things as they were.
+        FPortChoiceCancelled = true;
+        if (!FChoosingPortAgain) close();
+    });
 }
 
 // The carried image, or the file named by --image through the loader that takes dropped files.
@@ -196,16 +215,8 @@ void TRXProgAppForm::FormShow()
         QCoreApplication::exit(FAutoExitCode);
         return;
     }
-    EnterStep(zel::UpdateStep::Detecting);
-    const int found =
-        unattended ? FlashWrRXCont->OpenPortDirect(FReport.port) : FlashWrRXCont->OpenPortDialog(FSettings.BpsMode);
-    if (FlashWrRXCont) {
-        FlashWrRXCont->CheckReader(found);
-        ReportReaderFound();
-    }
-    FStep = zel::UpdateStep::Idle;
-    // The port dialog may have switched rewrite mode on.
-    ShowRewriteMarker();
+    if (!FCommandLine.probe) CheckInstallationAtStart();
+    DetectReader(unattended);
     if (unattended) RunUnattended();
 }
 

@@ -28,7 +28,15 @@ class TResultPanel;
 struct TAppPaths {
     QString programPath;     // the executable
     QString userDataFolder;  // holds the fallback data folder
+    // Installed (its real path under the install prefix): the data folder is the one under
+    // userDataFolder and the settings file lies under userConfigFolder, never beside the program.
+    bool installed = false;
+    QString userConfigFolder{};
     static TAppPaths Current();
+    // The paths of the program at programPath, as this machine has them.
+    static TAppPaths For(const QString& programPath);
+    // The settings file ZELFWUpdate.ini of this layout.
+    QString SettingsFile() const;
 };
 
 class TRXProgAppForm : public QMainWindow, public Ui::TRXProgAppForm {
@@ -68,6 +76,14 @@ public:
     // data and the installation values the run may use. chipInfoOk is unknown before
     // detection. Logs a line for each problem; true when there is none.
     bool Preflight(std::optional<bool> chipInfoOk);
+    // At start: one box listing each installation value a normal update needs that is
+    // missing or malformed, where the file was looked for and how it is installed (never a
+    // value); unattended its text goes to standard error. The program goes on either way.
+    void CheckInstallationAtStart();
+
+    // "ポートの選択..." (ファイル menu, shown only after no reader was found): the port
+    // dialog and detection again; the update command comes back once a reader is found.
+    void MnSelectPortClick();
     // The chip updater to start, or empty when the data folder holds none.
     QString ChipUpdaterPath() const;
     // After detection: whether the chip updater the update would start can run. When it cannot,
@@ -180,6 +196,12 @@ private:
     void KeepStationItemReachable();
     // A close while the update runs: said on the status bar and in one log line, no box.
     void RefuseClose();
+    // The port dialog (or the given port, unattended) and the verdict on what answered.
+    void DetectReader(bool unattended);
+    // After detection: the update command and "ポートの選択..." as the verdict allows.
+    void ShowDetectionOutcome();
+    bool FChoosingPortAgain = false;  // a cancelled dialog then leaves the window open
+    bool FPortChoiceCancelled = false;
 
     bool FShown = false;
     bool FClosed = false;

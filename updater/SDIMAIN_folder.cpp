@@ -10,6 +10,25 @@
 QString ChooseDataFolder(const TAppPaths& paths, QString* note)
 {
     QString why;
+    // An installed program writes nothing beside itself, not even when it could (root).
+    if (paths.installed) {
+        if (paths.userDataFolder.isEmpty()) {
+            if (note)
+                *note = QStringLiteral(
+                    "No data folder: neither $XDG_DATA_HOME nor $HOME names an absolute folder; the log is "
+                    "kept on standard output only and no chip updater can be written");
+            return {};
+        }
+        const QString folder = QString::fromStdString(zel::FallbackDataFolder(paths.userDataFolder.toStdString()));
+        if (!zel::platform::MakeFolders(folder))
+            why = QStringLiteral("it cannot be made");
+        else
+            zel::platform::ProbeFolder(folder, &why);
+        if (note)
+            *note = why.isEmpty() ? QStringLiteral("Data folder: %1").arg(folder)
+                                  : QStringLiteral("Data folder: %1 (it cannot be written: %2)").arg(folder, why);
+        return folder;
+    }
     const QString preferred = QString::fromStdString(zel::PreferredDataFolder(paths.programPath.toStdString()));
     const bool made = zel::platform::MakeFolders(preferred);
     if (!made) why = QStringLiteral("it cannot be made");

@@ -3,6 +3,8 @@
 
 #include "platform/files.h"
 #include "platform/installation.h"
+#include "platform/message_service.h"
+#include "updater/core/installation_notice.h"
 #include "updater/FlashWrRx1.h"
 #include "updater/SDIMAIN.h"
 #include "updater/core/carried_versions.h"
@@ -98,4 +100,25 @@ bool TRXProgAppForm::Preflight(std::optional<bool> chipInfoOk)
                    "NG: the update was not started (the reader was not changed): fix the above and start it again"),
                1);
     return ok;
+}
+
+void TRXProgAppForm::CheckInstallationAtStart()
+{
+    zel::PreflightInput input;
+    input.chipUpdaterPresent = !ChipUpdaterPath().isEmpty();
+    input.chipInfoOk = true;  // what a normal update needs; rewrite mode asks for more
+    const zel::platform::Installation installation = zel::platform::Installation::Load();
+    std::vector<zel::InstallationProblem> problems;
+    for (const std::string& key : zel::RequiredInstallationKeys(input)) {
+        if (HasValue(installation, key)) continue;
+        problems.push_back({key, installation.HasKey(QString::fromStdString(key))});
+    }
+    std::vector<std::string> places;
+    for (const QString& place : zel::platform::Installation::SearchPlaces()) places.push_back(place.toStdString());
+    const std::string text = zel::InstallationNoticeText(problems, places, installation.Path().toStdString());
+    if (text.empty()) return;
+    // The program goes on: the preflight stops an update until the file is complete.
+    zel::platform::MessageService::ShowOneButton(
+        zel::platform::MsgKind::Warning, QString::fromUtf8(zel::kInstallationNoticeCaption),
+        QString::fromStdString(text), zel::platform::MsgButton::Ok);
 }

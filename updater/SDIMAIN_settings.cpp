@@ -1,6 +1,8 @@
 // The main window's settings: start values and the settings file written at close.
+#include <QFileInfo>
 #include <QString>
 
+#include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "updater/FlashWrRx1.h"
 #include "updater/SDIMAIN.h"
@@ -16,6 +18,8 @@ void TRXProgAppForm::SetStartSettings()
     fDispRecInfo = 0;
     // The programming rate of this run; the file records it, as ever, and it is not read back.
     if (FCommandLine.bps) FSettings.BPSspeed = *FCommandLine.bps;
+    // The port named on the command line is the one the port dialog preselects, too.
+    if (FCommandLine.port) FSettings.Port = *FCommandLine.port;
     if (FCommandLine.debugLines) {
         fDispDebugInfo = 1;
         fDispTxInfo = 1;
@@ -38,6 +42,8 @@ bool TRXProgAppForm::SaveSettings()
 bool WriteUpdaterSettings(const QString& iniFileName, const TUpdaterSettings& values, QString* error)
 {
     const TLinkSettings& s = values.link;
+    // An installed program keeps it in the user's configuration folder, which may not exist yet.
+    zel::platform::MakeFolders(QFileInfo(iniFileName).absolutePath());
     zel::platform::IniFile ini(iniFileName);
     const QString section = QStringLiteral("Option");
     auto put = [&](const char* key, int value) { ini.WriteInteger(section, QLatin1String(key), value); };

@@ -1,5 +1,7 @@
 #include "chipupdater/core/chip_paths.h"
 
+#include "common/install_layout.h"
+
 namespace zel {
 namespace {
 
@@ -22,6 +24,14 @@ std::string ChipIniFileNameOf(std::string_view programPath)
 std::string ChipLogFileNameOf(std::string_view programPath)
 {
     return std::string(programPath.substr(0, FileNameStart(programPath))) + "ZELCHIPFWUpdate.log";
+}
+
+ChipFiles ChipFilesOf(std::string_view programPath, bool installed, std::string_view userConfigFolder,
+                      std::string_view userDataFolder)
+{
+    if (!installed) return {ChipIniFileNameOf(programPath), ChipLogFileNameOf(programPath)};
+    return {InstalledSettingsFolder(userConfigFolder) + "/ZELCHIPFWUpdate.ini",
+            UserDataFolderOf(userDataFolder) + "/ZELCHIPFWUpdate.log"};
 }
 
 }  // namespace zel

@@ -13,4 +13,15 @@ std::string ChipIniFileNameOf(std::string_view programPath);
 // The log file beside the program: its folder and "ZELCHIPFWUpdate.log".
 std::string ChipLogFileNameOf(std::string_view programPath);
 
+// Where this chip updater keeps its files. Not installed (a build folder, a portable copy,
+// the updater's data folder): beside itself, as above. Installed, run by hand: the settings
+// file in <userConfigFolder>/NORVEK, the log in the updater's data folder under
+// userDataFolder; nothing beside the program.
+struct ChipFiles {
+    std::string settingsFile;
+    std::string logFile;
+};
+ChipFiles ChipFilesOf(std::string_view programPath, bool installed, std::string_view userConfigFolder,
+                      std::string_view userDataFolder);
+
 }  // namespace zel

@@ -189,6 +189,9 @@ TEST(OpenCom1Dlg, OpenAndCancelEndTheDialog)
     };
     for (const Case& c : {Case{true, QDialog::Accepted}, Case{false, QDialog::Rejected}}) {
         TOpenCom1Dlg dlg(nullptr, rewriteMode);
+        // A port is listed: Open on an empty list keeps the dialog open (port_choice_test).
+        dlg.AddPorts({QStringLiteral("COM1")}, {});
+        dlg.SelectPort(0);
         QTimer::singleShot(0, &dlg,
                            [&dlg, &c] { QTest::mouseClick(c.open ? dlg.OKBtn : dlg.CancelBtn, Qt::LeftButton); });
         EXPECT_EQ(dlg.exec(), c.result);

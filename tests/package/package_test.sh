@@ -31,7 +31,7 @@ deb=${debs[0]}
 depends=$(dpkg-deb -f "$deb" Depends)
 # One entry a line, version constraints dropped: "pipewire-pulse | pulseaudio" stays whole.
 sed -e 's/, /\n/g' <<<"$depends" | sed -e 's/ ([^)]*)//g' >"$work/depends"
-for needed in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libqt6multimedia6 \
+for needed in libc6 libstdc++6 libudev1 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libqt6multimedia6 \
   qt6-wayland fonts-ipafont-gothic fonts-dejavu-core "pipewire-pulse | pulseaudio"; do
   grep -qxF "$needed" "$work/depends" || fail "Depends lacks $needed: $depends"
 done
@@ -97,7 +97,7 @@ HandshakeSeed0=0x0001
 HandshakeSeed1=0x0002
 INI
 chmod 600 "$work/config/NORVEK/installation.ini"
-env -u LD_LIBRARY_PATH -u ZEL_INSTALLATION QT_QPA_PLATFORM=offscreen ZEL_UNATTENDED=1 \
+env -u LD_LIBRARY_PATH -u ZEL_INSTALLATION QT_QPA_PLATFORM=offscreen ZEL_UNATTENDED=1 ZEL_INSTALL_ROOT="$root" \
   HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" ZEL_COM_DIR="$work/ports" \
   timeout 120 "$root/usr/bin/ZELFWUpdate" --auto --port 1 >"$work/updater.out" 2>&1
 code=$?
@@ -110,6 +110,48 @@ else
   fail "no executable chip updater at $chip: $(ls -la "$data" 2>&1)"
 fi
 [ -s "$data/ZELFWUpdate.log" ] || fail "no log in $data"
+
+# --- installed use: nothing is written beside the programs, for root and for a user -----
+# ZEL_INSTALL_ROOT tells the programs that the unpacked root stands where the package
+# installs (its /usr is the package's prefix). The updater runs as above; the chip updater
+# is run by hand, answers its port dialog unattended and ends at the missing port. Settings
+# files go to the user's configuration folder, logs to the data folder.
+installed_use() {
+  local who=$1 home=$2
+  shift 2
+  local before after
+  before=$(ls -A "$root/usr/bin" | tr '\n' ' ')
+  mkdir -p "$home/config/NORVEK" "$home/data" "$home/ports"
+  cp "$work/config/NORVEK/installation.ini" "$home/config/NORVEK/installation.ini"
+  [ $# -eq 0 ] || chown -R 65534:65534 "$home"
+  local envs=(QT_QPA_PLATFORM=offscreen ZEL_UNATTENDED=1 ZEL_INSTALL_ROOT="$root" HOME="$home"
+    XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home" ZEL_COM_DIR="$home/ports")
+  "$@" env -u LD_LIBRARY_PATH -u ZEL_INSTALLATION -u DISPLAY -u WAYLAND_DISPLAY "${envs[@]}" \
+    timeout 60 "$root/usr/bin/ZELFWUpdate" --auto --port 1 >"$home/updater.out" 2>&1
+  code=$?
+  [ $code -eq 2 ] || fail "$who: installed ZELFWUpdate --auto --port 1 exited $code, not 2: $(tail -c 600 "$home/updater.out")"
+  "$@" env -u LD_LIBRARY_PATH -u ZEL_INSTALLATION -u DISPLAY -u WAYLAND_DISPLAY "${envs[@]}" \
+    timeout 60 "$root/usr/bin/ZELCHIPFWUpdate" >"$home/chip.out" 2>&1
+  code=$?
+  [ $code -lt 124 ] || fail "$who: installed ZELCHIPFWUpdate by hand did not end by itself ($code)"
+  after=$(ls -A "$root/usr/bin" | tr '\n' ' ')
+  [ "$after" = "$before" ] || fail "$who: written beside the programs: $before-> $after"
+  grep -h 'NG: ' "$home/updater.out" "$home/chip.out" | grep -v -e 'no serial port' -e 'COM1' >"$home/ng"
+  [ -s "$home/ng" ] && fail "$who: NG lines other than the missing port: $(head -c 400 "$home/ng")"
+  [ -s "$home/config/NORVEK/ZELFWUpdate.ini" ] || fail "$who: no settings file in $home/config/NORVEK: $(ls "$home/config/NORVEK")"
+  [ -s "$home/config/NORVEK/ZELCHIPFWUpdate.ini" ] || fail "$who: the chip updater by hand kept no settings file in $home/config/NORVEK"
+  local data=$home/data/NORVEK/ZELFWUpdate
+  [ -s "$data/ZELFWUpdate.log" ] || fail "$who: no updater log in $data"
+  [ -s "$data/ZELCHIPFWUpdate.log" ] || fail "$who: the chip updater by hand kept no log in $data"
+}
+if [ "$(id -u)" -eq 0 ]; then
+  installed_use root "$work/as-root"
+  # An unprivileged user (nobody's ids, no account needed) may read and run the programs.
+  chmod 755 "$work"
+  installed_use user "$work/as-user" setpriv --reuid=65534 --regid=65534 --clear-groups --
+else
+  installed_use user "$work/as-user"
+fi
 
 if [ $failures -ne 0 ]; then
   echo "$failures check(s) failed"

@@ -1,5 +1,7 @@
 #include "updater/core/data_folder.h"
 
+#include "common/install_layout.h"
+
 namespace zel {
 
 std::string ProgramFolderOf(std::string_view programPath)
@@ -24,7 +26,7 @@ std::string PreferredDataFolder(std::string_view programPath)
 
 std::string FallbackDataFolder(std::string_view userDataFolder)
 {
-    return std::string(userDataFolder) + "/NORVEK/ZELFWUpdate";
+    return UserDataFolderOf(userDataFolder);
 }
 
 std::string IniFileNameOf(std::string_view programPath)
@@ -34,6 +36,12 @@ std::string IniFileNameOf(std::string_view programPath)
     const bool dotInName = dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash);
     if (!dotInName) return std::string(programPath) + ".ini";
     return std::string(programPath.substr(0, dot + 1)) + "ini";
+}
+
+std::string UpdaterSettingsFileOf(std::string_view programPath, bool installed, std::string_view userConfigFolder)
+{
+    if (!installed) return IniFileNameOf(programPath);
+    return InstalledSettingsFolder(userConfigFolder) + "/ZELFWUpdate.ini";
 }
 
 }  // namespace zel

@@ -19,4 +19,8 @@ std::string FallbackDataFolder(std::string_view userDataFolder);
 // "ini", or with ".ini" appended when the file name has no "." (a folder's dots do not count).
 std::string IniFileNameOf(std::string_view programPath);
 
+// The settings file this updater writes: IniFileNameOf(programPath) for a copy that is not
+// installed, <userConfigFolder>/NORVEK/ZELFWUpdate.ini for an installed one.
+std::string UpdaterSettingsFileOf(std::string_view programPath, bool installed, std::string_view userConfigFolder);
+
 }  // namespace zel

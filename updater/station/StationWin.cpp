@@ -131,7 +131,7 @@ void TStationWin::showEvent(QShowEvent* event)
 QString TStationWin::DataFolder() const
 {
     // The workers choose their data folder from their own program path.
-    return ChooseDataFolder(TAppPaths{FOptions.program, zel::platform::UserDataFolder()});
+    return ChooseDataFolder(TAppPaths::For(FOptions.program));
 }
 
 // The workers leave the chip updater to the station, which writes it before the first one.

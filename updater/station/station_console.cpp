@@ -163,8 +163,7 @@ int RunStationConsole(const zel::UpdaterCommandLine& options)
     TUpdaterSettings settings;
     settings.link.Port = ports.front();
     if (options.rewriteMode) settings.fCpuProg = 0;
-    WriteUpdaterSettings(QString::fromStdString(zel::IniFileNameOf(paths.programPath.toStdString())), settings,
-                         nullptr);
+    WriteUpdaterSettings(paths.SettingsFile(), settings, nullptr);
     zel::platform::LogMirror::Close();
     return endCode;
 }

@@ -108,4 +108,29 @@ TEST(ChipPaths, SettingsAndLogBesideTheProgram)
     EXPECT_EQ(zel::ChipLogFileNameOf("ZELCHIPFWUpdate"), "ZELCHIPFWUpdate.log");
 }
 
+TEST(ChipPaths, InstalledCopyKeepsNothingBesideItself)
+{
+    struct Case {
+        const char* program;
+        bool installed;
+        const char* settingsFile;
+        const char* logFile;
+    };
+    const Case cases[] = {
+        // Run by hand from the package: settings in the user's configuration, log in the data folder.
+        {"/usr/bin/ZELCHIPFWUpdate", true, "/home/u/.config/NORVEK/ZELCHIPFWUpdate.ini",
+         "/home/u/.local/share/NORVEK/ZELFWUpdate/ZELCHIPFWUpdate.log"},
+        // Started by the updater from its data folder, or a portable copy: beside itself.
+        {"/home/u/.local/share/NORVEK/ZELFWUpdate/ZELCHIPFWUpdate", false,
+         "/home/u/.local/share/NORVEK/ZELFWUpdate/ZELCHIPFWUpdate.ini",
+         "/home/u/.local/share/NORVEK/ZELFWUpdate/ZELCHIPFWUpdate.log"},
+        {"/opt/tools/ZELCHIPFWUpdate", false, "/opt/tools/ZELCHIPFWUpdate.ini", "/opt/tools/ZELCHIPFWUpdate.log"},
+    };
+    for (const Case& c : cases) {
+        const zel::ChipFiles files = zel::ChipFilesOf(c.program, c.installed, "/home/u/.config", "/home/u/.local/share");
+        EXPECT_EQ(files.settingsFile, c.settingsFile) << c.program;
+        EXPECT_EQ(files.logFile, c.logFile) << c.program;
+    }
+}
+
 }  // namespace

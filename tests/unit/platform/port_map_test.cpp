@@ -91,6 +91,23 @@ TEST_F(PortList, HoldsTerminalsOnlyInNumberOrder)
     EXPECT_LT(names.indexOf(QStringLiteral("COM7")), names.indexOf(QStringLiteral("COM200")));
 }
 
+TEST(PortText, TwoAdaptersOfOneMakeDifferByTheirSerialNumber)
+{
+    struct Case {
+        SerialDeviceInfo device;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{"COM33", "/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A50285BI", "0403:6001"},
+         "/dev/ttyUSB0 \u2013 FT232R USB UART (S/N A50285BI)"},
+        {{"COM34", "/dev/ttyUSB1", "FT232R USB UART", "FTDI", "A50285BJ", "0403:6001"},
+         "/dev/ttyUSB1 \u2013 FT232R USB UART (S/N A50285BJ)"},
+        {{"COM1", "/dev/ttyS0", "", "", "", ""}, "/dev/ttyS0"},
+        {{"COM65", "/dev/ttyACM0", "", "", "0001", "1234:5678"}, "/dev/ttyACM0 (S/N 0001)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DescribeDevice(c.device), QString::fromUtf8(c.text)) << c.text;
+}
+
 TEST_F(PortList, DescribesEachPort)
 {
     const QList<SerialDeviceInfo> devices = SerialDevices();

@@ -112,6 +112,21 @@ TEST_F(DataFolderChoice, ReadOnlyProgramFolderFallsBackToTheUserDataFolder)
     QFile::setPermissions(Bin() + "/ZELCHIPFWUpdate", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+TEST_F(DataFolderChoice, InstalledProgramUsesTheUserFoldersEvenWhereItCouldWriteBesideItself)
+{
+    TAppPaths paths = Paths();
+    paths.installed = true;
+    paths.userConfigFolder = FRoot.path() + "/config";
+    EXPECT_EQ(ChooseDataFolder(paths), Fallback());
+    EXPECT_TRUE(QFileInfo(Fallback()).isDir());
+    EXPECT_EQ(paths.SettingsFile(), FRoot.path() + "/config/NORVEK/ZELFWUpdate.ini");
+    EXPECT_TRUE(QDir(Bin()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+        << QDir(Bin()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ').toStdString();
+
+    paths.installed = false;
+    EXPECT_EQ(paths.SettingsFile(), Bin() + "/ZELFWUpdate.ini");
+}
+
 TEST_F(DataFolderChoice, ProbeFailsWhereTheProbeFileCannotBeCreated)
 {
     QString why;
