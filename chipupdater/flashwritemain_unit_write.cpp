@@ -75,7 +75,8 @@ bool TSDIAppForm::TransferImage(bool normalMode)
 
     const QByteArray image = zel::platform::LoadResource(QStringLiteral("HEXDATA"), QStringLiteral("ChipHex1"));
     if (image.isEmpty()) {
-        link.AddLog(QStringLiteral("NG: the chip image is missing from the program"));
+        link.AddLog({QStringLiteral("NG: プログラムに内蔵CHIP用ファームがありません"),
+                     QStringLiteral("NG: the chip image is missing from the program")});
         return false;
     }
     link.AddLog(QStringLiteral("書き込み開始"));
@@ -93,7 +94,8 @@ bool TSDIAppForm::TransferImage(bool normalMode)
         ++lineNumber;
         const zel::HexLine decoded = zel::DecodeHexLine(line);
         if (decoded.kind == zel::HexLineKind::Malformed) {
-            link.AddLog(QStringLiteral("NG: line %1 of the chip image is not Intel HEX").arg(lineNumber));
+            link.AddLog({QStringLiteral("NG: 内蔵CHIP用ファームの %1 行目が Intel HEX ではありません").arg(lineNumber),
+                         QStringLiteral("NG: line %1 of the chip image is not Intel HEX").arg(lineNumber)});
             return false;
         }
         if (decoded.kind == zel::HexLineKind::Record) {

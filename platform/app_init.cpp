@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/log_mirror.h"
+#include "platform/translations.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -51,10 +52,11 @@ void InitConsole()
     RequestTimerResolution(1);
 }
 
-void InitPlatform(QApplication& /*app*/)
+void InitPlatform(QApplication& app)
 {
     InitConsole();
     InstallFontSubstitutions();
+    InstallQtTranslations(app);
 }
 
 }  // namespace zel::platform

@@ -14,7 +14,7 @@ void RouteQtMessages(bool alsoToTerminal);
 // windows needs.
 void InitConsole();
 
-// InitConsole, and the fonts the windows need.
+// InitConsole, the fonts the windows need and Qt's Japanese texts.
 // Call it right after the application object is made, before anything is printed.
 void InitPlatform(QApplication& app);
 

@@ -89,6 +89,11 @@ void LogMirror::Write(const QString& line)
     WriteFile(state, bytes);
 }
 
+void LogMirror::Write(const TwoLanguageLine& line)
+{
+    for (const QString& text : line.Lines()) Write(text);
+}
+
 void LogMirror::WriteToFileOnly(const QString& line)
 {
     MirrorState& state = State();

@@ -6,6 +6,7 @@
 #include <QTextDocument>
 
 #include "platform/log_mirror.h"
+#include "platform/progress.h"
 
 namespace zel::platform {
 
@@ -41,6 +42,14 @@ void MemoLog::Add(const QString& text, bool force)
         FMemo->setTextCursor(caret);
         FMemo->ensureCursorVisible();
     }
+}
+
+void MemoLog::Add(const TwoLanguageLine& line, bool force)
+{
+    for (const QString& text : line.Lines()) Add(text, force);
+    // A station shows a failed reader's cause in Japanese too: its worker tells it here.
+    if ((force || fDispDebugInfo != 0) && line.english.startsWith(QLatin1String("NG")))
+        Progress::Fact(QStringLiteral("causeJa"), line.japanese);
 }
 
 }  // namespace zel::platform

@@ -36,6 +36,7 @@ public:
 
     // A line that is not forced shows only with fDispDebugInfo; the memo is emptied at 1000 lines.
     void AddLog(const QString& text, int always);
+    void AddLog(const zel::platform::TwoLanguageLine& line, int always);
     // false when the settings file could not be written (logged; the window still closes).
     bool SaveSettings();
     QString ReadVersionString() const;

@@ -34,9 +34,10 @@ bool TRXProgAppForm::Preflight(std::optional<bool> chipInfoOk)
     bool ok = true;
     if (!FlashWrRXCont || FlashWrRXCont->FImageLoaded == 0) {
         const QString why = FlashWrRXCont ? FlashWrRXCont->FImageProblem : QString();
-        AddLog(
-            QStringLiteral("NG: no firmware image to write") + (why.isEmpty() ? QString() : QStringLiteral(": ") + why),
-            1);
+        AddLog({QStringLiteral("NG: 書き込むファームウェアがありません"),
+                QStringLiteral("NG: no firmware image to write") +
+                    (why.isEmpty() ? QString() : QStringLiteral(": ") + why)},
+               1);
         ok = false;
     }
     zel::PreflightInput input;
@@ -46,12 +47,15 @@ bool TRXProgAppForm::Preflight(std::optional<bool> chipInfoOk)
     const zel::platform::Installation installation = zel::platform::Installation::Load();
     for (const std::string& key : zel::RequiredInstallationKeys(input)) {
         if (HasValue(installation, key)) continue;
-        AddLog(QStringLiteral("NG: ") + installation.MissingMessage(QString::fromStdString(key)), 1);
+        AddLog({QStringLiteral("NG: 設置ファイルの %1 がありません").arg(QString::fromStdString(key)),
+                QStringLiteral("NG: ") + installation.MissingMessage(QString::fromStdString(key))},
+               1);
         ok = false;
     }
     if (!ok)
-        AddLog(QStringLiteral(
-                   "NG: the update was not started (the reader was not changed): fix the above and start it again"),
+        AddLog({QStringLiteral("NG: アップデートは開始していません (R/Wは変更なし)。上記を直して再度実行してください"),
+                QStringLiteral(
+                    "NG: the update was not started (the reader was not changed): fix the above and start it again")},
                1);
     return ok;
 }

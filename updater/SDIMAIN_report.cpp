@@ -39,5 +39,7 @@ void TRXProgAppForm::FinishReport(const char* result, int exitCode)
     QString error;
     const QString path = QString::fromStdString(FCommandLine.reportFile);
     if (!zel::platform::WriteFileAtomically(path, ReportDocumentJson(document), &error))
-        AddLog(QStringLiteral("NG: the report %1 cannot be written: %2").arg(path, error), 1);
+        AddLog({QStringLiteral("NG: レポート %1 を書き込めません").arg(path),
+                QStringLiteral("NG: the report %1 cannot be written: %2").arg(path, error)},
+               1);
 }

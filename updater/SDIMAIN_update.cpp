@@ -78,6 +78,7 @@ public:
 
 private:
     void Log(const QString& text, int always = 1) { F.AddLog(text, always); }
+    void Log(const zel::platform::TwoLanguageLine& line) { F.AddLog(line, 1); }
 
     void Step(zel::UpdateStep step, const QString& label1, const QString& title)
     {
@@ -243,9 +244,13 @@ private:
         if (F.FChipExitCode != 0) {
             FChipWriteFailed = true;
             Log(F.FChipExitCode < 0
-                    ? QStringLiteral("NG: the chip updater did not end normally; the RF chip write failed")
-                    : QStringLiteral("NG: the chip updater reported that the RF chip write failed (exit code %1)")
-                          .arg(F.FChipExitCode));
+                    ? zel::platform::TwoLanguageLine{
+                          QStringLiteral("NG: CHIP書き込みアプリが正常に終了せず、内蔵CHIPへの書き込みに失敗しました"),
+                          QStringLiteral("NG: the chip updater did not end normally; the RF chip write failed")}
+                    : zel::platform::TwoLanguageLine{
+                          QStringLiteral("NG: 内蔵CHIPへの書き込みに失敗しました (終了コード %1)").arg(F.FChipExitCode),
+                          QStringLiteral("NG: the chip updater reported that the RF chip write failed (exit code %1)")
+                              .arg(F.FChipExitCode)});
         }
         L.OpenPort(PortByte());
         L.FlushRx();
@@ -371,7 +376,10 @@ void TRXProgAppForm::UpdateSequence()
     FFailStage = zel::kFailNone;
     if (FlashWrRXCont->FImageLoaded == 0) {
         AddLog(QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください"), 1);
-        if (!FlashWrRXCont->FImageProblem.isEmpty()) AddLog(QStringLiteral("NG: ") + FlashWrRXCont->FImageProblem, 1);
+        if (!FlashWrRXCont->FImageProblem.isEmpty())
+            AddLog({QStringLiteral("NG: ファームウェアを読み込めませんでした"),
+                    QStringLiteral("NG: ") + FlashWrRXCont->FImageProblem},
+                   1);
         return;
     }
     // Nothing goes to the reader before everything the run may need is there.

@@ -25,6 +25,9 @@ struct RunReport {
     std::string failStep;  // the step it failed at (StepKey), when it failed
     std::vector<std::string> advice;
     std::string cause;  // the line that says why, when one was logged
+    // The Japanese line logged before the cause, for a person; a report's JSON keeps the
+    // English cause only.
+    std::string causeJapanese;
     std::string model;
     std::string romBefore, chipBefore;  // as the reader reported them at detection
     std::string romAfter, chipAfter;    // after the update

@@ -81,7 +81,9 @@ int RunStationConsole(const zel::UpdaterCommandLine& options)
 
     const QList<int> ports = PortsToUpdate(options);
     if (ports.isEmpty()) {
-        zel::platform::LogMirror::Write(QStringLiteral("NG: no serial port is listed: there is no reader to update"));
+        zel::platform::LogMirror::Write(zel::platform::TwoLanguageLine{
+            QStringLiteral("NG: シリアルポートがありません: 書き込むR/Wがありません"),
+            QStringLiteral("NG: no serial port is listed: there is no reader to update")});
         return zel::kExitNotAttempted;
     }
     QTemporaryDir work;
@@ -153,7 +155,9 @@ int RunStationConsole(const zel::UpdaterCommandLine& options)
         QString error;
         const QString path = QString::fromStdString(options.reportFile);
         if (!zel::platform::WriteFileAtomically(path, ReportDocumentJson(document), &error))
-            zel::platform::LogMirror::Write(QStringLiteral("NG: the report %1 cannot be written: %2").arg(path, error));
+            zel::platform::LogMirror::Write(zel::platform::TwoLanguageLine{
+                QStringLiteral("NG: レポート %1 を書き込めません").arg(path),
+                QStringLiteral("NG: the report %1 cannot be written: %2").arg(path, error)});
     }
     // The settings file is the station's, written once.
     TUpdaterSettings settings;

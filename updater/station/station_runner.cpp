@@ -99,6 +99,7 @@ void StationRunner::StartWorker(int index, bool probeOnly)
     r.state = probeOnly ? StationReader::State::Probing : StationReader::State::Updating;
     r.probeOnly = probeOnly;
     r.stepKey.clear();
+    r.causeJapanese.clear();
     r.stepLabel.clear();
     r.percent = -1;
     r.romAfter.clear();
@@ -139,6 +140,7 @@ void StationRunner::StartWorker(int index, bool probeOnly)
     connect(deadline, &QTimer::timeout, this, [this, index] {
         StationReader& late = *FReaders[static_cast<std::size_t>(index)];
         late.report.cause = "NG: the update took longer than its deadline and was ended";
+        late.causeJapanese = QStringLiteral("NG: 制限時間を過ぎたため書き込みを終了させました");
         if (late.worker) late.worker->KillIfRunning();
     });
     deadline->start(FOptions.workerDeadlineMs);
@@ -173,6 +175,8 @@ void StationRunner::OnLine(int index, const QString& line)
         r.romAfter = value;
     } else if (key == QLatin1String("chipAfter")) {
         r.chipAfter = value;
+    } else if (key == QLatin1String("causeJa")) {
+        r.causeJapanese = value;
     }
     emit ReaderChanged(index);
 }
@@ -185,6 +189,7 @@ void StationRunner::OnEnded(int index, int exitCode, bool crashed)
     const std::optional<ReportDocument> document = file.ok ? ParseReportDocument(file.data) : std::nullopt;
     if (document && document->readers.size() == 1) {
         r.report = document->readers.front();
+        if (!r.report.cause.empty()) r.report.causeJapanese = r.causeJapanese.toStdString();
         if (!document->imageCrc.isEmpty()) {
             FImage = document->image;
             FImageCrc = document->imageCrc;
@@ -199,6 +204,10 @@ void StationRunner::OnEnded(int index, int exitCode, bool crashed)
             !timedOut.empty() ? timedOut
             : crashed         ? "NG: the reader's worker ended abnormally"
                       : "NG: the reader's worker ended (exit code " + std::to_string(exitCode) + ") without a report";
+        r.report.causeJapanese = !timedOut.empty() ? r.causeJapanese.toStdString()
+                                 : crashed         ? "NG: このR/Wの書き込みプロセスが異常終了しました"
+                                                   : "NG: このR/Wの書き込みプロセスが結果を残さずに終了しました (終了コード " +
+                                                 std::to_string(exitCode) + ")";
         r.report.failStep = r.stepKey.toStdString();
         r.report.model = r.model.toStdString();
         r.report.romBefore = r.romBefore.toStdString();

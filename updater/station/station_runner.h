@@ -23,6 +23,7 @@ struct StationReader {
     State state = State::Idle;
     QString stepKey;  // the step the worker reports ("erase", ...)
     QString stepLabel;
+    QString causeJapanese;  // the Japanese line of the worker's last NG cause
     int percent = -1;
     QString model, romBefore, chipBefore, romAfter, chipAfter;
     zel::RunReport report;  // complete once the state is Done

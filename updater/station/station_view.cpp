@@ -52,6 +52,7 @@ QString DetailOf(const StationReader& r)
 {
     if (r.state != StationReader::State::Done) return {};
     QStringList lines;
+    if (!r.report.causeJapanese.empty()) lines << Text(r.report.causeJapanese);
     if (!r.report.cause.empty()) lines << Text(r.report.cause);
     for (const std::string& line : r.report.advice) lines << Text(line);
     return lines.join(QLatin1Char('\n'));
