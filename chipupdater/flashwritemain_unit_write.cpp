@@ -54,7 +54,7 @@ bool TSDIAppForm::WriteChipFirmware()
 bool TSDIAppForm::Unlock(bool normalMode)
 {
     TLOM6ContDlg& link = *LOM6ContDlg;
-    zel::platform::Progress::Step(QStringLiteral("chip-unlock"), QStringLiteral("unlocking the RF chip"));
+    zel::platform::Progress::Step(QStringLiteral("chip-unlock"), QStringLiteral("内蔵CHIP認証中"));
     if (!ChipHandshake(0)) return false;
     if (normalMode) return true;
     link.SendRestart('U');
@@ -80,7 +80,7 @@ bool TSDIAppForm::TransferImage(bool normalMode)
         return false;
     }
     link.AddLog(QStringLiteral("書き込み開始"));
-    zel::platform::Progress::Step(QStringLiteral("chip"), QStringLiteral("writing the RF chip"));
+    zel::platform::Progress::Step(QStringLiteral("chip"), QStringLiteral("内蔵CHIP書き込み中"));
     link.BeginChipWrite();
     zel::platform::Sleep(kAfterBeginPause);
 

@@ -82,10 +82,15 @@ void LogMirror::Open(const QString& logFilePath)
 
 void LogMirror::Write(const QString& line)
 {
+    Write(line, line.startsWith(QLatin1String("NG")) ? TerminalTone::Ng : TerminalTone::Plain);
+}
+
+void LogMirror::Write(const QString& line, TerminalTone tone)
+{
     MirrorState& state = State();
     const std::lock_guard<std::mutex> guard(state.lock);
     const QByteArray bytes = line.toUtf8();
-    WriteStdout(bytes);
+    WriteStdout(InTone(bytes, tone, UseColour()));
     WriteFile(state, bytes);
 }
 

@@ -73,6 +73,7 @@ public:
     QElapsedTimer FRunClock;
     // Completes the report with the outcome and writes it when --report asked for it.
     void FinishReport(const char* result, int exitCode);
+    void WriteReportFile(int exitCode);
     void ReportReaderFound();
     // The step a run is at now, for an interruption, the report and a watcher.
     void EnterStep(zel::UpdateStep step);

@@ -25,7 +25,18 @@ void TRXProgAppForm::FinishReport(const char* result, int exitCode)
     if (FlashWrRXCont) FReport.device = FlashWrRXCont->CommX1->DevicePath().toStdString();
     zel::platform::Progress::Done();
     zel::platform::Progress::Fact(QStringLiteral("result"), QString::fromLatin1(result));
-    if (FCommandLine.reportFile.empty()) return;
+    if (!FCommandLine.reportFile.empty()) WriteReportFile(exitCode);
+    // A person at a terminal reads the outcome on the last line; a station sums up its own.
+    if (FCommandLine.autoRun && !IsWorker()) {
+        const std::string verdict = zel::Verdict(FReport);
+        zel::platform::LogMirror::Write(QString::fromStdString(verdict), FReport.result == zel::kResultOk
+                                                                              ? zel::platform::TerminalTone::Ok
+                                                                              : zel::platform::TerminalTone::Ng);
+    }
+}
+
+void TRXProgAppForm::WriteReportFile(int exitCode)
+{
 
     ReportDocument document;
     document.image = FlashWrRXCont && !FlashWrRXCont->FImageName.isEmpty() ? FlashWrRXCont->FImageName

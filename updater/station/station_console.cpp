@@ -1,6 +1,7 @@
 #include "updater/station/station_console.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -68,10 +69,17 @@ private:
     int FDrawn = 0;
 };
 
+zel::platform::TerminalTone ToneOf(bool ok)
+{
+    return ok ? zel::platform::TerminalTone::Ok : zel::platform::TerminalTone::Ng;
+}
+
 }  // namespace
 
 int RunStationConsole(const zel::UpdaterCommandLine& options)
 {
+    QElapsedTimer clock;
+    clock.start();
     const TAppPaths paths = TAppPaths::Current();
     InitCarriedResources();
     const QString dataFolder = ChooseDataFolder(paths);
@@ -139,9 +147,15 @@ int RunStationConsole(const zel::UpdaterCommandLine& options)
     }
     const int exitCode =
         interrupted != 0 ? zel::kExitSignalBase + interrupted : zel::StationExitCode(reports, options.allPorts);
+    // Each reader's row in its result's colour on a terminal.
+    std::size_t row = 0;
     for (const QString& line :
-         QString::fromStdString(zel::SummaryTable(reports)).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        zel::platform::LogMirror::Write(line);
+         QString::fromStdString(zel::SummaryTable(reports)).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        zel::platform::TerminalTone tone = zel::platform::TerminalTone::Plain;
+        if (line.startsWith(QLatin1String("COM")) && row < reports.size())
+            tone = ToneOf(reports[row++].result == zel::kResultOk);
+        zel::platform::LogMirror::Write(line, tone);
+    }
     if (!silent.isEmpty())
         zel::platform::LogMirror::Write(QStringLiteral("No reader answered on ") + silent.join(QStringLiteral(", ")));
     zel::platform::LogMirror::Write(QStringLiteral("Station: exit code %1").arg(exitCode));
@@ -165,6 +179,8 @@ int RunStationConsole(const zel::UpdaterCommandLine& options)
     if (options.rewriteMode) settings.fCpuProg = 0;
     WriteUpdaterSettings(QString::fromStdString(zel::IniFileNameOf(paths.programPath.toStdString())), settings,
                          nullptr);
+    const std::string verdict = zel::StationVerdict(reports, static_cast<double>(clock.elapsed()) / 1000.0);
+    zel::platform::LogMirror::Write(QString::fromStdString(verdict), ToneOf(verdict.starts_with("OK")));
     zel::platform::LogMirror::Close();
     return exitCode;
 }

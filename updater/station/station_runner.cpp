@@ -14,13 +14,7 @@ namespace {
 // The label a person reads for a step key a worker reports.
 QString LabelOf(const QString& key)
 {
-    using zel::UpdateStep;
-    for (UpdateStep step :
-         {UpdateStep::Detecting, UpdateStep::ProgramMode, UpdateStep::BootSetup, UpdateStep::IdCheck, UpdateStep::Erase,
-          UpdateStep::Program, UpdateStep::Verify, UpdateStep::Restart, UpdateStep::ChipWrite, UpdateStep::ChipVersion})
-        if (key == QString::fromStdString(zel::StepKey(step))) return QString::fromStdString(zel::StepLabel(step));
-    if (key == QLatin1String("chip-unlock")) return QStringLiteral("unlocking the RF chip");
-    return key;
+    return QString::fromStdString(zel::StepLabelOfKey(key.toStdString()));
 }
 
 constexpr qsizetype kPrefixLength = 6;  // "@@ZEL "

@@ -37,9 +37,9 @@ ResultTone ToneOf(const StationReader& r)
 
 QString StepOf(const StationReader& r, ResultTone tone)
 {
-    if (Running(r)) return r.stepLabel.isEmpty() ? QStringLiteral("starting") : r.stepLabel;
+    if (Running(r)) return r.stepLabel.isEmpty() ? QStringLiteral("開始中") : r.stepLabel;
     if (r.state != StationReader::State::Done || r.probeOnly) return {};
-    return tone == ResultTone::Ok ? QStringLiteral("done") : r.stepLabel;
+    return tone == ResultTone::Ok ? QStringLiteral("完了") : r.stepLabel;
 }
 
 int PercentOf(const StationReader& r, ResultTone tone)
@@ -84,7 +84,7 @@ StationRowView ViewOf(const StationReader& r)
     StationRowView view;
     view.running = Running(r);
     view.tone = ToneOf(r);
-    view.result = view.tone == ResultTone::None ? QString() : Text(r.report.result);
+    view.result = view.tone == ResultTone::None ? QString() : Text(zel::ResultWord(r.report.result));
     view.rom = VersionsText(r.romBefore, AfterOf(r.romAfter, r.report.romAfter));
     view.chip = VersionsText(r.chipBefore, AfterOf(r.chipAfter, r.report.chipAfter));
     view.step = StepOf(r, view.tone);
