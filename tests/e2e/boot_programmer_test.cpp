@@ -283,15 +283,19 @@ TEST_F(BootLinkTest, RefusedSelectionOrTransitionEndsTheStepBeforeAnyBlock)
          [](auto& l) { return l.EnterProgErase(true); },
          {{1, {0xC0}}},
          {0x40},
-         {"NG: the boot program refused the switch to programming (reply 0xC0)", "NG: ID コードチェック"},
-         {"NG: the boot program refused the switch to programming (reply 0xC0)"},
+         // The added cause comes first in Japanese, then in English; the step's own line last.
+         {"NG: 書き込み状態への移行が拒否されました (応答 0xC0)",
+          "NG: the boot program refused the switch to programming (reply 0xC0)", "NG: ID コードチェック"},
+         {"NG: 書き込み状態への移行が拒否されました (応答 0xC0)",
+          "NG: the boot program refused the switch to programming (reply 0xC0)"},
          {}},
         {"state transition unanswered",
          [](auto& l) { return l.EnterProgErase(true); },
          {},
          {0x40},
-         {"NG: the boot program did not answer the switch to programming", "NG: ID コードチェック"},
-         {"NG: the boot program did not answer the switch to programming"},
+         {"NG: 書き込み状態への移行に応答がありません", "NG: the boot program did not answer the switch to programming",
+          "NG: ID コードチェック"},
+         {"NG: 書き込み状態への移行に応答がありません", "NG: the boot program did not answer the switch to programming"},
          {}},
     };
     for (const bool debug : {false, true}) {

@@ -230,7 +230,9 @@ TEST_F(MainWindow, DroppedOrNamedFilesLoadTheImageAndSayHowItWent)
         uint8_t firstByte;
     };
     const QStringList good = {QStringLiteral("OK: Read ROM Data")};
-    const QStringList bad = {QStringLiteral("NG: Read ROM Data"), kBadMotCause};
+    // The cause comes in Japanese first, then in English.
+    const QStringList bad = {QStringLiteral("NG: Read ROM Data"), QStringLiteral("NG: ファイルを読み込めませんでした"),
+                             kBadMotCause};
     const Case cases[] = {
         {Door::Dropped, "good.mot", kGoodMot, good, 1, 0x00},
         {Door::Dropped, "bad.mot", kBadMot, bad, 0, 0xFF},
