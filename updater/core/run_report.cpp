@@ -56,13 +56,14 @@ std::string LiveLine(int port, const std::string& step, int percent, double seco
     char tail[48];
     if (!result.empty()) {
         std::snprintf(tail, sizeof tail, "%8.1f s", seconds);
-        return Pad("COM" + std::to_string(port), 7) + Pad(result, 30) + tail;
+        return Pad("COM" + std::to_string(port), 7) + PadToWidth(ResultWord(result), 30) + tail;
     }
     if (percent >= 0)
         std::snprintf(tail, sizeof tail, "%4d%%  %8.1f s", percent, seconds);
     else
         std::snprintf(tail, sizeof tail, "       %8.1f s", seconds);
-    return Pad("COM" + std::to_string(port), 7) + Pad(step.empty() ? "starting" : step, 30) + tail;
+    // Step labels are Japanese: padded by display width, so the figures stay in line.
+    return Pad("COM" + std::to_string(port), 7) + PadToWidth(step.empty() ? "開始中" : step, 30) + tail;
 }
 
 namespace {

@@ -44,7 +44,8 @@ struct RunReport {
 // interruption by signal N. Ports found by --ports all that hold no reader do not count.
 int StationExitCode(const std::vector<RunReport>& reports, bool allPorts);
 
-// One reader's live line on a terminal: port, step (or result once it ended), percent, seconds.
+// One reader's live line on a terminal: port, step (or result once it ended, in Japanese),
+// percent, seconds.
 std::string LiveLine(int port, const std::string& step, int percent, double seconds, const std::string& result);
 
 // The summary as a plain-text table for a person: port, result, ROM and chip versions before

@@ -179,3 +179,25 @@ TEST(ResultWords, JapaneseForPeopleWhileTheReportKeepsItsValues)
 }
 
 }  // namespace
+
+namespace {
+
+// The live lines of a station keep their figures in one column whatever the step's label.
+TEST(LiveLine, FiguresInOneColumnWithJapaneseLabels)
+{
+    const std::string lines[] = {
+        zel::LiveLine(3, "", -1, 0.4, ""),
+        zel::LiveLine(5, zel::StepLabel(zel::UpdateStep::Program), 42, 12.5, ""),
+        zel::LiveLine(17, "", -1, 31.6, zel::kResultBusy),
+    };
+    EXPECT_NE(lines[0].find("開始中"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[2].find("使用中"), std::string::npos) << lines[2];
+    for (const std::string& line : lines) {
+        const std::size_t seconds = line.rfind(" s");
+        ASSERT_NE(seconds, std::string::npos) << line;
+        EXPECT_EQ(zel::DisplayWidth(line.substr(0, seconds)), zel::DisplayWidth(lines[0].substr(0, lines[0].rfind(" s"))))
+            << line;
+    }
+}
+
+}  // namespace
