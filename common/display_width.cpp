@@ -8,21 +8,21 @@ namespace {
 
 // The East Asian Wide (W) and Fullwidth (F) blocks that text of these programs can hold.
 constexpr std::pair<char32_t, char32_t> kWide[] = {
-    {0x1100, 0x115F},   // Hangul Jamo initials
-    {0x2E80, 0x303E},   // CJK radicals, Kangxi, CJK symbols and punctuation (、。「」 and the ideographic space)
-    {0x3041, 0x33FF},   // hiragana, katakana, bopomofo, Hangul compatibility, kanbun, CJK compatibility
-    {0x3400, 0x4DBF},   // CJK extension A
-    {0x4E00, 0x9FFF},   // CJK unified ideographs
-    {0xA000, 0xA4CF},   // Yi
-    {0xAC00, 0xD7A3},   // Hangul syllables
-    {0xF900, 0xFAFF},   // CJK compatibility ideographs
-    {0xFE30, 0xFE4F},   // CJK compatibility forms
-    {0xFF00, 0xFF60},   // fullwidth forms (Ａ, ！, （）)
-    {0xFFE0, 0xFFE6},   // fullwidth signs
-    {0x1F300, 0x1F64F}, // pictographs and emoticons
-    {0x1F900, 0x1F9FF}, // supplemental pictographs
-    {0x20000, 0x2FFFD}, // CJK extensions B to F
-    {0x30000, 0x3FFFD}, // CJK extension G
+    {0x1100, 0x115F},    // Hangul Jamo initials
+    {0x2E80, 0x303E},    // CJK radicals, Kangxi, CJK symbols and punctuation (、。「」 and the ideographic space)
+    {0x3041, 0x33FF},    // hiragana, katakana, bopomofo, Hangul compatibility, kanbun, CJK compatibility
+    {0x3400, 0x4DBF},    // CJK extension A
+    {0x4E00, 0x9FFF},    // CJK unified ideographs
+    {0xA000, 0xA4CF},    // Yi
+    {0xAC00, 0xD7A3},    // Hangul syllables
+    {0xF900, 0xFAFF},    // CJK compatibility ideographs
+    {0xFE30, 0xFE4F},    // CJK compatibility forms
+    {0xFF00, 0xFF60},    // fullwidth forms (Ａ, ！, （）)
+    {0xFFE0, 0xFFE6},    // fullwidth signs
+    {0x1F300, 0x1F64F},  // pictographs and emoticons
+    {0x1F900, 0x1F9FF},  // supplemental pictographs
+    {0x20000, 0x2FFFD},  // CJK extensions B to F
+    {0x30000, 0x3FFFD},  // CJK extension G
 };
 
 // The length in bytes of the UTF-8 sequence at text[at] and its code point; 1 and the byte

@@ -24,7 +24,8 @@ QByteArray InTone(const QByteArray& text, TerminalTone tone, bool colour)
 {
     if (!colour || tone == TerminalTone::Plain) return text;
     // Bold green for OK, bold red for NG; the reset ends the line's colour.
-    const QByteArray start = tone == TerminalTone::Ok ? QByteArrayLiteral("\x1b[1;32m") : QByteArrayLiteral("\x1b[1;31m");
+    const QByteArray start =
+        tone == TerminalTone::Ok ? QByteArrayLiteral("\x1b[1;32m") : QByteArrayLiteral("\x1b[1;31m");
     return start + text + QByteArrayLiteral("\x1b[0m");
 }
 

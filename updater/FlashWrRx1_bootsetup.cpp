@@ -74,14 +74,18 @@ bool TFlashWrRXCont::EnterProgErase(bool code1First)
                    1);
     } else if (!reached) {
         const QString replyHex = QString::number(reply, 16).rightJustified(2, QLatin1Char('0')).toUpper();
-        AddLog(answered ? zel::platform::TwoLanguageLine{
-                              QStringLiteral("NG: 書き込み状態への移行が拒否されました (応答 0x%1)").arg(replyHex),
-                              QStringLiteral("NG: the boot program refused the switch to programming (reply 0x%1)")
-                                  .arg(replyHex)}
-                        : zel::platform::TwoLanguageLine{
-                              QStringLiteral("NG: 書き込み状態への移行に応答がありません"),
-                              QStringLiteral("NG: the boot program did not answer the switch to programming")},
-               1);
+        AddLog(
+            answered
+                ? zel::platform::
+                      TwoLanguageLine{QStringLiteral("NG: 書き込み状態への移行が拒否されました (応答 0x%1)")
+                                          .arg(replyHex),
+                                      QStringLiteral(
+                                          "NG: the boot program refused the switch to programming (reply 0x%1)")
+                                          .arg(replyHex)}
+                : zel::platform::TwoLanguageLine{QStringLiteral("NG: 書き込み状態への移行に応答がありません"),
+                                                 QStringLiteral(
+                                                     "NG: the boot program did not answer the switch to programming")},
+            1);
     }
     if (!reached) AddLog(QStringLiteral("NG: ID コードチェック"), 0);
     return reached;

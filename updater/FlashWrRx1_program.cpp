@@ -81,9 +81,11 @@ bool TFlashWrRXCont::VerifyFlashCrc()
     const uint16_t imageCrc = ImageCrc();
     if (deviceCrc == imageCrc) return true;
     const auto hex4 = [](uint16_t value) { return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper(); };
-    AddLog({QStringLiteral("NG: フラッシュのCRC 0x%1 がファームのCRC 0x%2 と異なります").arg(hex4(deviceCrc), hex4(imageCrc)),
-            QStringLiteral("NG: the flash CRC 0x%1 differs from the image CRC 0x%2").arg(hex4(deviceCrc), hex4(imageCrc))},
-           1);
+    AddLog(
+        {QStringLiteral("NG: フラッシュのCRC 0x%1 がファームのCRC 0x%2 と異なります")
+             .arg(hex4(deviceCrc), hex4(imageCrc)),
+         QStringLiteral("NG: the flash CRC 0x%1 differs from the image CRC 0x%2").arg(hex4(deviceCrc), hex4(imageCrc))},
+        1);
     return false;
 }
 

@@ -294,6 +294,7 @@ void TRXProgAppForm::FormDropFiles(const QString& fileName)
     const bool ok = FlashWrRXCont->LoadRomFile(fileName) == 1;
     AddLog(ok ? QStringLiteral("OK: Read ROM Data") : QStringLiteral("NG: Read ROM Data"), 1);
     if (!ok)
-        AddLog({QStringLiteral("NG: ファイルを読み込めませんでした"), QStringLiteral("NG: ") + FlashWrRXCont->FLoadProblem},
+        AddLog({QStringLiteral("NG: ファイルを読み込めませんでした"),
+                QStringLiteral("NG: ") + FlashWrRXCont->FLoadProblem},
                1);
 }

@@ -30,14 +30,13 @@ void TRXProgAppForm::FinishReport(const char* result, int exitCode)
     if (FCommandLine.autoRun && !IsWorker()) {
         const std::string verdict = zel::Verdict(FReport);
         zel::platform::LogMirror::Write(QString::fromStdString(verdict), FReport.result == zel::kResultOk
-                                                                              ? zel::platform::TerminalTone::Ok
-                                                                              : zel::platform::TerminalTone::Ng);
+                                                                             ? zel::platform::TerminalTone::Ok
+                                                                             : zel::platform::TerminalTone::Ng);
     }
 }
 
 void TRXProgAppForm::WriteReportFile(int exitCode)
 {
-
     ReportDocument document;
     document.image = FlashWrRXCont && !FlashWrRXCont->FImageName.isEmpty() ? FlashWrRXCont->FImageName
                                                                            : QStringLiteral("the carried image");

@@ -244,9 +244,12 @@ private:
         if (F.FChipExitCode != 0) {
             FChipWriteFailed = true;
             Log(F.FChipExitCode < 0
-                    ? zel::platform::TwoLanguageLine{
-                          QStringLiteral("NG: CHIP書き込みアプリが正常に終了せず、内蔵CHIPへの書き込みに失敗しました"),
-                          QStringLiteral("NG: the chip updater did not end normally; the RF chip write failed")}
+                    ? zel::platform::
+                          TwoLanguageLine{QStringLiteral(
+                                              "NG: "
+                                              "CHIP書き込みアプリが正常に終了せず、内蔵CHIPへの書き込みに失敗しました"),
+                                          QStringLiteral(
+                                              "NG: the chip updater did not end normally; the RF chip write failed")}
                     : zel::platform::TwoLanguageLine{
                           QStringLiteral("NG: 内蔵CHIPへの書き込みに失敗しました (終了コード %1)").arg(F.FChipExitCode),
                           QStringLiteral("NG: the chip updater reported that the RF chip write failed (exit code %1)")

@@ -295,7 +295,8 @@ TEST_F(BootLinkTest, RefusedSelectionOrTransitionEndsTheStepBeforeAnyBlock)
          {0x40},
          {"NG: 書き込み状態への移行に応答がありません", "NG: the boot program did not answer the switch to programming",
           "NG: ID コードチェック"},
-         {"NG: 書き込み状態への移行に応答がありません", "NG: the boot program did not answer the switch to programming"},
+         {"NG: 書き込み状態への移行に応答がありません",
+          "NG: the boot program did not answer the switch to programming"},
          {}},
     };
     for (const bool debug : {false, true}) {

@@ -304,15 +304,13 @@ void ExpectStationOutput(const QString& output, const QJsonObject& report, int e
         EXPECT_LE(zel::DisplayWidth(line.toStdString()), 80) << "wider than 80 columns: " << line.toStdString();
     qsizetype row = 0;
     for (qsizetype t = 1; t < table.size(); ++t) {
-        if (table[t].startsWith(QLatin1Char(' ')) || table[t].startsWith(QLatin1String("No reader answered")))
-            continue;
+        if (table[t].startsWith(QLatin1Char(' ')) || table[t].startsWith(QLatin1String("No reader answered"))) continue;
         ASSERT_LT(row, ports.size()) << "an extra row: " << table[t].toStdString();
         const QJsonObject entry = report[QStringLiteral("readers")].toArray()[row++].toObject();
-        const QRegularExpression expected(
-            QStringLiteral("^%1 +%2 ")
-                .arg(entry[QStringLiteral("port")].toString(),
-                     QRegularExpression::escape(QString::fromStdString(
-                         zel::ResultWord(entry[QStringLiteral("result")].toString().toStdString())))));
+        const QRegularExpression expected(QStringLiteral("^%1 +%2 ")
+                                              .arg(entry[QStringLiteral("port")].toString(),
+                                                   QRegularExpression::escape(QString::fromStdString(zel::ResultWord(
+                                                       entry[QStringLiteral("result")].toString().toStdString())))));
         EXPECT_TRUE(expected.match(table[t]).hasMatch()) << table[t].toStdString();
         const QString cause = entry[QStringLiteral("cause")].toString();
         if (entry[QStringLiteral("result")].toString() == QLatin1String("NG") && cause.startsWith(QLatin1String("NG:")))

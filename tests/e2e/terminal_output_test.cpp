@@ -67,10 +67,7 @@ protected:
         return remove;
     }
 
-    QString LogFile() const
-    {
-        return FHome.filePath(QStringLiteral("data/NORVEK/ZELFWUpdate/ZELFWUpdate.log"));
-    }
+    QString LogFile() const { return FHome.filePath(QStringLiteral("data/NORVEK/ZELFWUpdate/ZELFWUpdate.log")); }
 
     QTemporaryDir FHome;
 };
@@ -107,7 +104,8 @@ TEST_F(TerminalOutput, ColourOnlyOnATerminalWithoutNoColorAndAVerdictLast)
         EXPECT_EQ(exitCode, 1) << output.toStdString();
         EXPECT_EQ(kColour.match(output).hasMatch(), c.colour) << output.toStdString();
         if (c.colour) {
-            EXPECT_TRUE(output.contains(QStringLiteral("\x1b[1;31mNG: 設置ファイルの ProgramModeCode がありません\x1b[0m")))
+            EXPECT_TRUE(
+                output.contains(QStringLiteral("\x1b[1;31mNG: 設置ファイルの ProgramModeCode がありません\x1b[0m")))
                 << "an NG line in red: " << output.toStdString();
         }
         if (!c.terminal) EXPECT_FALSE(output.contains(QLatin1Char('\x1b'))) << "nothing but text into a pipe";
@@ -144,12 +142,14 @@ TEST_F(TerminalOutput, AddedNgLinesComeInJapaneseFirstOnStdoutAndInTheLogFile)
     const Output outputs[] = {{"standard output", LinesOf(output)}, {"log file", LinesOf(log)}};
     for (const Output& o : outputs) {
         SCOPED_TRACE(o.name);
-        const qsizetype at = o.lines.indexOf(QRegularExpression(QStringLiteral(".*") + QRegularExpression::escape(japanese) + QStringLiteral("$")));
+        const qsizetype at = o.lines.indexOf(
+            QRegularExpression(QStringLiteral(".*") + QRegularExpression::escape(japanese) + QStringLiteral("$")));
         ASSERT_GE(at, 0) << o.lines.join(QLatin1Char('\n')).toStdString();
         ASSERT_LT(at + 1, o.lines.size());
         EXPECT_TRUE(o.lines[at + 1].contains(englishStart)) << o.lines[at + 1].toStdString();
         // The preflight's closing line comes in both languages as well.
-        const qsizetype closing = o.lines.indexOf(QRegularExpression(QStringLiteral(".*NG: the update was not started")));
+        const qsizetype closing =
+            o.lines.indexOf(QRegularExpression(QStringLiteral(".*NG: the update was not started")));
         ASSERT_GT(closing, 0);
         EXPECT_TRUE(o.lines[closing - 1].contains(QStringLiteral("NG: アップデートは開始していません")))
             << o.lines[closing - 1].toStdString();
@@ -158,7 +158,8 @@ TEST_F(TerminalOutput, AddedNgLinesComeInJapaneseFirstOnStdoutAndInTheLogFile)
     ASSERT_TRUE(json.open(QIODevice::ReadOnly));
     const QJsonArray readers = QJsonDocument::fromJson(json.readAll())[QStringLiteral("readers")].toArray();
     ASSERT_EQ(readers.size(), 1);
-    EXPECT_TRUE(readers[0][QStringLiteral("cause")].toString().startsWith(QStringLiteral("NG: the update was not started")))
+    EXPECT_TRUE(
+        readers[0][QStringLiteral("cause")].toString().startsWith(QStringLiteral("NG: the update was not started")))
         << "the report keeps the English cause";
 }
 

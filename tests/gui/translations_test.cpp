@@ -60,7 +60,8 @@ TEST(QtTranslations, MessageBoxButtonsReadJapaneseAfterTheProgramsSetUp)
     });
     poll.start();
     EXPECT_EQ(MessageService::Show(request), MsgButton::No);
-    for (const Case& c : cases) EXPECT_TRUE(seen.value(c.standard).startsWith(c.japanese)) << seen.value(c.standard).toStdString();
+    for (const Case& c : cases)
+        EXPECT_TRUE(seen.value(c.standard).startsWith(c.japanese)) << seen.value(c.standard).toStdString();
     MessageService::ClearHistory();
 }
 

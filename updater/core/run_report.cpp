@@ -11,8 +11,12 @@ namespace zel {
 std::string ResultWord(const std::string& result)
 {
     static constexpr const char* kWords[][2] = {
-        {kResultOk, "OK"},          {kResultNg, "NG"},          {kResultNoReader, "R/Wなし"},
-        {kResultBusy, "使用中"},    {kResultNotOpened, "オープン不可"}, {kResultInterrupted, "中断"},
+        {kResultOk, "OK"},
+        {kResultNg, "NG"},
+        {kResultNoReader, "R/Wなし"},
+        {kResultBusy, "使用中"},
+        {kResultNotOpened, "オープン不可"},
+        {kResultInterrupted, "中断"},
         {kResultFound, "検出"},
     };
     for (const auto& word : kWords)
@@ -97,8 +101,8 @@ std::string SummaryTable(const std::vector<RunReport>& reports)
                        PadToWidth("CHIP 前 → 後", 24) + "秒\n";
     for (const RunReport& r : reports) {
         text += PadToWidth("COM" + std::to_string(r.port), 7) + PadToWidth(ResultWord(r.result), 13) +
-                PadToWidth(Versions(r.romBefore, r.romAfter), 24) + PadToWidth(Versions(r.chipBefore, r.chipAfter), 24) +
-                Seconds(r.seconds) + "\n";
+                PadToWidth(Versions(r.romBefore, r.romAfter), 24) +
+                PadToWidth(Versions(r.chipBefore, r.chipAfter), 24) + Seconds(r.seconds) + "\n";
         if (!r.failStep.empty() && r.result != kResultOk) {
             std::string where = "終了した手順: " + StepTitleOfKey(r.failStep);
             if (r.failStage >= 0) where += " (段階 " + std::to_string(r.failStage) + ")";
@@ -132,7 +136,8 @@ std::string StationVerdict(const std::vector<RunReport>& reports, double seconds
     }
     const int notDone = static_cast<int>(reports.size()) - ok - ng;
     std::string text = ok > 0 && ok == static_cast<int>(reports.size()) ? "OK" : "NG";
-    text += "  OK " + std::to_string(ok) + "台  NG " + std::to_string(ng) + "台  未実施 " + std::to_string(notDone) + "台";
+    text +=
+        "  OK " + std::to_string(ok) + "台  NG " + std::to_string(ng) + "台  未実施 " + std::to_string(notDone) + "台";
     // One pair of versions says something only when every reader has it.
     const auto shared = [&](auto field) {
         for (const RunReport& r : reports)

@@ -29,8 +29,8 @@ void PrintHeaderOnTerminal(bool probe)
 {
     if (!zel::platform::StdoutIsTerminal()) return;
     const std::string header = zel::PadToWidth("ポート", 6) + "  " + zel::PadToWidth("デバイス", 20) + "  " +
-                         zel::PadToWidth("説明", 24) + "  " + zel::PadToWidth("VID:PID", 9) + "  " +
-                         "シリアル番号" + (probe ? "  応答" : "");
+                               zel::PadToWidth("説明", 24) + "  " + zel::PadToWidth("VID:PID", 9) + "  " +
+                               "シリアル番号" + (probe ? "  応答" : "");
     Print(QString::fromStdString(header));
 }
 

@@ -199,8 +199,8 @@ void StationRunner::OnEnded(int index, int exitCode, bool crashed)
             : crashed         ? "NG: the reader's worker ended abnormally"
                       : "NG: the reader's worker ended (exit code " + std::to_string(exitCode) + ") without a report";
         r.report.causeJapanese = !timedOut.empty() ? r.causeJapanese.toStdString()
-                                 : crashed         ? "NG: このR/Wの書き込みプロセスが異常終了しました"
-                                                   : "NG: このR/Wの書き込みプロセスが結果を残さずに終了しました (終了コード " +
+                                 : crashed ? "NG: このR/Wの書き込みプロセスが異常終了しました"
+                                           : "NG: このR/Wの書き込みプロセスが結果を残さずに終了しました (終了コード " +
                                                  std::to_string(exitCode) + ")";
         r.report.failStep = r.stepKey.toStdString();
         r.report.model = r.model.toStdString();

@@ -16,18 +16,20 @@ TEST(DisplayWidth, CountsWideCharactersAsTwoColumns)
     const Case cases[] = {
         {"", 0},
         {"COM3", 4},
-        {"V1.00.01 → V1.00.02", 19},       // the arrow is not wide
+        {"V1.00.01 → V1.00.02", 19},  // the arrow is not wide
         {"NG", 2},
-        {"R/Wなし", 7},                    // kana
-        {"オープン不可", 12},              // katakana, prolonged sound mark, kanji
+        {"R/Wなし", 7},        // kana
+        {"オープン不可", 12},  // katakana, prolonged sound mark, kanji
         {"書き込み (段階 3)", 17},
-        {"ＭＳ ゴシック", 13},             // fullwidth Latin letters
-        {"　", 2},                          // the ideographic space
-        {"「ログ」、", 10},                // CJK punctuation
-        {"\xff" "A", 2},                    // a byte that starts nothing counts one column
-        {"\xe6\x9b", 2},                    // a sequence cut short: each byte one column
-        {"\xf0\x9f\x98\x80", 2},            // an emoticon outside the BMP
-        {"\xf0\xa0\x80\x8b", 2},            // a CJK extension B ideograph
+        {"ＭＳ ゴシック", 13},  // fullwidth Latin letters
+        {"　", 2},              // the ideographic space
+        {"「ログ」、", 10},     // CJK punctuation
+        {"\xff"
+         "A",
+         2},                      // a byte that starts nothing counts one column
+        {"\xe6\x9b", 2},          // a sequence cut short: each byte one column
+        {"\xf0\x9f\x98\x80", 2},  // an emoticon outside the BMP
+        {"\xf0\xa0\x80\x8b", 2},  // a CJK extension B ideograph
     };
     for (const Case& c : cases) EXPECT_EQ(zel::DisplayWidth(c.text), c.width) << c.text;
 }

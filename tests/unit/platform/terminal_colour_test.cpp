@@ -17,9 +17,8 @@ TEST(TerminalColour, OnlyOnATerminalWithoutNoColor)
         bool colour;
     };
     const Case cases[] = {
-        {true, std::nullopt, true},  {true, "", true},    {true, "1", false},
-        {true, "0", false},          {true, "no", false}, {false, std::nullopt, false},
-        {false, "", false},          {false, "1", false},
+        {true, std::nullopt, true},   {true, "", true},   {true, "1", false},  {true, "0", false}, {true, "no", false},
+        {false, std::nullopt, false}, {false, "", false}, {false, "1", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ColourAllowed(c.terminal, c.noColor), c.colour)

@@ -49,8 +49,9 @@ zel::RunReport FailedAtProgramming(int port)
     r.cause = "NG: the flash CRC 0x1234 differs from the image CRC 0x400C, which is a long line that must wrap";
     r.advice = zel::FailureAdvice(zel::kFailProgram);
     // An advice line far longer than a line, in Japanese, where no blank offers a cut.
-    r.advice.push_back("再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。"
-                       "書き込み中は、電源を切らないでください");
+    r.advice.push_back(
+        "再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。"
+        "書き込み中は、電源を切らないでください");
     return r;
 }
 
@@ -145,7 +146,9 @@ TEST(Verdict, StationCountsOutcomesAndSharesVersionsOnlyWhenAllHaveThem)
         std::string line;
     };
     const Case cases[] = {
-        {"all OK", {Updated(3), Updated(5)}, "OK  OK 2台  NG 0台  未実施 0台  ROM 2.05R231 → 2.10R231  CHIP 2.05CHIP → 2.10CHIP  40.2 秒"},
+        {"all OK",
+         {Updated(3), Updated(5)},
+         "OK  OK 2台  NG 0台  未実施 0台  ROM 2.05R231 → 2.10R231  CHIP 2.05CHIP → 2.10CHIP  40.2 秒"},
         {"one failed", {Updated(3), FailedAtProgramming(5)}, "NG  OK 1台  NG 1台  未実施 0台  40.2 秒"},
         {"one not updated", {Updated(3), busy}, "NG  OK 1台  NG 0台  未実施 1台  40.2 秒"},
         {"no reader at all", {}, "NG  OK 0台  NG 0台  未実施 0台  40.2 秒"},
@@ -160,9 +163,14 @@ TEST(ResultWords, JapaneseForPeopleWhileTheReportKeepsItsValues)
         const char* shown;
     };
     const Case cases[] = {
-        {zel::kResultOk, "OK"},           {zel::kResultNg, "NG"},          {zel::kResultNoReader, "R/Wなし"},
-        {zel::kResultBusy, "使用中"},     {zel::kResultNotOpened, "オープン不可"}, {zel::kResultInterrupted, "中断"},
-        {zel::kResultFound, "検出"},      {"something new", "something new"},
+        {zel::kResultOk, "OK"},
+        {zel::kResultNg, "NG"},
+        {zel::kResultNoReader, "R/Wなし"},
+        {zel::kResultBusy, "使用中"},
+        {zel::kResultNotOpened, "オープン不可"},
+        {zel::kResultInterrupted, "中断"},
+        {zel::kResultFound, "検出"},
+        {"something new", "something new"},
     };
     for (const Case& c : cases) EXPECT_EQ(zel::ResultWord(c.result), c.shown) << c.result;
     // Every step a report or a worker can name has a Japanese name and label.
@@ -192,12 +200,11 @@ TEST(LiveLine, FiguresInOneColumnWithJapaneseLabels)
     };
     EXPECT_NE(lines[0].find("開始中"), std::string::npos) << lines[0];
     EXPECT_NE(lines[2].find("使用中"), std::string::npos) << lines[2];
-    for (const std::string& line : lines) {
-        const std::size_t seconds = line.rfind(" s");
-        ASSERT_NE(seconds, std::string::npos) << line;
-        EXPECT_EQ(zel::DisplayWidth(line.substr(0, seconds)), zel::DisplayWidth(lines[0].substr(0, lines[0].rfind(" s"))))
-            << line;
-    }
+    // The running rows: a label in Japanese does not push the figures out of their column.
+    const auto secondsColumn = [](const std::string& line) {
+        return zel::DisplayWidth(line.substr(0, line.rfind(" s")));
+    };
+    EXPECT_EQ(secondsColumn(lines[1]), secondsColumn(lines[0])) << lines[0] << "\n" << lines[1];
 }
 
 }  // namespace

@@ -68,7 +68,8 @@ TEST(UsagePages, EveryUpdaterOptionIsInHelpAndManualPage)
         EXPECT_TRUE(Names(help, option)) << option.toStdString() << " is missing from --help";
         EXPECT_TRUE(Names(page, option)) << option.toStdString() << " is missing from the manual page";
     }
-    for (const QString& option : Captures(help, QStringLiteral("(--[a-z][a-z-]*)")) + Captures(page, QStringLiteral("(--[a-z][a-z-]*)")))
+    for (const QString& option :
+         Captures(help, QStringLiteral("(--[a-z][a-z-]*)")) + Captures(page, QStringLiteral("(--[a-z][a-z-]*)")))
         EXPECT_TRUE(UpdaterAccepts(option.toStdString())) << option.toStdString() << " is documented but not accepted";
     // Rewrite mode goes with the station window too.
     const QString stationInRewriteMode = QStringLiteral("[boot|-boot] --station");
