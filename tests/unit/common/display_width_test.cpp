@@ -63,8 +63,11 @@ TEST(DisplayWidth, WrapsAtBlanksOrBetweenWideCharacters)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(zel::WrapToWidth(c.text, c.width), c.lines) << c.name;
-        for (const std::string& line : zel::WrapToWidth(c.text, c.width))
-            if (c.width > 1) EXPECT_LE(zel::DisplayWidth(line), c.width) << c.name << ": " << line;
+        for (const std::string& line : zel::WrapToWidth(c.text, c.width)) {
+            if (c.width > 1) {
+                EXPECT_LE(zel::DisplayWidth(line), c.width) << c.name << ": " << line;
+            }
+        }
     }
 }
 

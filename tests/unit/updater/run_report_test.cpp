@@ -87,7 +87,9 @@ TEST(Summary, FitsEightyColumnsWithItsColumnsInLine)
             // The ROM column starts at the same display column in the header and every row,
             // whatever width the result word before it has.
             const std::size_t rom = line.rfind("ポート", 0) == 0 ? line.find("ROM") : line.find("2.05R231");
-            if (rom != std::string::npos) EXPECT_EQ(zel::DisplayWidth(line.substr(0, rom)), 20) << line;
+            if (rom != std::string::npos) {
+                EXPECT_EQ(zel::DisplayWidth(line.substr(0, rom)), 20) << line;
+            }
         }
         EXPECT_EQ(rows, static_cast<int>(c.reports.size()) + 1) << "one row per reader below the header";
     }
