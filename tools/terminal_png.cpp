@@ -2,7 +2,7 @@
 // gives it) into a PNG, so that a terminal run can be shown in the documentation as it looked:
 //   terminal_png CAPTURE.txt OUT.png [COLUMNS]
 // Wide (East Asian) characters take two cells, as on the terminal; the font is the Japanese
-// monospaced one the programs use.
+// monospaced one the programs use, beside DejaVu Sans Mono for Latin text.
 #include <QFile>
 #include <QFont>
 #include <QFontMetrics>
@@ -89,7 +89,8 @@ int main(int argc, char* argv[])
     while (!lines.isEmpty() && lines.last().trimmed().isEmpty()) lines.removeLast();
     const int columns = argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : 80;
 
-    QFont font(QStringLiteral("IPAGothic"), 13);
+    // DejaVu Sans Mono for Latin text and signs (→); Qt falls back to IPAGothic for Japanese.
+    QFont font(QStringLiteral("DejaVu Sans Mono"), 12);
     font.setStyleHint(QFont::Monospace);
     const QFontMetrics metrics(font);
     const int cellWidth = metrics.horizontalAdvance(QLatin1Char('M'));

@@ -76,7 +76,8 @@ QString NormalizedOutput(QString output, const QStringList& folders)
     static const QRegularExpression pts(QStringLiteral("/dev/pts/[0-9]+"));
     output.replace(pts, QStringLiteral("/dev/pts/N"));
     // The verdict's seconds vary from run to run.
-    static const QRegularExpression seconds(QStringLiteral("  [0-9]+\\.[0-9] 秒$"), QRegularExpression::MultilineOption);
+    static const QRegularExpression seconds(QStringLiteral("  [0-9]+\\.[0-9] 秒$"),
+                                            QRegularExpression::MultilineOption);
     output.replace(seconds, QStringLiteral("  N.N 秒"));
     static const QRegularExpression noise(
         QStringLiteral("^(This plugin does not support .*|QStandardPaths: .*|PulseAudioService: .*|qt\\..*|"

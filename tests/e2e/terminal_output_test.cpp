@@ -108,7 +108,9 @@ TEST_F(TerminalOutput, ColourOnlyOnATerminalWithoutNoColorAndAVerdictLast)
                 output.contains(QStringLiteral("\x1b[1;31mNG: 設置ファイルの ProgramModeCode がありません\x1b[0m")))
                 << "an NG line in red: " << output.toStdString();
         }
-        if (!c.terminal) EXPECT_FALSE(output.contains(QLatin1Char('\x1b'))) << "nothing but text into a pipe";
+        if (!c.terminal) {
+            EXPECT_FALSE(output.contains(QLatin1Char('\x1b'))) << "nothing but text into a pipe";
+        }
 
         const QStringList lines = LinesOf(output);
         ASSERT_FALSE(lines.isEmpty());
@@ -149,7 +151,7 @@ TEST_F(TerminalOutput, AddedNgLinesComeInJapaneseFirstOnStdoutAndInTheLogFile)
         EXPECT_TRUE(o.lines[at + 1].contains(englishStart)) << o.lines[at + 1].toStdString();
         // The preflight's closing line comes in both languages as well.
         const qsizetype closing =
-            o.lines.indexOf(QRegularExpression(QStringLiteral(".*NG: the update was not started")));
+            o.lines.indexOf(QRegularExpression(QStringLiteral(".*NG: the update was not started.*")));
         ASSERT_GT(closing, 0);
         EXPECT_TRUE(o.lines[closing - 1].contains(QStringLiteral("NG: アップデートは開始していません")))
             << o.lines[closing - 1].toStdString();

@@ -292,7 +292,8 @@ TEST_F(UpdateSequence, StepFailuresWithTheirStageAndAdvice)
         // image CRC, %2 the reader's).
         {"wrong flash CRC",
          {"--fault-wrong-crc"},
-         {QStringLiteral("書き込み   : OK"), QStringLiteral("NG: フラッシュのCRC 0x%2 がファームのCRC 0x%1 と異なります"),
+         {QStringLiteral("書き込み   : OK"),
+          QStringLiteral("NG: フラッシュのCRC 0x%2 がファームのCRC 0x%1 と異なります"),
           QStringLiteral("NG: the flash CRC 0x%2 differs from the image CRC 0x%1")},
          4,
          stageAdvice},
