@@ -537,10 +537,12 @@ TEST_F(SimSessionTest, NoIdCodeAcceptedFailsTheTransition)
     EXPECT_FALSE(link_->EnterProgErase(true));
     const QJsonObject state = StopSim();
     EXPECT_EQ(IdCodesTried(state), (QStringList{QStringLiteral("rejected"), QStringLiteral("rejected")}));
-    EXPECT_EQ(LogLines(), (QStringList{QStringLiteral("エラーコード: 61"), QStringLiteral("エラーコード: 61"),
-                                       QStringLiteral("NG: the boot program accepted neither ID code: check IdCode1 "
-                                                      "and IdCode2 in the installation file against the reader's"),
-                                       QStringLiteral("NG: ID コードチェック")}));
+    EXPECT_EQ(LogLines(),
+              (QStringList{QStringLiteral("エラーコード: 61"), QStringLiteral("エラーコード: 61"),
+                           QStringLiteral("NG: IDコードが一致しません (設置ファイルの IdCode1 と IdCode2 を確認)"),
+                           QStringLiteral("NG: the boot program accepted neither ID code: check IdCode1 "
+                                          "and IdCode2 in the installation file against the reader's"),
+                           QStringLiteral("NG: ID コードチェック")}));
 }
 
 }  // namespace

@@ -257,8 +257,10 @@ QStringList DetailLinesOf(const QStringList& table, qsizetype row)
 // line that is not ASCII), then the report's English cause, wrapped as it may be.
 void ExpectCauseInBothLanguages(const QStringList& details, const QString& cause)
 {
+    // indexOf matches a whole line.
     const qsizetype english = details.indexOf(QRegularExpression(
-        QStringLiteral("^") + QRegularExpression::escape(cause.left(qMin<qsizetype>(cause.size(), 30)))));
+        QStringLiteral("^") + QRegularExpression::escape(cause.left(qMin<qsizetype>(cause.size(), 30))) +
+        QStringLiteral(".*")));
     ASSERT_GE(english, 0) << "the cause is not under its row: " << details.join(QLatin1Char('|')).toStdString();
     bool japaneseBefore = false;
     for (qsizetype at = 0; at < english; ++at) {

@@ -183,7 +183,7 @@ TEST_F(StationWindow, WholeRunWritesEveryCheckedReaderAndJudgesEachOnItsOwn)
     // The detail pane: the outcome, the advice and the reader's own log lines.
     Select(faulty);
     const QString detail = w.MemoDetail->toPlainText();
-    EXPECT_TRUE(detail.contains(QStringLiteral("結果: NG  (erase, stage 2)"))) << detail.toStdString();
+    EXPECT_TRUE(detail.contains(QStringLiteral("結果: NG  (初期化, 段階 2)"))) << detail.toStdString();
     EXPECT_TRUE(detail.contains(tooltip));
     ASSERT_FALSE(w.LinesOf(Row(faulty)).isEmpty());
     EXPECT_TRUE(detail.contains(w.LinesOf(Row(faulty)).last()));
