@@ -221,6 +221,8 @@ void TSDIAppForm::closeEvent(QCloseEvent* event)
     // The write sequence must not lose its window halfway.
     if (CanCloseFlag == 0) {
         event->ignore();
+        // Said once in the memo, never in a box: a box would wait inside the write.
+        LogLine(QStringLiteral("書き込み中は終了できません"));
         return;
     }
     event->accept();

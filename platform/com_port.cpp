@@ -195,6 +195,25 @@ QString OpenFailureText(const QString& comName, const QString& devicePath, TOpen
     return text;
 }
 
+QString OpenFailureCause(TOpenFailure why, const QString& holder)
+{
+    switch (why) {
+        case TOpenFailure::PermissionDenied:
+            return QStringLiteral("権限がありません（dialout グループ）");
+        case TOpenFailure::Busy:
+            return holder.isEmpty() ? QStringLiteral("他のプログラムが使用中です")
+                                    : QStringLiteral("他のプログラムが使用中です（%1）").arg(holder);
+        case TOpenFailure::NoDevice:
+        case TOpenFailure::HungUp:
+            return QStringLiteral("装置がありません");
+        case TOpenFailure::NotSerial:
+            return QStringLiteral("シリアルポートではありません");
+        case TOpenFailure::Other:
+            break;
+    }
+    return QStringLiteral("オープン出来ない原因が分かりません");
+}
+
 QString ModemLinesNote(const QString& devicePath)
 {
     return QStringLiteral("RTS/DTR not supported on %1").arg(devicePath);

@@ -58,6 +58,9 @@ enum class TOpenFailure { NoDevice, PermissionDenied, Busy, Other, NotSerial, Hu
 // The plain-words text LastError() gives for a failed open. devicePath may be
 // empty when the COM number maps to no device at all; detail is the system's text.
 QString OpenFailureText(const QString& comName, const QString& devicePath, TOpenFailure why, const QString& detail);
+// The cause of a failed open in the words of the port box's added line; holder names the
+// program and process id holding the device when known.
+QString OpenFailureCause(TOpenFailure why, const QString& holder);
 // The debug line for a device without modem lines (a pseudo-terminal).
 QString ModemLinesNote(const QString& devicePath);
 

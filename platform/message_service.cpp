@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 #include <cstdio>
 
 namespace zel::platform {
@@ -92,10 +93,24 @@ MsgButton AnswerUnattended(const MessageRequest& request)
     return answer;
 }
 
+bool StaysOnTop(const QWidget* window)
+{
+    return window->isVisible() && window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
+bool StayOnTopWindowUp()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), StaysOnTop);
+}
+
 MsgButton AskPerson(const MessageRequest& request)
 {
-    QMessageBox box(IconOf(request.kind), request.caption, request.text, QMessageBox::NoButton,
-                    QApplication::activeWindow());
+    QWidget* owner = MessageService::OwnerWindow();
+    QMessageBox box(IconOf(request.kind), request.caption, request.text, QMessageBox::NoButton, owner);
+    // Above every stay-on-top window that is up, also where the window manager keeps them in
+    // a layer of their own (a disabled one cannot own the box: it would disable it too).
+    if (StayOnTopWindowUp()) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     QMap<QAbstractButton*, MsgButton> byWidget;
     for (MsgButton button : ButtonsOf(request)) {
         QAbstractButton* widget = box.addButton(StandardOf(button));
@@ -134,6 +149,19 @@ MsgButton MessageService::ShowOneButton(MsgKind kind, const QString& caption, co
     request.defaultButton = button;
     if (!buttonText.isEmpty()) request.buttonTexts.insert(button, buttonText);
     return Show(request);
+}
+
+QWidget* MessageService::OwnerWindow()
+{
+    QWidget* active = QApplication::activeWindow();
+    QWidget* onTop = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!StaysOnTop(window) || !window->isEnabled()) continue;
+        if (window == active) return window;
+        onTop = window;
+    }
+    if (onTop) return onTop;
+    return active && active->isEnabled() ? active : nullptr;
 }
 
 void MessageService::SetScript(Script script)

@@ -6,6 +6,8 @@
 #include <QString>
 #include <functional>
 
+class QWidget;
+
 namespace zel::platform {
 
 enum class MsgKind { Information, Warning, Error, Confirmation };
@@ -33,6 +35,10 @@ public:
     // text when given.
     static MsgButton ShowOneButton(MsgKind kind, const QString& caption, const QString& text, MsgButton button,
                                    const QString& buttonText = {});
+
+    // The window a box belongs to: a stay-on-top window that is up (a wait box), so that the
+    // box appears above it; else the active window.
+    static QWidget* OwnerWindow();
 
     // Tests: the script answers instead of a box.
     static void SetScript(Script script);

@@ -1,6 +1,8 @@
 #include "updater/ConfirmDlg.h"
 
 #include <QCloseEvent>
+#include <QLabel>
+#include <QStringList>
 
 #include "updater/screen_centre.h"
 
@@ -22,6 +24,26 @@ TConfirm1Dlg::TConfirm1Dlg(QWidget* owner) : QDialog(owner)
 
     connect(OKBtn, &QPushButton::clicked, this, &TConfirm1Dlg::OKBtnClick);
     FWaiting = 1;
+
+    LBCause = new QLabel(this);
+    LBCause->setObjectName(QStringLiteral("LBCause"));
+    LBCause->setWordWrap(true);
+    LBCause->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    LBCause->hide();
+}
+
+void TConfirm1Dlg::ShowCause(const QString& cause, const QStringList& advice)
+{
+    QStringList lines;
+    if (!cause.isEmpty()) lines << cause << QString();
+    lines << advice;
+    LBCause->setText(lines.join(QLatin1Char('\n')));
+    const QRect below = Label1->geometry();
+    const int height = LBCause->heightForWidth(below.width());
+    LBCause->setGeometry(below.left(), below.bottom() + 6, below.width(), height);
+    LBCause->show();
+    OKBtn->move(OKBtn->x(), LBCause->geometry().bottom() + 10);
+    setFixedSize(width(), OKBtn->geometry().bottom() + 14);
 }
 
 void TConfirm1Dlg::SetLabel1Color(const QColor& color)

@@ -16,6 +16,10 @@ public:
     // Text colour of the large result label (blue for OK, red for NG).
     void SetLabel1Color(const QColor& color);
 
+    // Below the large NG: what went wrong and what to do now; the box grows to hold it.
+    void ShowCause(const QString& cause, const QStringList& advice);
+    QLabel* LBCause = nullptr;
+
     void OKBtnClick();
     void reject() override;
 

@@ -58,7 +58,7 @@ int UseChosenPort(TFlashWrRXCont& link, const QString& portText, int speedItem)
 
 void FillPortDialog(TFlashWrRXCont& link, TOpenCom1Dlg& dlg, int speedIndex)
 {
-    dlg.setWindowTitle(kOpenCaption);
+    dlg.setWindowTitle(link.FRewriteMode != 0 ? kOpenCaption + QStringLiteral("［再書込みモード］") : kOpenCaption);
     dlg.CB_WrSpeed->addItems({QStringLiteral("9600bps"), QStringLiteral("19.2kbps"), QStringLiteral("38.4kbps"),
                               QStringLiteral("57.6kbps"), QStringLiteral("115.2kbps")});
     dlg.CB_WrSpeed->setCurrentIndex(speedIndex);

@@ -21,11 +21,12 @@ bool TFlashWrRXCont::OpenPort(uint8_t n)
     CommX1->SetPort(QString::fromStdString(zel::PortNameOf(n)));
     if (!CommX1->Open()) {
         // Why it failed (no device, no permission for the dialout group, busy) goes to
-        // the log; the box keeps the program's own words.
+        // the log in full; the box keeps the program's own words and names the cause below.
         AddLog(CommX1->LastError(), 1);
         zel::platform::MessageService::ShowMessage(
             CommX1->Port() +
-            QStringLiteral("がオープン出来ません!!\n\n  ポートを及びパラメータ設定を再確認してください。"));
+            QStringLiteral("がオープン出来ません!!\n\n  ポートを及びパラメータ設定を再確認してください。\n") +
+            zel::platform::OpenFailureCause(CommX1->LastOpenFailure(), QString()));
         return false;
     }
     return CommX1->Connected();

@@ -22,7 +22,15 @@
 #include "platform/version.h"
 #include "platform/wait.h"
 #include "updater/FlashWrRx1.h"
+#include "updater/ResultPanel.h"
 #include "updater/core/data_folder.h"
+
+namespace {
+
+const QString kRewriteMarker = QStringLiteral("［再書込みモード］");
+const QString kNoCloseWhileWriting = QStringLiteral("書き込み中は終了できません");
+
+}  // namespace
 
 void InitCarriedResources()
 {
@@ -70,6 +78,8 @@ void TRXProgAppForm::SetUpControls()
     title.setPixelSize(24);
     STTitle->setFont(title);
     TB_Write->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
+    ResultPanel = new TResultPanel(ClientArea);
+    ClientLayout->insertWidget(ClientLayout->indexOf(CGauge1) + 1, ResultPanel);
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(100);
@@ -176,6 +186,7 @@ void TRXProgAppForm::FormShow()
     raise();
     activateWindow();
     Timer1->start();
+    ShowRewriteMarker();
 
     // Find the reader: the port dialog (an automatic run takes its port without asking),
     // then the verdict on what answered. A cancelled dialog has closed this window, which
@@ -200,6 +211,8 @@ void TRXProgAppForm::FormShow()
         ReportReaderFound();
     }
     FStep = zel::UpdateStep::Idle;
+    // The port dialog may have switched rewrite mode on.
+    ShowRewriteMarker();
     if (unattended) RunUnattended();
 }
 
@@ -232,15 +245,37 @@ void TRXProgAppForm::Timer1Timer()
         FVersionDigits.clear();
         return;
     }
-    setWindowTitle(windowTitle() + QStringLiteral(" Ver.") + version);
+    QString caption = windowTitle();
+    if (caption.endsWith(kRewriteMarker)) caption.chop(kRewriteMarker.size());
+    setWindowTitle(caption + QStringLiteral(" Ver.") + version);
+    ShowRewriteMarker();
     FVersionDigits = version.remove(QLatin1Char('.'));
     Timer1->stop();
 }
 
+void TRXProgAppForm::ShowRewriteMarker()
+{
+    if (!FlashWrRXCont || FlashWrRXCont->FRewriteMode == 0 || windowTitle().endsWith(kRewriteMarker)) return;
+    setWindowTitle(windowTitle() + kRewriteMarker);
+}
+
 void TRXProgAppForm::closeEvent(QCloseEvent* event)
 {
+    // A running update cannot be cancelled: closing would take the port from under the
+    // write and leave the reader in boot mode. A signal still ends the run cleanly.
+    if (FUpdateRunning) {
+        event->ignore();
+        RefuseClose();
+        return;
+    }
     FormCloseQuery();
     event->accept();
+}
+
+void TRXProgAppForm::RefuseClose()
+{
+    StatusBar->showMessage(kNoCloseWhileWriting);
+    AddLog(kNoCloseWhileWriting, 1);
 }
 
 void TRXProgAppForm::FormCloseQuery()

@@ -19,6 +19,7 @@
 
 class QMenu;
 class QTimer;
+class TResultPanel;
 
 // Where the program lives and where the user's data goes; tests give their own.
 struct TAppPaths {
@@ -88,12 +89,20 @@ public:
     // program ends with 128 + the signal number.
     [[noreturn]] void Interrupt(int signalNumber);
 
+    // The advice lines closed by the command that runs the update again from where the
+    // reader was left (in rewrite mode when bootMode), with this run's --bps and --image.
+    std::vector<std::string> AdviceWithCommand(std::vector<std::string> advice, bool bootMode) const;
+    // "［再書込みモード］" at the end of the caption while the link is in rewrite mode.
+    void ShowRewriteMarker();
+
     // Loads a dropped (or --image) .mot/.hex file as the firmware image.
     void FormDropFiles(const QString& fileName);
 
     // Controls that are not in the layout file.
     QTimer* Timer1;
     QMenu* PopupMenu1;
+    // The outcome of the last update, until the next one starts.
+    TResultPanel* ResultPanel;
 
     QString FDataFolder;
     QString FIniFileName;
@@ -141,6 +150,8 @@ private:
     void LoadCarriedImage();
     void ReleaseLink();
     void KeepStationItemReachable();
+    // A close while the update runs: said on the status bar and in one log line, no box.
+    void RefuseClose();
 
     bool FShown = false;
     bool FClosed = false;

@@ -36,7 +36,10 @@ void TRXProgAppForm::Interrupt(int signalNumber)
                 QStringLiteral("NG: ended by %1; no update was running").arg(signal)},
                1);
     }
-    const std::vector<std::string> advice = zel::InterruptAdvice(FUpdateRunning ? FStep : zel::UpdateStep::Idle);
+    const zel::UpdateStep step = FUpdateRunning ? FStep : zel::UpdateStep::Idle;
+    const std::vector<std::string> advice = AdviceWithCommand(
+        zel::InterruptAdvice(step),
+        zel::InterruptNeedsRewriteMode(step) || (FlashWrRXCont && FlashWrRXCont->FRewriteMode != 0 && FUpdateRunning));
     for (const std::string& line : advice) AddLog(QString::fromStdString(line), 1);
     FReport.failStep = zel::StepKey(FStep);
     FReport.advice = advice;

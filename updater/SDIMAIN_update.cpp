@@ -1,12 +1,14 @@
 // The update command of the main window: the whole update of the reader, the chip updater
 // run on the handed-over port, and the outcome.
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <functional>
 
 #include "common/timeout_clock.h"
 #include "platform/child_process.h"
 #include "platform/clock.h"
+#include "platform/com_port.h"
 #include "platform/files.h"
 #include "platform/installation.h"
 #include "platform/port_map.h"
@@ -17,6 +19,7 @@
 #include "platform/wait.h"
 #include "updater/ConfirmDlg.h"
 #include "updater/FlashWrRx1.h"
+#include "updater/ResultPanel.h"
 #include "updater/SDIMAIN.h"
 #include "updater/core/update_rules.h"
 
@@ -52,10 +55,11 @@ void SetPointSize(QLabel* label, int points)
 // result and the steps in their order. Every step runs only while all before succeeded.
 class UpdateRun {
 public:
-    explicit UpdateRun(TRXProgAppForm& form) : F(form), L(*FlashWrRXCont) {}
+    UpdateRun(TRXProgAppForm& form, const TUpdateOutcome& before) : F(form), L(*FlashWrRXCont), FOutcome(before) {}
 
     bool Run()
     {
+        FClock.start();
         OpenConfirmation();
         OpenPortForUpdate();
         EnterProgramMode();
@@ -77,8 +81,18 @@ public:
     }
 
 private:
-    void Log(const QString& text, int always = 1) { F.AddLog(text, always); }
-    void Log(const zel::platform::TwoLanguageLine& line) { F.AddLog(line, 1); }
+    // The first NG line of the run names its cause in the outcome box.
+    void Log(const QString& text, int always = 1)
+    {
+        if (FCause.isEmpty() && text.contains(QLatin1String("NG"))) FCause = text;
+        F.AddLog(text, always);
+    }
+    // An added cause: the box names it in Japanese, then in English, as the log does.
+    void Log(const zel::platform::TwoLanguageLine& line)
+    {
+        if (FCause.isEmpty()) FCause = line.japanese + QLatin1Char('\n') + line.english;
+        F.AddLog(line, 1);
+    }
 
     void Step(zel::UpdateStep step, const QString& label1, const QString& title)
     {
@@ -98,6 +112,7 @@ private:
         Dlg->Label1->setText(QString());
         Dlg->Label2->setText(QString());
         Dlg->setEnabled(false);
+        if (L.FRewriteMode != 0) Dlg->setWindowTitle(Dlg->windowTitle() + QStringLiteral("［再書込みモード］"));
         SetPointSize(Dlg->Label1, 18);
         Dlg->show();
         Dlg->raise();
@@ -116,6 +131,7 @@ private:
         L.FlushRx();
         if (!L.PortOpen()) {
             Log(QStringLiteral("NG: Port Open"));
+            FCause += QLatin1Char('\n') + zel::platform::OpenFailureCause(L.CommX1->LastOpenFailure(), QString());
             FResult = false;
         }
     }
@@ -217,6 +233,7 @@ private:
         Log(QString());
         Log(QStringLiteral("制御マイコン用ファームの書き込みが正常に終了"));
         F.FReport.romAfter = L.FRomVersion;
+        FOutcome.romAfter = QString::fromLatin1(L.FRomVersion);
         zel::platform::Progress::Fact(QStringLiteral("romAfter"), QString::fromLatin1(L.FRomVersion));
         RunChipUpdater();
     }
@@ -281,6 +298,7 @@ private:
         }
         Log(QStringLiteral("Chip Version : ") + QString::fromLatin1(L.FChipVersion));
         F.FReport.chipAfter = L.FChipVersion;
+        FOutcome.chipAfter = QString::fromLatin1(L.FChipVersion);
         zel::platform::Progress::Fact(QStringLiteral("chipAfter"), QString::fromLatin1(L.FChipVersion));
         FResult = zel::VersionsAgree(L.FRomVersion, L.FChipVersion);
         if (!FResult) {
@@ -304,21 +322,45 @@ private:
         if (F.FRingSound) F.FRingSound->Play();
         // A reader brought back in rewrite mode needs a fresh start of the program.
         if (L.FRewriteMode != 0) DisableUpdateCommand();
+        ShowOutcome();
     }
 
+    void ShowOutcome()
+    {
+        FOutcome.ok = FResult;
+        FOutcome.seconds = static_cast<double>(FClock.elapsed()) / 1000.0;
+        F.ResultPanel->ShowOutcome(FOutcome);
+    }
+
+    // The box is never hidden to bring it forward: a window withdrawn and mapped again at
+    // once can stay withdrawn under a window manager, and the sequence would wait for a
+    // box nobody sees.
     void Failed()
     {
         Log(QStringLiteral("アップデートに失敗しました。"));
         Log(QString());
-        Dlg->hide();
         Dlg->Label2->setText(QStringLiteral("アップデートに失敗しました"));
         Dlg->Label1->setText(QStringLiteral("NG"));
         Dlg->SetLabel1Color(Qt::red);
-        Dlg->show();
+        BringForward();
         if (F.FAlarmSound) F.FAlarmSound->Play();
         F.setEnabled(true);
         DisableUpdateCommand();
-        for (const std::string& line : zel::FailureAdvice(F.FFailStage)) Log(QString::fromStdString(line));
+        const std::vector<std::string> advice = F.AdviceWithCommand(
+            zel::FailureAdvice(F.FFailStage), zel::FailureNeedsRewriteMode(F.FFailStage, L.FRewriteMode != 0));
+        QStringList lines;
+        for (const std::string& line : advice) {
+            Log(QString::fromStdString(line));
+            lines.append(QString::fromStdString(line));
+        }
+        Dlg->ShowCause(FCause, lines);
+        ShowOutcome();
+    }
+
+    void BringForward()
+    {
+        if (!Dlg->isVisible()) Dlg->show();
+        Dlg->raise();
     }
 
     // The menu itself too: enabling the window again would otherwise enable its item.
@@ -333,8 +375,7 @@ private:
     // Nobody answers in an unattended run, so the box closes there in either case.
     void AwaitAnswer()
     {
-        Dlg->hide();
-        Dlg->show();
+        BringForward();
         ProcessMessages();
         Dlg->setEnabled(true);
         Dlg->OKBtn->setEnabled(true);
@@ -347,7 +388,12 @@ private:
             Dlg->raise();
             Dlg->activateWindow();
         }
-        while (Dlg->FWaiting != 0) zel::platform::WaitForEvents(100);
+        // Whatever hid the box without answering it, it is shown again: the wait is only
+        // ever for a box on the screen.
+        while (Dlg->FWaiting != 0) {
+            if (!Dlg->isVisible()) BringForward();
+            zel::platform::WaitForEvents(100);
+        }
         delete Dlg;
         Dlg = nullptr;
     }
@@ -355,6 +401,9 @@ private:
     TRXProgAppForm& F;
     TFlashWrRXCont& L;
     TConfirm1Dlg* Dlg = nullptr;
+    TUpdateOutcome FOutcome;
+    QElapsedTimer FClock;
+    QString FCause;
     bool FResult = true;
     bool FChipWriteFailed = false;
 };
@@ -391,8 +440,16 @@ void TRXProgAppForm::UpdateSequence()
     AddLog(QString(), 1);
     fCpuProg = FlashWrRXCont->FRewriteMode != 0 ? 0 : 1;
 
+    // The last outcome stays on the window until now; the versions before are the ones
+    // detection read (rewrite mode asks nothing).
+    ResultPanel->Clear();
+    TUpdateOutcome before;
+    if (FlashWrRXCont->FRewriteMode == 0) {
+        before.romBefore = QString::fromLatin1(FlashWrRXCont->FRomVersion);
+        if (FlashWrRXCont->FChipInfoOk != 0) before.chipBefore = QString::fromLatin1(FlashWrRXCont->FChipVersion);
+    }
     FUpdateRunning = true;
-    FUpdateOk = UpdateRun(*this).Run();
+    FUpdateOk = UpdateRun(*this, before).Run();
     FUpdateRunning = false;
     FFailedStep = FUpdateOk ? zel::UpdateStep::Idle : FStep;
     EnterStep(zel::UpdateStep::Idle);
@@ -437,6 +494,17 @@ int TRXProgAppForm::RunAndWait(const QString& path, const QStringList& args)
     return 0;
 }
 
+std::vector<std::string> TRXProgAppForm::AdviceWithCommand(std::vector<std::string> advice, bool bootMode) const
+{
+    zel::RetryCommand command;
+    command.port = FlashWrRXCont ? FlashWrRXCont->FSettings.Port : FSettings.Port;
+    command.bootMode = bootMode;
+    command.bps = FCommandLine.bps;
+    command.imageFile = FCommandLine.imageFile;
+    advice.push_back(zel::RetryCommandLine(command));
+    return advice;
+}
+
 // An unattended run: the update starts as soon as the reader was found, and the exit code
 // tells how it went.
 void TRXProgAppForm::RunUnattended()
@@ -460,7 +528,8 @@ void TRXProgAppForm::RunUnattended()
             FReport.failStep = FPreflightFailed ? "preflight" : zel::StepKey(FFailedStep);
             if (!FPreflightFailed) {
                 FReport.failStage = FFailStage;
-                FReport.advice = zel::FailureAdvice(FFailStage);
+                FReport.advice = AdviceWithCommand(zel::FailureAdvice(FFailStage),
+                                                   zel::FailureNeedsRewriteMode(FFailStage, link->FRewriteMode != 0));
             }
         }
     }

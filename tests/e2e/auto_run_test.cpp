@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "tests/support/qt_core_application.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/sim_state.h"
+#include "updater/core/update_rules.h"
 
 namespace {
 
@@ -144,6 +146,55 @@ TEST_F(AutoRun, ExitCodeAndLinesTellTheOutcome)
         ASSERT_FALSE(state.isEmpty()) << FSim->LastError();
         EXPECT_EQ(state["romVersion"].toString(), c.romVersion);
         EXPECT_EQ(state["mode"].toString(), c.mode);
+    }
+}
+
+// The advice of a failed run ends with the command that takes it up again from where the
+// reader was left: rewrite mode only after a failed programming, the run's --bps along; the
+// same line in the report (its last advice element) and on the terminal.
+TEST_F(AutoRun, AdviceEndsWithTheCommandThatFitsWhereTheReaderWasLeft)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> flags;
+        QStringList before;  // arguments before --auto
+        int failStage;
+        QString command;
+    };
+    const Case cases[] = {
+        {"erasure refused",
+         {"--fault-refuse-erase-block", "0"},
+         {QStringLiteral("--bps"), QStringLiteral("57600")},
+         2,
+         QStringLiteral("ZELFWUpdate --auto --port %1 --bps 57600").arg(kSimPort)},
+        {"programming refused",
+         {"--fault-refuse-program", "0xFFFC0000"},
+         {},
+         3,
+         QStringLiteral("ZELFWUpdate boot --auto --port %1").arg(kSimPort)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir(DataFolder()).removeRecursively());
+        StartSim(c.flags);
+        PlaceChipUpdater();
+        const QString reportPath = FHome.filePath(QStringLiteral("report.json"));
+        const Outcome outcome =
+            Run(c.before + AutoArgs(kSimPort) + QStringList{QStringLiteral("--report"), reportPath});
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.output.toStdString();
+        QFile file(reportPath);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QJsonObject entry =
+            QJsonDocument::fromJson(file.readAll()).object()[QStringLiteral("readers")].toArray()[0].toObject();
+        EXPECT_EQ(entry[QStringLiteral("failStage")].toInt(-1), c.failStage);
+        QStringList advice;
+        for (const QJsonValue& line : entry[QStringLiteral("advice")].toArray()) advice << line.toString();
+        QStringList expected;
+        for (const std::string& line : zel::FailureAdvice(c.failStage)) expected << QString::fromStdString(line);
+        expected << c.command;
+        EXPECT_EQ(advice, expected);
+        EXPECT_TRUE(outcome.output.contains(expected.join(QLatin1Char('\n')))) << outcome.output.toStdString();
+        ASSERT_FALSE(FSim->Stop().isEmpty()) << FSim->LastError();
     }
 }
 

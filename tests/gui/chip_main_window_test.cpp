@@ -154,6 +154,7 @@ TEST_F(ChipWindow, ExecuteWritesTheChipAndRefusesToCloseMeanwhile)
     const QString memo = w->Memo1->toPlainText();
     EXPECT_TRUE(memo.contains(QStringLiteral("書き込み開始"))) << memo.toStdString();
     EXPECT_TRUE(memo.contains(QStringLiteral("チップファームウェアバージョン : 2.10CHIP "))) << memo.toStdString();
+    EXPECT_EQ(memo.count(QStringLiteral("書き込み中は終了できません")), 1) << memo.toStdString();
     // A manual run keeps its port for the next run; the close button ends the program.
     EXPECT_TRUE(LOM6ContDlg->CommX1->Connected());
     QTest::mouseClick(w->CloseButton, Qt::LeftButton);

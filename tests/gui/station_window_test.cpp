@@ -172,6 +172,8 @@ TEST_F(StationWindow, WholeRunWritesEveryCheckedReaderAndJudgesEachOnItsOwn)
     const QString tooltip = Cell(faulty, kColResult).toolTip();
     for (const std::string& line : zel::FailureAdvice(zel::kFailErase))
         EXPECT_TRUE(tooltip.contains(QString::fromStdString(line))) << tooltip.toStdString();
+    // The advice ends with the command that takes this reader up again.
+    EXPECT_TRUE(tooltip.endsWith(QStringLiteral("ZELFWUpdate --auto --port %1").arg(faulty))) << tooltip.toStdString();
     EXPECT_EQ(Cell(faulty, kColRom).toolTip(), tooltip) << "the whole row tells why";
 
     // A selected row keeps its OK blue and its NG red.
@@ -206,6 +208,18 @@ TEST_F(StationWindow, WholeRunWritesEveryCheckedReaderAndJudgesEachOnItsOwn)
     EXPECT_EQ(w.LinesOf(Row(good)), goodLines);
     EXPECT_FALSE(Text(faulty, kColResult).isEmpty());
     EXPECT_NE(Text(faulty, kColResult), QStringLiteral("OK"));
+
+    // The same row again in rewrite mode: its worker runs as "boot", the other row untouched.
+    const QString rewriteLine = QStringLiteral("再書き込みモードで、ファームのアップデートを実行します。");
+    EXPECT_EQ(w.BtRetry->text(), QStringLiteral("この行を書込"));
+    EXPECT_FALSE(w.LinesOf(Row(faulty)).contains(rewriteLine)) << "the row's own write is a normal one";
+    ASSERT_TRUE(w.BtRewrite->isEnabled());
+    QTest::mouseClick(w.BtRewrite, Qt::LeftButton);
+    EXPECT_EQ(Reader(faulty).state, State::Updating);
+    EXPECT_FALSE(w.BtRewrite->isEnabled()) << "the selected row runs";
+    ASSERT_TRUE(WaitFor([&] { return Updated(faulty); }, kUpdateMs));
+    EXPECT_TRUE(w.LinesOf(Row(faulty)).contains(rewriteLine)) << w.LinesOf(Row(faulty)).join('\n').toStdString();
+    EXPECT_EQ(w.LinesOf(Row(good)), goodLines);
 
     // The OK stands for the carried images in the reader, not only for what the worker said.
     const QJsonObject state = FPorts.Stop(good);

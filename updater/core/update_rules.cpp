@@ -72,6 +72,37 @@ std::vector<std::string> FailureAdvice(int failStage)
     }
 }
 
+namespace {
+
+// A word a POSIX shell reads back as it is written: quoted unless it is plain.
+std::string ShellWord(const std::string& word)
+{
+    const bool plain = !word.empty() && word.find_first_not_of(
+                                            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                            "0123456789_./+-:=@%,") == std::string::npos;
+    if (plain) return word;
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+}  // namespace
+
+std::string RetryCommandLine(const RetryCommand& command)
+{
+    std::string line = "ZELFWUpdate";
+    if (command.bootMode) line += " boot";
+    line += " --auto --port " + std::to_string(command.port);
+    if (command.bps) line += " --bps " + std::to_string(*command.bps);
+    if (!command.imageFile.empty()) line += " --image " + ShellWord(command.imageFile);
+    return line;
+}
+
+bool FailureNeedsRewriteMode(int failStage, bool rewriteMode)
+{
+    return rewriteMode || failStage == kFailProgram;
+}
+
 bool VersionsAgree(std::string_view romVersion, std::string_view chipVersion)
 {
     return romVersion.substr(0, 4) == chipVersion.substr(0, 4);
@@ -200,6 +231,21 @@ std::string StepLabelOfKey(const std::string& key)
 {
     const StepWords* words = WordsOf(key);
     return words ? words->label : key;
+}
+
+bool InterruptNeedsRewriteMode(UpdateStep step)
+{
+    switch (step) {
+        case UpdateStep::ProgramMode:
+        case UpdateStep::BootSetup:
+        case UpdateStep::IdCheck:
+        case UpdateStep::Erase:
+        case UpdateStep::Program:
+        case UpdateStep::Verify:
+            return true;
+        default:
+            return false;
+    }
 }
 
 std::vector<std::string> InterruptAdvice(UpdateStep step)

@@ -43,6 +43,20 @@ std::vector<std::string> ChipUpdaterArguments(int port, bool chipInfoOk);
 // The lines that tell the user what to do after a failed update.
 std::vector<std::string> FailureAdvice(int failStage);
 
+// The command that runs the update again from where the reader was left, the last line of
+// the advice: "ZELFWUpdate boot --auto --port N" when the reader's control microcontroller
+// may be left in boot mode, without "boot" otherwise; the run's --bps and --image go along.
+struct RetryCommand {
+    int port = 1;
+    bool bootMode = false;
+    std::optional<int> bps;
+    std::string imageFile;  // empty: the carried image
+};
+std::string RetryCommandLine(const RetryCommand& command);
+// Whether a failed update leaves the reader reachable only in rewrite mode: the programming
+// failed (stage 3), or the run was a rewrite already.
+bool FailureNeedsRewriteMode(int failStage, bool rewriteMode);
+
 // The ROM and chip firmware of one release share their first four characters.
 bool VersionsAgree(std::string_view romVersion, std::string_view chipVersion);
 
@@ -85,5 +99,7 @@ std::string StepTitleOfKey(const std::string& key);
 std::string StepLabelOfKey(const std::string& key);
 // What the user should do after a run was interrupted at step (one or more lines).
 std::vector<std::string> InterruptAdvice(UpdateStep step);
+// Whether a run interrupted at step may have left the reader in boot mode.
+bool InterruptNeedsRewriteMode(UpdateStep step);
 
 }  // namespace zel

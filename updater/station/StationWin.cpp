@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QMenu>
 #include <QTimer>
 #include <algorithm>
 
@@ -69,6 +70,10 @@ void TStationWin::SetUpControls()
     SetUpTable();
     connect(BtWriteAll, &QPushButton::clicked, this, &TStationWin::BtWriteAllClick);
     connect(BtRetry, &QPushButton::clicked, this, &TStationWin::BtRetryClick);
+    connect(BtRewrite, &QPushButton::clicked, this, &TStationWin::BtRewriteClick);
+    GridReaders->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(GridReaders, &QWidget::customContextMenuRequested, this, &TStationWin::ShowRowMenu);
+    if (FOptions.rewriteMode) setWindowTitle(windowTitle() + QStringLiteral("［再書込みモード］"));
     connect(BtRefresh, &QPushButton::clicked, this, &TStationWin::BtRefreshClick);
     connect(GridReaders, &QTableWidget::itemSelectionChanged, this, [this] {
         ShowDetail();
@@ -174,19 +179,45 @@ void TStationWin::BtWriteAllClick()
 
 void TStationWin::BtRetryClick()
 {
+    StartSelectedRow(false);
+}
+
+void TStationWin::BtRewriteClick()
+{
+    StartSelectedRow(true);
+}
+
+void TStationWin::StartSelectedRow(bool rewriteMode)
+{
     const int index = SelectedRow();
     if (FClosing || index < 0 || FRows[static_cast<std::size_t>(index)]->runner->Running()) return;
-    StartRow(*FRows[static_cast<std::size_t>(index)], true);
+    StartRow(*FRows[static_cast<std::size_t>(index)], true, rewriteMode);
     UpdateButtons();
 }
 
-void TStationWin::StartRow(TStationRow& row, bool update)
+// The row's own actions, on the row the menu was asked for.
+void TStationWin::ShowRowMenu(const QPoint& at)
+{
+    const int row = GridReaders->rowAt(at.y());
+    if (row < 0) return;
+    GridReaders->selectRow(row);
+    QMenu menu(this);
+    QAction* write = menu.addAction(BtRetry->text());
+    QAction* rewrite = menu.addAction(BtRewrite->text());
+    write->setEnabled(BtRetry->isEnabled());
+    rewrite->setEnabled(BtRewrite->isEnabled());
+    connect(write, &QAction::triggered, this, &TStationWin::BtRetryClick);
+    connect(rewrite, &QAction::triggered, this, &TStationWin::BtRewriteClick);
+    menu.exec(GridReaders->viewport()->mapToGlobal(at));
+}
+
+void TStationWin::StartRow(TStationRow& row, bool update, bool rewriteMode)
 {
     WriteChipUpdaterOnce();
     row.lines.clear();
     row.updateWanted = false;
     if (update)
-        row.runner->Update(0);
+        row.runner->Update(0, rewriteMode);
     else
         row.runner->Probe(0);
     if (RowOfPort(row.port) == SelectedRow()) ShowDetail();

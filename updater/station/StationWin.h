@@ -34,6 +34,8 @@ public:
     // Button handlers.
     void BtWriteAllClick();
     void BtRetryClick();
+    // The selected row alone, in rewrite mode ("boot"): a reader left without firmware.
+    void BtRewriteClick();
     void BtRefreshClick();
 
     int RowCount() const { return static_cast<int>(FRows.size()); }
@@ -67,7 +69,9 @@ private:
 
     void SetUpControls();
     std::unique_ptr<TStationRow> MakeRow(int port);
-    void StartRow(TStationRow& row, bool update);
+    void StartRow(TStationRow& row, bool update, bool rewriteMode = false);
+    void StartSelectedRow(bool rewriteMode);
+    void ShowRowMenu(const QPoint& at);
     void WriteChipUpdaterOnce();
     void OnReaderChanged(int port);
     void OnReaderLine(int port, const QString& line);

@@ -177,6 +177,7 @@ void TStationWin::UpdateButtons()
     const bool idleRow = row >= 0 && !FRows[static_cast<std::size_t>(row)]->runner->Running();
     BtWriteAll->setEnabled(!FClosing && !FRows.empty());
     BtRetry->setEnabled(!FClosing && idleRow);
+    BtRewrite->setEnabled(!FClosing && idleRow);
     BtRefresh->setEnabled(!FClosing);
 }
 

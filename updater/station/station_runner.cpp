@@ -60,9 +60,9 @@ void StationRunner::Probe(int index)
     StartWorker(index, true);
 }
 
-void StationRunner::Update(int index)
+void StationRunner::Update(int index, bool rewriteMode)
 {
-    StartWorker(index, false);
+    StartWorker(index, false, rewriteMode);
 }
 
 bool StationRunner::Running() const
@@ -86,7 +86,7 @@ std::vector<zel::RunReport> StationRunner::Reports() const
     return reports;
 }
 
-void StationRunner::StartWorker(int index, bool probeOnly)
+void StationRunner::StartWorker(int index, bool probeOnly, bool rewriteMode)
 {
     StationReader& r = *FReaders[static_cast<std::size_t>(index)];
     if (r.worker && r.worker->Running()) return;
@@ -105,7 +105,7 @@ void StationRunner::StartWorker(int index, bool probeOnly)
     zel::platform::RemoveFile(report);
 
     QStringList args;
-    if (FOptions.rewriteMode) args << QStringLiteral("boot");
+    if (FOptions.rewriteMode || (rewriteMode && !probeOnly)) args << QStringLiteral("boot");
     args << (probeOnly ? QStringLiteral("--probe") : QStringLiteral("--auto")) << QStringLiteral("--port")
          << QString::number(r.port);
     if (!FOptions.imageFile.isEmpty()) args << QStringLiteral("--image") << FOptions.imageFile;

@@ -57,8 +57,9 @@ public:
 
     // A worker that finds the reader on the row's port and writes nothing.
     void Probe(int index);
-    // A worker that updates the reader on the row's port.
-    void Update(int index);
+    // A worker that updates the reader on the row's port; in rewrite mode ("boot") when the
+    // station runs in it or rewriteMode asks for it for this row.
+    void Update(int index, bool rewriteMode = false);
     bool Running() const;
     // Asks every running worker to end (they end their update cleanly); the report of each
     // says it was interrupted.
@@ -78,7 +79,7 @@ signals:
     void AllEnded();
 
 private:
-    void StartWorker(int index, bool probeOnly);
+    void StartWorker(int index, bool probeOnly, bool rewriteMode = false);
     void OnLine(int index, const QString& line);
     void OnEnded(int index, int exitCode, bool crashed);
     QString ReportPath(int port) const;

@@ -82,6 +82,27 @@ TEST(OpenFailureMessage, SaysWhatIsWrongAndWithWhichDevice)
     EXPECT_EQ(ModemLinesNote(QStringLiteral("/dev/pts/3")), QStringLiteral("RTS/DTR not supported on /dev/pts/3"));
 }
 
+// The port box's added line: the cause in a person's words, the holder where it is known.
+TEST(OpenFailureMessage, CauseLineOfThePortBox)
+{
+    struct Case {
+        TOpenFailure why;
+        QString holder;
+        QString line;
+    };
+    const Case cases[] = {
+        {TOpenFailure::PermissionDenied, {}, QStringLiteral("権限がありません（dialout グループ）")},
+        {TOpenFailure::Busy, QStringLiteral("minicom, 4242"),
+         QStringLiteral("他のプログラムが使用中です（minicom, 4242）")},
+        {TOpenFailure::Busy, {}, QStringLiteral("他のプログラムが使用中です")},
+        {TOpenFailure::NoDevice, {}, QStringLiteral("装置がありません")},
+        {TOpenFailure::HungUp, {}, QStringLiteral("装置がありません")},
+        {TOpenFailure::NotSerial, {}, QStringLiteral("シリアルポートではありません")},
+        {TOpenFailure::Other, {}, QStringLiteral("オープン出来ない原因が分かりません")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(OpenFailureCause(c.why, c.holder), c.line) << c.line.toStdString();
+}
+
 // ---- the component on a real pseudo-terminal --------------------------------
 
 using ComPortOnPty = test::PortOnPty;

@@ -100,4 +100,40 @@ TEST(UpdateRules, VersionsAgreeOnTheirFirstFourCharacters)
         EXPECT_EQ(zel::VersionsAgree(c.rom, c.chip), c.agree) << '"' << c.rom << "\" \"" << c.chip << '"';
 }
 
+// The retry command closing the advice: rewrite mode exactly where the reader may be left in
+// boot mode, the run's own rate and image carried along, and an image path a shell reads back.
+TEST(UpdateRules, RetryCommandFitsWhereTheReaderWasLeft)
+{
+    struct Case {
+        int stage;
+        bool rewriteRun;
+        std::optional<int> bps;
+        std::string image;
+        std::string command;
+    };
+    const Case cases[] = {
+        {zel::kFailProgram, false, std::nullopt, "", "ZELFWUpdate boot --auto --port 3"},
+        {zel::kFailNone, false, std::nullopt, "", "ZELFWUpdate --auto --port 3"},
+        {zel::kFailIdCheck, false, 921600, "", "ZELFWUpdate --auto --port 3 --bps 921600"},
+        {zel::kFailErase, false, std::nullopt, "/srv/fw/rx231.mot",
+         "ZELFWUpdate --auto --port 3 --image /srv/fw/rx231.mot"},
+        {zel::kFailVerify, true, std::nullopt, "", "ZELFWUpdate boot --auto --port 3"},
+        {zel::kFailProgram, false, 57600, "new fw/it's.mot",
+         "ZELFWUpdate boot --auto --port 3 --bps 57600 --image 'new fw/it'\\''s.mot'"},
+    };
+    for (const Case& c : cases) {
+        const zel::RetryCommand command{3, zel::FailureNeedsRewriteMode(c.stage, c.rewriteRun), c.bps, c.image};
+        EXPECT_EQ(zel::RetryCommandLine(command), c.command) << "stage " << c.stage;
+    }
+    // Interrupted: only a stop between the switch to program mode and the verification
+    // leaves the controller in its boot program.
+    const std::set<zel::UpdateStep> boot = {zel::UpdateStep::ProgramMode, zel::UpdateStep::BootSetup,
+                                            zel::UpdateStep::IdCheck,     zel::UpdateStep::Erase,
+                                            zel::UpdateStep::Program,     zel::UpdateStep::Verify};
+    for (int i = 0; i <= static_cast<int>(zel::UpdateStep::ChipVersion); ++i) {
+        const auto step = static_cast<zel::UpdateStep>(i);
+        EXPECT_EQ(zel::InterruptNeedsRewriteMode(step), boot.count(step) == 1) << zel::StepName(step);
+    }
+}
+
 }  // namespace

@@ -1,0 +1,187 @@
+// Screenshots of what a person sees of an update's outcome, taken of the whole screen so that
+// the window manager's stacking shows: the OK result panel, the NG box with its cause, the port
+// box in front of the wait box, and a station row with its rewrite action. Not a test: a way
+// to look at the windows. Under a display with a window manager, e.g.
+//   xvfb-run -a -s "-screen 0 1366x768x24" sh -c 'openbox & build/tests/outcome_screens FOLDER'
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include "platform/app_init.h"
+#include "platform/wait.h"
+#include "tests/support/program_run.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/sim_fixture.h"
+#include "tests/support/standin_ports.h"
+#include "tests/support/wait_for.h"
+#include "updater/ConfirmDlg.h"
+#include "updater/FlashWrRx1.h"
+#include "updater/SDIMAIN.h"
+#include "updater/station/StationWin.h"
+
+namespace {
+
+constexpr int kDeadlineMs = 180000;
+
+// The window manager maps and paints on its own time; a screenshot tool may simply wait.
+void Settle(int ms = 700)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) zel::platform::WaitForEvents(20);
+}
+
+bool Shot(const QString& folder, const QString& name)
+{
+    Settle();
+    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    const bool saved = QGuiApplication::primaryScreen()->grabWindow(0).save(path);
+    std::printf("%s %s\n", saved ? "saved" : "NOT saved", path.toLocal8Bit().constData());
+    return saved;
+}
+
+bool Wait(const char* what, const std::function<bool()>& condition)
+{
+    if (zel::test::WaitFor(condition, kDeadlineMs)) return true;
+    std::fprintf(stderr, "outcome_screens: gave up waiting for %s\n", what);
+    return false;
+}
+
+// Runs action, and once a message box is up takes the screenshot and answers the box.
+bool ShootBoxDuring(const QString& folder, const QString& name, const std::function<void()>& action)
+{
+    bool saved = false;
+    bool done = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || done) return;
+        done = true;
+        poll.stop();
+        saved = Shot(folder, name);
+        box->buttons().first()->click();
+    });
+    poll.start(50);
+    action();
+    return saved;
+}
+
+bool MainWindowShots(const QString& folder)
+{
+    zel::test::SimFixture sim({"--chip-version", "2.10CHIP "});
+    const std::string error = sim.Start();
+    if (!error.empty()) {
+        std::fprintf(stderr, "outcome_screens: %s\n", error.c_str());
+        return false;
+    }
+    QTemporaryDir home;
+    QDir().mkpath(home.path() + QStringLiteral("/bin"));
+    const TAppPaths paths{home.path() + QStringLiteral("/bin/ZELFWUpdate"), home.path() + QStringLiteral("/data")};
+    TRXProgAppForm form(zel::UpdaterCommandLine{}, paths);
+    form.resize(760, 520);
+    FlashWrRXCont->FSettings.Port = sim.ComNumber();
+    bool ok = true;
+    {
+        // The port dialog takes the preselected port by itself.
+        const zel::test::ScopedEnv unattended("ZEL_UNATTENDED", "1");
+        form.show();
+        ok = Wait("the reader", [&] { return FlashWrRXCont && FlashWrRXCont->FReaderReady == 1; });
+    }
+    if (!ok) return false;
+
+    form.TB_WriteClick();
+    ok = form.FUpdateOk && Shot(folder, QStringLiteral("result-panel-ok"));
+
+    // A port that does not open: its box first, then the NG box with its cause and advice.
+    FlashWrRXCont->FSettings.Port = sim.ComNumber() + 40;
+    bool ngSaved = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            box->buttons().first()->click();
+            return;
+        }
+        auto* dlg = form.findChild<TConfirm1Dlg*>();
+        if (!dlg || !dlg->OKBtn->isEnabled()) return;
+        answer.stop();
+        ngSaved = Shot(folder, QStringLiteral("ng-dialog-cause"));
+        dlg->OKBtn->click();
+    });
+    answer.start(50);
+    form.TB_WriteClick();
+    ok = ok && ngSaved;
+
+    // The port search on a port with no device: the box in front of the wait box.
+    FlashWrRXCont->ClosePort();
+    const QString missing = QStringLiteral("COM%1").arg(sim.ComNumber() + 40);
+    ok = ok && ShootBoxDuring(folder, QStringLiteral("port-box-above-wait-box"),
+                              [&] { FlashWrRXCont->CheckReaderOnPort(missing); });
+    form.close();
+    return ok;
+}
+
+bool StationShot(const QString& folder)
+{
+    zel::test::StandInPorts ports;
+    const zel::test::ScopedEnv userData("XDG_DATA_HOME", (ports.Root() + QStringLiteral("/data")).toStdString());
+    for (int i = 0; i < 2; ++i) {
+        if (ports.Start({}) == 0) {
+            std::fprintf(stderr, "outcome_screens: %s\n", ports.LastError().toLocal8Bit().constData());
+            return false;
+        }
+    }
+    TStationWin::Options options;
+    options.program = zel::test::BuiltProgram(QStringLiteral("ZELFWUpdate"));
+    TStationWin window(options);
+    window.resize(1100, 520);
+    window.show();
+    bool ok = Wait("the probes", [&] {
+        if (window.RowCount() != 2) return false;
+        for (int row = 0; row < 2; ++row)
+            if (window.ReaderAt(row).state != StationReader::State::Done) return false;
+        return true;
+    });
+    if (!ok) return false;
+    window.GridReaders->selectRow(1);
+    bool saved = false;
+    QTimer shoot;
+    shoot.setSingleShot(true);
+    QObject::connect(&shoot, &QTimer::timeout, [&] {
+        saved = Shot(folder, QStringLiteral("station-row-rewrite-action"));
+        if (QWidget* menu = QApplication::activePopupWidget()) menu->close();
+    });
+    shoot.start(100);
+    const QRect cell = window.GridReaders->visualItemRect(window.GridReaders->item(1, 0));
+    emit window.GridReaders->customContextMenuRequested(cell.center());
+    return saved;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    zel::platform::InitPlatform(app);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: outcome_screens FOLDER\n");
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+    if (!std::getenv("ZEL_BIN_DIR"))
+        setenv("ZEL_BIN_DIR",
+               (QCoreApplication::applicationDirPath() + QStringLiteral("/../bin")).toLocal8Bit().constData(), 1);
+    const bool main = MainWindowShots(folder);
+    const bool station = StationShot(folder);
+    return main && station ? 0 : 1;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The outcome of the last update on the main window: a large OK (blue) or NG (red), the ROM
+// and chip versions before and after, and the seconds the update took. It stays until the
+// next update starts.
+#include <QFrame>
+#include <QString>
+
+class QLabel;
+
+struct TUpdateOutcome {
+    bool ok = false;
+    QString romBefore;  // empty: not known (rewrite mode asks nothing before the write)
+    QString romAfter;   // empty: not read
+    QString chipBefore;
+    QString chipAfter;
+    double seconds = 0.0;
+};
+
+// "2.05R231 → 2.10R231"; an unknown version shows as "－".
+QString VersionChangeText(const QString& before, const QString& after);
+
+class TResultPanel : public QFrame {
+    Q_OBJECT
+public:
+    explicit TResultPanel(QWidget* parent = nullptr);
+
+    void ShowOutcome(const TUpdateOutcome& outcome);
+    // Empty and hidden: an update has started.
+    void Clear();
+
+    QLabel* LBVerdict;
+    QLabel* LBRom;
+    QLabel* LBChip;
+    QLabel* LBSeconds;
+};
