@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QScreen>
 #include <QTimer>
 
@@ -13,6 +14,7 @@
 #include "chipupdater/core/chip_paths.h"
 #include "common/port_names.h"
 #include "chipupdater/core/chip_command_line.h"
+#include "platform/log_view.h"
 #include "platform/clock.h"
 #include "platform/installation.h"
 #include "platform/log_mirror.h"
@@ -43,6 +45,19 @@ TSDIAppForm::TSDIAppForm(const zel::ChipCommandLine& commandLine, const QString&
     InitChipResources();
     setupUi(this);
     FLog.SetMemo(Memo1);
+    // The log in the Japanese monospaced font of the updater's, and the write's percentage on
+    // its bar.
+    zel::platform::MakeLogReadable(Memo1);
+    Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Memo1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu* menu = Memo1->createStandardContextMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addSeparator();
+        zel::platform::AddLogActions(menu, Memo1, [] { return zel::platform::LogMirror::FilePath(); });
+        menu->popup(Memo1->mapToGlobal(at));
+    });
+    FlashProg->setFormat(QStringLiteral("%p%"));
+    FlashProg->setTextVisible(true);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
     Timer1 = new QTimer(this);
     Timer1->setInterval(100);

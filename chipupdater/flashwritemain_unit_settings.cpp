@@ -16,6 +16,10 @@ constexpr int kDefaultTcpPort = 9004;
 void TSDIAppForm::LoadSettings()
 {
     const zel::platform::IniFile ini(IniFileName);
+    if (!ini.LoadError().isEmpty()) {
+        LogLine(QStringLiteral("設定ファイルを読み込めません: %1 (初期値で始めます)").arg(IniFileName));
+        LogLine(QStringLiteral("The settings file %1; starting from the defaults").arg(ini.LoadError()));
+    }
     RS232CPara.ComPort = ini.ReadString(kSection, QStringLiteral("ComPort"), QStringLiteral("1"));
     RS232CPara.ComSpeed = ini.ReadInteger(kSection, QStringLiteral("ComSpeed"), 0);
     RS232CPara.Parity = ini.ReadInteger(kSection, QStringLiteral("Parity"), 0);

@@ -8,6 +8,7 @@
 #include "chipupdater/core/chip_paths.h"
 #include "chipupdater/flashwritemain_unit.h"
 #include "platform/app_init.h"
+#include "platform/console_output.h"
 #include "platform/folders.h"
 #include "platform/log_mirror.h"
 #include "platform/message_service.h"
@@ -55,6 +56,8 @@ int Run(QApplication& app)
 
 int main(int argc, char* argv[])
 {
+    // A closed output pipe or a file size limit never ends a run.
+    zel::platform::IgnoreLostOutputSignals();
     // --help and --version need no window and no display.
     std::vector<std::string> raw;
     for (int i = 1; i < argc; ++i) raw.emplace_back(argv[i]);
@@ -69,6 +72,8 @@ int main(int argc, char* argv[])
     }
 
     zel::platform::RouteQtMessages(false);
+    // Started by an updater that runs without a display.
+    if (early.autoRun) zel::platform::UseOffscreenWithoutDisplay();
     QApplication app(argc, argv);
     zel::platform::InitPlatform(app);
     zel::platform::StopSignals::Install();

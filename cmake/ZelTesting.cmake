@@ -2,8 +2,10 @@
 # One GoogleTest executable registered with CTest under the given label.
 function(zel_add_gtest)
   cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  # A time-out only ends a test that hangs; it is generous, since the sanitizer pass on a
+  # loaded machine runs a test several times slower than a normal build on an idle one.
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 120)
+    set(T_TIMEOUT 600)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gtest_main ${T_LIBS})

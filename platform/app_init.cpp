@@ -4,9 +4,11 @@
 #include "platform/fonts.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/console_output.h"
 #include "platform/log_mirror.h"
 #include "platform/translations.h"
 
@@ -28,8 +30,7 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext& /*context*/, const QS
         QStringLiteral("Qt %1: %2").arg(QLatin1String(kind >= 0 && kind < 5 ? kKinds[kind] : "message"), message);
     LogMirror::WriteToFileOnly(line);
     if (gQtMessagesToTerminal || type == QtFatalMsg) {
-        std::fputs(line.toLocal8Bit().constData(), stderr);
-        std::fputc('\n', stderr);
+        WriteConsole(ConsoleStream::Err, line.toLocal8Bit() + '\n');
     }
     if (type == QtFatalMsg) std::abort();
 }
@@ -50,6 +51,17 @@ void InitConsole()
     // Log lines go to standard output as they happen, also when it is a pipe.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     RequestTimerResolution(1);
+}
+
+bool NeedsOffscreen(const QByteArray& display, const QByteArray& waylandDisplay, const QByteArray& qpaPlatform)
+{
+    return display.isEmpty() && waylandDisplay.isEmpty() && qpaPlatform.isEmpty();
+}
+
+void UseOffscreenWithoutDisplay()
+{
+    if (NeedsOffscreen(qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY"), qgetenv("QT_QPA_PLATFORM")))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
 void InitPlatform(QApplication& app)

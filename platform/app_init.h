@@ -1,6 +1,7 @@
 #pragma once
 // What both programs set up before their first window.
 class QApplication;
+class QByteArray;
 
 namespace zel::platform {
 
@@ -13,6 +14,15 @@ void RouteQtMessages(bool alsoToTerminal);
 // Standard output as UTF-8 and line-buffered, the 1 ms timer request: all a program without
 // windows needs.
 void InitConsole();
+
+// Whether a run that needs no person must use Qt's offscreen platform: neither DISPLAY nor
+// WAYLAND_DISPLAY names a display and the user chose no platform (QT_QPA_PLATFORM).
+bool NeedsOffscreen(const QByteArray& display, const QByteArray& waylandDisplay, const QByteArray& qpaPlatform);
+
+// For a run without windows a person must see (--auto, --probe, --list-ports and the chip
+// updater they start): without a display, QT_QPA_PLATFORM=offscreen for this process and
+// the processes it starts. Call it before the application object is made.
+void UseOffscreenWithoutDisplay();
 
 // InitConsole, the fonts the windows need and Qt's Japanese texts.
 // Call it right after the application object is made, before anything is printed.

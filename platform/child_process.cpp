@@ -1,11 +1,14 @@
 #include "platform/child_process.h"
 
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
 #include <cerrno>
 
 #ifdef Q_OS_LINUX
 #include <csignal>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #endif
 
@@ -20,7 +23,7 @@ ChildProcess::~ChildProcess()
 }
 
 bool ChildProcess::Start(const QString& program, const QStringList& args, QString* error,
-                         const QProcessEnvironment& additions)
+                         const QProcessEnvironment& additions, const std::vector<int>& keepOpen)
 {
     if (FProcess && FProcess->state() != QProcess::NotRunning) {
         if (error) *error = QStringLiteral("a child process is still running");
@@ -31,12 +34,18 @@ bool ChildProcess::Start(const QString& program, const QStringList& args, QStrin
     FProcess->setArguments(args);
     // The child's log lines belong in the same console as ours; its environment is ours
     // as it is now (qputenv changes included), so ZEL_UNATTENDED passes on.
-    FProcess->setProcessChannelMode(QProcess::ForwardedChannels);
+    FProcess->setProcessChannelMode(FOnLine ? QProcess::ForwardedErrorChannel : QProcess::ForwardedChannels);
+    FPartial.clear();
+    if (FOnLine) QObject::connect(FProcess.get(), &QProcess::readyReadStandardOutput, [this] { ReadLines(false); });
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(additions);
     FProcess->setProcessEnvironment(environment);
 #ifdef Q_OS_LINUX
-    FProcess->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    // Runs in the child between fork and exec: only async-signal-safe calls.
+    FProcess->setChildProcessModifier([keepOpen] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        for (int fd : keepOpen) ::fcntl(fd, F_SETFD, 0);
+    });
 #endif
     FProcess->start(QIODevice::ReadWrite);
     FStartError = 0;
@@ -53,10 +62,49 @@ bool ChildProcess::Running()
     return FProcess && FProcess->state() != QProcess::NotRunning;
 }
 
+void ChildProcess::TakeOutputLines(std::function<void(const QByteArray&)> onLine)
+{
+    FOnLine = std::move(onLine);
+}
+
+void ChildProcess::ReadLines(bool atEnd)
+{
+    if (!FProcess || !FOnLine) return;
+    FPartial += FProcess->readAllStandardOutput();
+    qsizetype start = 0;
+    for (qsizetype end = FPartial.indexOf('\n'); end >= 0; end = FPartial.indexOf('\n', start)) {
+        QByteArray line = FPartial.mid(start, end - start);
+        if (line.endsWith('\r')) line.chop(1);
+        FOnLine(line);
+        start = end + 1;
+    }
+    FPartial.remove(0, start);
+    if (atEnd && !FPartial.isEmpty()) {
+        FOnLine(FPartial);
+        FPartial.clear();
+    }
+}
+
 bool ChildProcess::WaitStep(uint32_t ms)
 {
     if (!Running()) return true;
     FProcess->waitForFinished(static_cast<int>(ms));
+    ReadLines(!Running());
+    return !Running();
+}
+
+bool ChildProcess::WaitStepHandlingEvents(uint32_t ms)
+{
+    if (!Running()) return true;
+    QEventLoop loop;
+    QTimer step;
+    step.setSingleShot(true);
+    QObject::connect(&step, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(FProcess.get(), &QProcess::finished, &loop, &QEventLoop::quit);
+    step.start(static_cast<int>(ms));
+    // The finish may have come between the test above and the connection.
+    if (Running()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    ReadLines(!Running());
     return !Running();
 }
 

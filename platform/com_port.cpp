@@ -373,6 +373,7 @@ bool TComPort::Open()
 {
     Close();
     FLastError.clear();
+    FLastBusyHolder.clear();
     FLatencyTimerMs = -1;
     const PortResolution resolution = ResolveForOpen(FPortName);
     if (resolution.device.isEmpty()) {
@@ -393,6 +394,24 @@ bool TComPort::Open()
                          .arg(device);
         return false;
     }
+    // The run's lock on the device comes before the port: a probe or a second instance is
+    // turned away here, without a byte, also while the run has its port closed.
+    const bool lockedBefore = FLock.Held();
+    const DeviceLockResult lock = FLock.Hold(device);
+    if (lock.busy) {
+        FLastError =
+            QStringLiteral("%1: %2 is busy: %3 holds it (%4)")
+                .arg(FPortName, device, lock.holder.isEmpty() ? QStringLiteral("another program of ours") : lock.holder,
+                     DeviceLockPath(device));
+        FLastOpenFailure = TOpenFailure::Busy;
+        FLastBusyHolder = lock.holder;
+        return false;
+    }
+    if (!lock.held && !DeviceLockPath(device).isEmpty()) {
+        FLastError = QStringLiteral("%1: the lock of %2 cannot be taken (%3)").arg(FPortName, device, lock.error);
+        FLastOpenFailure = TOpenFailure::Other;
+        return false;
+    }
     // The resolved device, not the link, is opened: its lock file is then unique
     // to the device even when several port folders use the same comN names.
     FPort->setPortName(device);
@@ -411,6 +430,7 @@ bool TComPort::Open()
         FLastOpenFailure = why;
         FPort->clearError();
         FQuiet = false;
+        if (!lockedBefore) FLock.Release();
         return false;
     }
     FOpenDevice = device;
@@ -420,14 +440,24 @@ bool TComPort::Open()
     FQuiet = false;
     if (!lineOk) {
         Close();
+        if (!lockedBefore) FLock.Release();
         return false;
     }
     AskForLowLatency();
     return true;
 }
 
+void TComPort::ReleaseLock()
+{
+    FLock.Release();
+}
+
 void TComPort::Close()
 {
+    // A device that went away lets its lock go: its number may soon stand for another
+    // device (a pseudo-terminal given out again, another adapter), which this run must not
+    // keep from others. A reopen takes the lock anew.
+    if (FGone) FLock.Release();
     FGone = false;
     if (!FPort->isOpen()) return;
     FQuiet = true;

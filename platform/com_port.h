@@ -7,6 +7,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "platform/device_lock.h"
+
 namespace zel::platform {
 
 enum class TBaudRate {
@@ -82,8 +84,13 @@ public:
     TFlowControl FlowControl() const;
     void SetFlowControl(TFlowControl flow);
 
+    // Open takes the device's lock first (busy when another process of ours holds it) and
+    // keeps it across Close and every reopen of the same device, so that nothing of ours
+    // reaches the reader between two opens of one run. Opening another device, ReleaseLock
+    // and the end of this object let it go.
     bool Open();   // false on failure; LastError() says why
-    void Close();  // harmless when closed
+    void Close();  // harmless when closed; the lock stays
+    void ReleaseLock();
     bool Connected() const;
 
     // Switches the RTS line while open; false (and a debug line) where the device has no
@@ -97,6 +104,9 @@ public:
     QString LastError() const;
     // Why the last Open failed (NoDevice also when the name stands for no device).
     TOpenFailure LastOpenFailure() const { return FLastOpenFailure; }
+    // Who holds the device when the last open failed as busy ("ZELFWUpdate (pid 4242)"); empty
+    // when not known.
+    QString LastBusyHolder() const { return FLastBusyHolder; }
     QString DevicePath() const;  // the device Port() stands for (last opened, once closed)
     // The USB-serial adapter's latency timer as read at the last open; -1 when the
     // device has none (a pseudo-terminal, an ACM device) or it could not be read.
@@ -115,6 +125,7 @@ private:
     void OnReadyRead();
 
     QSerialPort* FPort;
+    DeviceLockHold FLock;
     QString FPortName = QStringLiteral("COM1");
     TBaudRate FBaudRate = TBaudRate::br9600;
     int FCustomBaudRate = 9600;
@@ -122,6 +133,7 @@ private:
     TFlowControl FFlow = TFlowControl::fcNone;
     QString FLastError;
     TOpenFailure FLastOpenFailure = TOpenFailure::Other;
+    QString FLastBusyHolder;
     QString FOpenDevice;  // the device in use while open, and last used after
     QString FOpenName;    // the COM name FOpenDevice was opened under
     int FLatencyTimerMs = -1;

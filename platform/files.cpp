@@ -1,7 +1,9 @@
 #include "platform/files.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <algorithm>
 
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #endif
 
@@ -26,6 +29,7 @@ QString TooLarge(qint64 maxBytes)
 QString KindOf(mode_t mode)
 {
     if (S_ISDIR(mode)) return QStringLiteral("a folder");
+    if (S_ISLNK(mode)) return QStringLiteral("a symbolic link");
     if (S_ISFIFO(mode)) return QStringLiteral("a FIFO");
     if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("a device");
     if (S_ISSOCK(mode)) return QStringLiteral("a socket");
@@ -148,12 +152,110 @@ bool IsReadOnlyFile(const QString& path)
 bool CreateEmptyFile(const QString& path)
 {
     if (FileExists(path)) return true;
+#ifdef Q_OS_UNIX
+    // Created, never opened: a link left dangling at the name is not followed.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+#else
     QFile file(path);
     return file.open(QIODevice::WriteOnly);
+#endif
 }
+
+#ifdef Q_OS_UNIX
+namespace {
+
+// What is at path, not following a link: 0 when nothing is there.
+mode_t KindAt(const QString& path, struct stat* st)
+{
+    if (::lstat(QFile::encodeName(path).constData(), st) != 0) return 0;
+    return st->st_mode & S_IFMT;
+}
+
+bool WriteAll(int fd, const QByteArray& bytes)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+// A new file beside path under a name no other process uses (pid and a random part),
+// created exclusively: an existing name, a link planted there included, is never opened.
+int CreateTemporaryBeside(const QString& path, bool executable, QString* tempPath)
+{
+    const QFileInfo info(path);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        *tempPath = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
+                    QString::number(::getpid()) + QLatin1Char('-') +
+                    QStringLiteral("%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        const int fd =
+            ::open(QFile::encodeName(*tempPath).constData(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, executable ? 0777 : 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+}  // namespace
+#endif
 
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error, bool executable)
 {
+#ifdef Q_OS_UNIX
+    const auto fail = [&](const QString& why) {
+        if (error) *error = why;
+        return false;
+    };
+    // Only a regular file is replaced: a link is not followed and a device or a FIFO is
+    // not written into.
+    struct stat target {};
+    const mode_t kind = KindAt(path, &target);
+    if (kind != 0 && kind != S_IFREG) return fail(QStringLiteral("%1 is %2").arg(path, KindOf(target.st_mode)));
+    QString tempPath;
+    const int fd = CreateTemporaryBeside(path, executable, &tempPath);
+    if (fd < 0) return fail(SystemError(errno));
+    const QByteArray temp = QFile::encodeName(tempPath);
+    const auto failAfterOpen = [&](int code) {
+        ::close(fd);
+        ::unlink(temp.constData());
+        return fail(SystemError(code));
+    };
+    if (!WriteAll(fd, bytes)) return failAfterOpen(errno);
+    // An existing file keeps its permissions; the run bits are added where asked for.
+    if (kind == S_IFREG || executable) {
+        mode_t mode = kind == S_IFREG ? (target.st_mode & 07777) : 0;
+        if (executable) mode |= S_IXUSR | S_IXGRP | S_IXOTH | S_IRUSR | S_IWUSR;
+        if (kind == S_IFREG && ::fchmod(fd, mode) != 0) return failAfterOpen(errno);
+        if (kind != S_IFREG) {
+            struct stat created {};
+            if (::fstat(fd, &created) != 0 || ::fchmod(fd, (created.st_mode & 07777) | mode) != 0)
+                return failAfterOpen(errno);
+        }
+    }
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlink(temp.constData());
+        return fail(SystemError(code));
+    }
+    // rename() replaces the name itself, whatever was put there meanwhile.
+    if (::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
+        const int code = errno;
+        ::unlink(temp.constData());
+        return fail(SystemError(code));
+    }
+    return true;
+#else
     // Unbuffered, so that a short write is seen here: a buffered flush may report success
     // after writing only part of the bytes.
     QSaveFile file(path);
@@ -175,16 +277,75 @@ bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* 
     }
     if (!file.commit()) return fail();
     return true;
+#endif
 }
 
-bool ProbeFolder(const QString& folder)
+bool ProbeFolder(const QString& folder, QString* error)
 {
+    QString why;
+#ifdef Q_OS_UNIX
+    const auto name = [&folder] {
+        return folder + QStringLiteral("/test-%1-%2.dat")
+                            .arg(QCoreApplication::applicationPid())
+                            .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+    };
+    QString path;
+    int fd = -1;
+    // A name already taken is another's probe file (or a leftover): never opened, a new one drawn.
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        path = name();
+        fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        why = QStringLiteral("a file cannot be created there (%1)").arg(SystemError(errno));
+    } else {
+        const bool written = ::write(fd, "ZEL!", 4) == 4;
+        const int writeError = errno;
+        const bool closed = ::close(fd) == 0;
+        const bool removed = ::unlink(QFile::encodeName(path).constData()) == 0;
+        if (!written || !closed)
+            why = QStringLiteral("a file created there cannot be written (%1)").arg(SystemError(writeError));
+        else if (!removed)
+            why = QStringLiteral("a file created there cannot be deleted (%1)").arg(SystemError(errno));
+    }
+#else
     QFile probe(folder + QStringLiteral("/test.dat"));
-    if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate) && !probe.open(QIODevice::ReadWrite)) return false;
-    const bool written = probe.write("ZEL!", 4) == 4 && probe.flush();
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly) || probe.write("ZEL!", 4) != 4 || !probe.flush())
+        why = probe.errorString();
     probe.close();
-    const bool removed = probe.remove();
-    return written && removed;
+    if (!probe.remove() && why.isEmpty()) why = probe.errorString();
+#endif
+    if (error) *error = why;
+    return why.isEmpty();
+}
+
+bool IsRunnableFile(const QString& path, QString* error)
+{
+    QString why;
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    struct statvfs fileSystem {};
+    if (path.isEmpty())
+        why = QStringLiteral("no file name");
+    else if (::stat(name.constData(), &info) != 0)
+        why = SystemError(errno);
+    else if (!S_ISREG(info.st_mode))
+        why = QStringLiteral("it is %1").arg(KindOf(info.st_mode));
+    else if (::statvfs(name.constData(), &fileSystem) == 0 && (fileSystem.f_flag & ST_NOEXEC) != 0)
+        why = QStringLiteral("it lies on a file system mounted noexec, where no program can be run");
+    else if (::access(name.constData(), X_OK) != 0)
+        why = QStringLiteral("it cannot be run (%1)").arg(SystemError(errno));
+#else
+    const QFileInfo file(path);
+    if (!file.isFile())
+        why = QStringLiteral("not a file");
+    else if (!file.isExecutable())
+        why = QStringLiteral("it cannot be run");
+#endif
+    if (error) *error = why;
+    return why.isEmpty();
 }
 
 bool CanWriteFileAt(const QString& path, QString* error)
@@ -192,15 +353,26 @@ bool CanWriteFileAt(const QString& path, QString* error)
     const QFileInfo file(path);
     const QFileInfo folder(file.absolutePath());
     QString why;
-    if (path.isEmpty())
-        why = QStringLiteral("no file name");
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    const mode_t kind = path.isEmpty() ? 0 : KindAt(path, &st);
+#endif
+    if (path.isEmpty()) why = QStringLiteral("no file name");
+#ifdef Q_OS_UNIX
+    // Looked at without following a link: a link planted at the name would send the file to
+    // its target, and a device or a FIFO there would be replaced by a file.
+    else if (kind == S_IFLNK)
+        why = QStringLiteral("%1 is a symbolic link").arg(path);
+    else if (kind != 0 && kind != S_IFREG)
+        why = QStringLiteral("%1 is %2").arg(path, KindOf(st.st_mode));
+#endif
     else if (file.isDir())
         why = QStringLiteral("%1 is a folder").arg(path);
     else if (!folder.isDir())
         why = QStringLiteral("the folder %1 does not exist").arg(folder.filePath());
     else if (!folder.isWritable())
         why = QStringLiteral("the folder %1 cannot be written to").arg(folder.filePath());
-    else if (file.exists() && !file.isWritable())
+    else if (IsReadOnlyFile(path))
         why = QStringLiteral("%1 is read-only").arg(path);
     if (error) *error = why;
     return why.isEmpty();

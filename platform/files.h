@@ -35,17 +35,27 @@ bool CreateEmptyFile(const QString& path);
 
 // Writes bytes to a temporary file beside path and renames it into place, so that a reader
 // never sees half a file and a failed write leaves the old one as it was (a short write, as
-// on a full disk, is a failure). executable: the run bits are set too. On failure error
-// says why.
+// on a full disk, is a failure). The temporary file is created exclusively under a name no
+// other process uses; only a missing name or a regular file is replaced (a link there is not
+// followed, a device or a FIFO not written into), and a replaced file keeps its permissions.
+// executable: the run bits are set too. On failure error says why.
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error, bool executable = false);
 
-// Whether the programs can keep files in folder: a probe file "test.dat" is made, written
-// and deleted there; a failure of any of the three is a failed probe.
-bool ProbeFolder(const QString& folder);
+// Whether the programs can keep files in folder: a probe file "test-<pid>-<random>.dat" is
+// created there exclusively, written and deleted; a failure of any of the three is a failed
+// probe (error says which and why). Several processes may probe the same folder at once:
+// none ever touches another's probe file.
+bool ProbeFolder(const QString& folder, QString* error = nullptr);
+
+// Whether path can be started as a program: it exists, is a regular file (after links), the
+// user may run it and the file system it lies on allows running programs (not mounted
+// noexec). On failure error says why, without the path.
+bool IsRunnableFile(const QString& path, QString* error);
 
 // Whether a file could be written at path by WriteFileAtomically, looked at without
-// writing anything: not a folder, not read-only, in an existing folder the user may write
-// to. On failure error says why.
+// writing anything: nothing there or a regular file with write bits (a link is not
+// followed: a link, a device, a FIFO, a socket or a folder is refused), in an existing folder
+// the user may write to. On failure error says why.
 bool CanWriteFileAt(const QString& path, QString* error);
 
 }  // namespace zel::platform

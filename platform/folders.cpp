@@ -8,12 +8,15 @@ namespace zel::platform {
 
 namespace {
 
-// An XDG variable counts only when it holds an absolute path; otherwise the default applies.
+// An XDG variable counts only when it holds an absolute path; otherwise the default under
+// $HOME applies. Without an absolute $HOME there is none: never a folder below "/".
 QString XdgFolder(const char* variable, const QString& fallbackUnderHome)
 {
     const QString value = qEnvironmentVariable(variable);
     if (!value.isEmpty() && QDir::isAbsolutePath(value)) return QDir::cleanPath(value);
-    return QDir::cleanPath(QDir::homePath() + QLatin1Char('/') + fallbackUnderHome);
+    const QString home = qEnvironmentVariable("HOME");
+    if (home.isEmpty() || !QDir::isAbsolutePath(home)) return {};
+    return QDir::cleanPath(home + QLatin1Char('/') + fallbackUnderHome);
 }
 
 }  // namespace

@@ -28,28 +28,43 @@ IniFile::IniFile(QString path) : FPath(std::move(path))
 
 void IniFile::Load()
 {
-    QFile file(FPath);
-    if (FPath.isEmpty() || !file.open(QIODevice::ReadOnly)) return;
-    QByteArray bytes = file.readAll();
-    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
-    Parse(QString::fromUtf8(bytes));
+    if (FPath.isEmpty() || !FileExists(FPath)) {
+        Parse(QByteArray());
+        return;
+    }
+    const FileRead file = ReadRegularFile(FPath, kMaxBytes);
+    if (!file.ok) {
+        // The reader's words are about images; what the thing is is all that matters here.
+        FLoadError =
+            QStringLiteral("%1 is not read (%2)").arg(FPath, file.error.section(QStringLiteral(", not a file"), 0, 0));
+        Parse(QByteArray());
+        return;
+    }
+    Parse(file.data);
 }
 
-void IniFile::Parse(const QString& text)
+void IniFile::Parse(const QByteArray& bytes)
 {
-    FSections.push_back(Section{QString(), false, {}});
-    QStringList lines = text.split(QLatin1Char('\n'));
+    FSections.push_back(Section{QString(), false, {}, false, {}});
+    QByteArray text = bytes;
+    FBom = text.startsWith("\xEF\xBB\xBF");
+    if (FBom) text.remove(0, 3);
+    QList<QByteArray> lines = text.split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();  // the final line end closes the last line, it opens none
-    for (QString line : lines) {
-        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+    FCrLf = !lines.isEmpty() && lines.first().endsWith('\r');
+    for (QByteArray raw : lines) {
+        const bool crlf = raw.endsWith('\r');
+        if (crlf) raw.chop(1);
+        // Keys and values are read as UTF-8; the raw bytes are what is written back.
+        const QString line = QString::fromUtf8(raw);
         const QString trimmed = line.trimmed();
         if (IsHeader(trimmed)) {
-            FSections.push_back(Section{trimmed.mid(1, trimmed.size() - 2).trimmed(), true, {}});
+            FSections.push_back(Section{trimmed.mid(1, trimmed.size() - 2).trimmed(), true, raw, crlf, {}});
             continue;
         }
         const qsizetype equals = line.indexOf(QLatin1Char('='));
-        Entry entry{QString(), QString(), line};
+        Entry entry{QString(), QString(), raw, crlf};
         // Comments, blank lines and lines without "=" or without a key are kept as they are.
         if (!IsComment(trimmed) && equals > 0 && !line.left(equals).trimmed().isEmpty()) {
             entry.key = line.left(equals).trimmed();
@@ -104,15 +119,16 @@ bool IniFile::ValueExists(const QString& section, const QString& key) const
 
 void IniFile::WriteString(const QString& section, const QString& key, const QString& value)
 {
-    const QString raw = key + QLatin1Char('=') + value;
+    const QByteArray raw = (key + QLatin1Char('=') + value).toUtf8();
     if (auto* entry = const_cast<Entry*>(FindEntry(section, key))) {
         entry->value = value;
-        entry->raw = entry->key + QLatin1Char('=') + value;
+        entry->raw = (entry->key + QLatin1Char('=') + value).toUtf8();
         return;
     }
     Section* target = FindSection(section);
     if (!target) {
-        FSections.push_back(Section{section, true, {}});
+        FSections.push_back(
+            Section{section, true, (QLatin1Char('[') + section + QLatin1Char(']')).toUtf8(), FCrLf, {}});
         target = &FSections.back();
     }
     // A new key goes after the last line of content, before the blank lines that
@@ -120,7 +136,7 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
     auto at = target->entries.end();
     while (at != target->entries.begin() && std::prev(at)->key.isEmpty() && std::prev(at)->raw.trimmed().isEmpty())
         --at;
-    target->entries.insert(at, Entry{key, value, raw});
+    target->entries.insert(at, Entry{key, value, raw, FCrLf});
 }
 
 void IniFile::WriteInteger(const QString& section, const QString& key, int value)
@@ -150,17 +166,23 @@ QStringList IniFile::Keys(const QString& section) const
 
 QByteArray IniFile::Serialize() const
 {
-    QString text;
+    QByteArray text;
+    if (FBom) text += "\xEF\xBB\xBF";
+    const auto end = [](bool crlf) { return crlf ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n"); };
     for (const Section& section : FSections) {
-        if (section.hasHeader) text += QLatin1Char('[') + section.name + QLatin1String("]\n");
-        for (const Entry& entry : section.entries) text += entry.raw + QLatin1Char('\n');
+        if (section.hasHeader) text += section.rawHeader + end(section.crlf);
+        for (const Entry& entry : section.entries) text += entry.raw + end(entry.crlf);
     }
-    return text.toUtf8();
+    return text;
 }
 
 bool IniFile::UpdateFile()
 {
     FLastError.clear();
+    if (!FLoadError.isEmpty()) {
+        FLastError = QStringLiteral("cannot write %1: %2").arg(FPath, FLoadError);
+        return false;
+    }
     if (IsReadOnlyFile(FPath)) {
         FLastError = QStringLiteral("cannot write %1: the file is read-only").arg(FPath);
         return false;

@@ -123,7 +123,8 @@ QStringList Installation::SearchPlaces()
     const QString explicitFile = qEnvironmentVariable("ZEL_INSTALLATION");
     if (!explicitFile.isEmpty()) places << explicitFile;
     places << ProgramFolder() + QLatin1Char('/') + kFileName;
-    places << UserConfigFolder() + QLatin1Char('/') + kVendorFolder + QLatin1Char('/') + kFileName;
+    const QString config = UserConfigFolder();
+    if (!config.isEmpty()) places << config + QLatin1Char('/') + kVendorFolder + QLatin1Char('/') + kFileName;
     places << QStringLiteral("/etc/") + kVendorFolder + QLatin1Char('/') + kFileName;
     return places;
 }

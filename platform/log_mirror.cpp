@@ -1,5 +1,6 @@
 #include "platform/log_mirror.h"
 
+#include "platform/console_output.h"
 #include "platform/progress.h"
 
 #include <QDateTime>
@@ -18,6 +19,8 @@ struct MirrorState {
     QString path;  // empty: standard output only
     QFile file;
     QList<QByteArray> early;  // file-only lines from before Open
+    bool fileFailed = false;  // a write to the file failed: it is not written again
+    bool lostNoted = false;   // the file says that standard output was closed
 };
 
 constexpr qsizetype kEarlyLines = 300;
@@ -31,9 +34,7 @@ MirrorState& State()
 void WriteStdout(const QByteArray& line)
 {
     Progress::BeforeLogLine();
-    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    WriteConsole(ConsoleStream::Out, line + '\n');
     Progress::AfterLogLine();
 }
 
@@ -55,16 +56,32 @@ void RotateIfNeeded(MirrorState& state, qint64 comingBytes)
     OpenForAppend(state);
 }
 
+QByteArray Stamped(const QByteArray& line)
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")).toUtf8() + line + '\n';
+}
+
+// A log file that stops taking lines (a full disk, a file size limit) is said once on
+// standard output; the run goes on without it.
+void FileWriteFailed(MirrorState& state)
+{
+    const QString error = state.file.errorString();
+    state.fileFailed = true;
+    state.file.close();
+    WriteStdout(QStringLiteral("ログファイルに書き込めません: %1").arg(state.path).toUtf8());
+    WriteStdout(QStringLiteral("The log file %1 cannot be written (%2): the lines go on to standard output only")
+                    .arg(state.path, error)
+                    .toUtf8());
+}
+
 void WriteFile(MirrorState& state, const QByteArray& line)
 {
-    if (state.path.isEmpty()) return;
+    if (state.path.isEmpty() || state.fileFailed) return;
     if (!state.file.isOpen() && !OpenForAppend(state)) return;  // unwritable: the line still went to standard output
-    const QByteArray stamped =
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")).toUtf8() + line + '\n';
+    const QByteArray stamped = Stamped(line);
     RotateIfNeeded(state, stamped.size());
     if (!state.file.isOpen()) return;
-    state.file.write(stamped);
-    state.file.flush();
+    if (state.file.write(stamped) != stamped.size() || !state.file.flush()) FileWriteFailed(state);
 }
 
 }  // namespace
@@ -75,6 +92,7 @@ void LogMirror::Open(const QString& logFilePath)
     const std::lock_guard<std::mutex> guard(state.lock);
     state.file.close();
     state.path = logFilePath;
+    state.fileFailed = false;
     OpenForAppend(state);
     for (const QByteArray& line : state.early) WriteFile(state, line);
     state.early.clear();
@@ -92,6 +110,12 @@ void LogMirror::Write(const QString& line, TerminalTone tone)
     const QByteArray bytes = line.toUtf8();
     WriteStdout(InTone(bytes, tone, UseColour()));
     WriteFile(state, bytes);
+    // Said once, whichever write found standard output gone (a station's worker lines go
+    // there without this mirror).
+    if (!state.lostNoted && ConsoleLost(ConsoleStream::Out) && !state.path.isEmpty()) {
+        state.lostNoted = true;
+        WriteFile(state, QByteArrayLiteral("Standard output was closed: the lines go on in this log file only"));
+    }
 }
 
 void LogMirror::Write(const TwoLanguageLine& line)
@@ -108,6 +132,20 @@ void LogMirror::WriteToFileOnly(const QString& line)
         return;
     }
     WriteFile(state, line.toUtf8());
+}
+
+void LogMirror::PassOn(const QByteArray& line)
+{
+    MirrorState& state = State();
+    const std::lock_guard<std::mutex> guard(state.lock);
+    WriteStdout(line);
+}
+
+QString LogMirror::FilePath()
+{
+    MirrorState& state = State();
+    const std::lock_guard<std::mutex> guard(state.lock);
+    return state.path;
 }
 
 QString LogMirror::TaggedName(const QString& logFilePath)

@@ -24,6 +24,11 @@ public:
     // The log file's name for this process: with ZEL_LOG_TAG set (a station's worker, "COM3"),
     // "-<tag>" stands before the extension, so every reader has a log of its own.
     static QString TaggedName(const QString& logFilePath);
+    // A line another program wrote (a child's standard output, taken in by this one): to
+    // standard output as it came, around the progress line, never into this log file.
+    static void PassOn(const QByteArray& line);
+    // The log file written now; empty before Open.
+    static QString FilePath();
     static void Close();
 
     static constexpr qint64 kRotateBytes = 1024 * 1024;

@@ -1,5 +1,6 @@
 #include "platform/message_service.h"
 
+#include "platform/console_output.h"
 #include "platform/unattended.h"
 
 #include <QAbstractButton>
@@ -88,8 +89,7 @@ MsgButton AnswerUnattended(const MessageRequest& request)
     const QString line =
         QStringLiteral("[message %1] %2: %3 -> %4\n")
             .arg(MsgKindName(request.kind), OneLine(request.caption), OneLine(request.text), MsgButtonName(answer));
-    std::fputs(line.toUtf8().constData(), stderr);
-    std::fflush(stderr);
+    WriteConsole(ConsoleStream::Err, line.toUtf8());
     return answer;
 }
 

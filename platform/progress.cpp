@@ -4,6 +4,8 @@
 #include <QtGlobal>
 #include <cstdio>
 
+#include "platform/console_output.h"
+
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
@@ -18,6 +20,8 @@ struct State {
     Progress::Mode mode = Progress::Mode::Off;
     QString label;
     int percent = -1;
+    int whole = -1;
+    int secondsLeft = -1;
     bool drawn = false;  // a terminal line stands on the screen
     QElapsedTimer sinceStart;
     qint64 lastDrawMs = -1000;
@@ -31,10 +35,7 @@ State& S()
 
 void WriteLine(const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    WriteConsole(ConsoleStream::Out, text.toUtf8() + '\n');
 }
 
 void StatusLine(const QString& key, const QString& value)
@@ -52,9 +53,9 @@ void Draw()
     QString text = QStringLiteral("\r\x1b[K%1").arg(s.label);
     if (s.percent >= 0) text += QStringLiteral("  %1%").arg(s.percent, 3);
     text += QStringLiteral("  %1 s").arg(static_cast<double>(s.sinceStart.elapsed()) / 1000.0, 0, 'f', 1);
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
+    if (s.whole >= 0) text += QStringLiteral("  全体 %1%").arg(s.whole);
+    if (s.secondsLeft >= 0) text += QStringLiteral("  残り約%1秒").arg(s.secondsLeft);
+    WriteConsole(ConsoleStream::Out, text.toUtf8());
     s.drawn = true;
     s.lastDrawMs = s.sinceStart.elapsed();
 }
@@ -63,8 +64,7 @@ void Erase()
 {
     State& s = S();
     if (!s.drawn) return;
-    std::fputs("\r\x1b[K", stdout);
-    std::fflush(stdout);
+    WriteConsole(ConsoleStream::Out, QByteArrayLiteral("\r\x1b[K"));
     s.drawn = false;
 }
 
@@ -105,6 +105,11 @@ void Progress::AskChildrenForStatusLines()
     qputenv(kVariable, "1");
 }
 
+QString Progress::StatusLinesVariable()
+{
+    return QString::fromLatin1(kVariable);
+}
+
 void Progress::Step(const QString& key, const QString& label)
 {
     State& s = S();
@@ -124,6 +129,19 @@ void Progress::Percent(int percent)
     if (s.mode == Mode::Terminal && (percent >= 100 || s.sinceStart.elapsed() - s.lastDrawMs >= 100)) Draw();
 }
 
+void Progress::TimeLeft(int wholePercent, int secondsLeft)
+{
+    State& s = S();
+    if (wholePercent == s.whole && secondsLeft == s.secondsLeft) return;
+    if (s.mode == Mode::StatusLines) {
+        if (wholePercent != s.whole) StatusLine(QStringLiteral("whole"), QString::number(wholePercent));
+        if (secondsLeft != s.secondsLeft) StatusLine(QStringLiteral("left"), QString::number(secondsLeft));
+    }
+    s.whole = wholePercent;
+    s.secondsLeft = secondsLeft;
+    if (s.mode == Mode::Terminal && !s.label.isEmpty()) Draw();
+}
+
 void Progress::Fact(const QString& key, const QString& value)
 {
     if (S().mode == Mode::StatusLines) StatusLine(key, value);
@@ -134,6 +152,8 @@ void Progress::Done()
     Erase();
     S().label.clear();
     S().percent = -1;
+    S().whole = -1;
+    S().secondsLeft = -1;
 }
 
 void Progress::BeforeLogLine()

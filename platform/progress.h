@@ -4,7 +4,8 @@
 // program that started this one as a worker (status lines on standard output, one fact each).
 //
 // Status lines read "@@ZEL <key> <value>": the value is the rest of the line. Keys: step (a
-// step's key), percent (0..100), and facts of the run such as model, romBefore, chipBefore,
+// step's key), percent (0..100, of the step), whole (0..100, of the whole update), left (the
+// seconds the update still takes), and facts of the run such as model, romBefore, chipBefore,
 // romAfter, chipAfter. A program started by a worker inherits the mode (the environment
 // variable ZEL_STATUS_LINES=1), so the chip updater's progress reaches the same watcher.
 #include <QString>
@@ -22,10 +23,14 @@ public:
     static Mode CurrentMode();
     // Sets the variable, so that programs started from here report in status lines too.
     static void AskChildrenForStatusLines();
+    // The variable that asks a program for status lines (to hand one child alone).
+    static QString StatusLinesVariable();
 
     // A new step; label is what a person reads ("programming"), key what a watcher reads.
     static void Step(const QString& key, const QString& label);
     static void Percent(int percent);
+    // How far the whole update is and the seconds it still takes (negative: not known).
+    static void TimeLeft(int wholePercent, int secondsLeft);
     // A fact of the run, for a watcher only.
     static void Fact(const QString& key, const QString& value);
     // The run is over: the terminal line is cleared.

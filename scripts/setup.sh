@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev
+  cmake ninja-build g++ clang libclang-rt-14-dev ccache
   qt6-base-dev qt6-serialport-dev qt6-multimedia-dev qt6-tools-dev qt6-tools-dev-tools libgl-dev
   googletest libgtest-dev
   fonts-ipafont-gothic fonts-dejavu-core
@@ -31,5 +31,7 @@ build_dir=${1:-${BUILD_DIR:-build}}
 shift || true
 if [ ! -f "$build_dir/build.ninja" ]; then
   cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+elif (($#)); then
+  cmake "$build_dir" "$@" >/dev/null  # options given again hold for a folder made before
 fi
 cmake --build "$build_dir" -j "$(nproc)"

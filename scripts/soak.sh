@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
 # Soak: N whole unattended updates back to back against the reader stand-in, each with a
 # fault drawn at random (seeded; the seed is printed so a run can be repeated), each outcome
-# checked against what that fault must give, and the updater's memory, open files and child
-# processes checked to stay flat over the runs.
+# checked against what that fault must give, no process left behind, and what the updater
+# holds at exit checked to stay flat over the runs of each fault kind.
+#
+# Each updater records its open files and peak memory once, as it ends, in its log file
+# ("resources at exit: ..."). Runs of one fault kind take the same path and are compared:
+# when a kind's last run holds more than 2 open files or 10 MiB more than its first, those two
+# runs are repeated (same fault, same flags), and the soak fails only when the repeat grows
+# the same way (scripts/soak_growth.awk).
 #
 #   scripts/soak.sh N [SEED]      N runs; SEED (default: drawn from the clock)
 #   SOAK_NO_BUILD=1               use the build as it is
 #   BUILD_DIR=dir                 another build folder
 # Exits 0 when every run gave what its fault must give and nothing grew, else 1.
+# A few hundred runs (scripts/soak.sh 200) give every kind enough runs to compare; the short
+# seeded run of scripts/test.sh checks every outcome it draws and the kinds it draws twice.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:?usage: scripts/soak.sh N [SEED]}
@@ -84,73 +92,99 @@ faults=(
   "SIGTERM mid-run||-|143|-|none"
 )
 
-pick() { echo $((RANDOM % $1)); }
+# Draws stay in this shell: a subshell ($(...)) draws from a fresh seed of its own, and the
+# run could not be repeated from the seed.
+pick() { picked=$((RANDOM % $1)); }
 field() { echo "$1" | cut -d'|' -f"$2"; }
 json() { sed -n "s/.*\"$1\": \"\\([^\"]*\\)\".*/\\1/p" "$work/state.json"; }
 json_number() { sed -n "s/.*\"$1\": \\([0-9]*\\).*/\\1/p" "$work/state.json" | head -1; }
 
-# Peak resident memory (KiB) and open descriptors of a process while it runs.
-sample() {
-  local pid=$1 rss fds
-  peak_rss=0 peak_fds=0
-  while kill -0 "$pid" 2>/dev/null; do
-    rss=$(awk '/^VmRSS:/ {print $2}' /proc/"$pid"/status 2>/dev/null || echo 0)
-    fds=$( (ls /proc/"$pid"/fd 2>/dev/null || true) | wc -l)
-    ((${rss:-0} > peak_rss)) && peak_rss=$rss
-    ((fds > peak_fds)) && peak_fds=$fds
-    sleep 0.1
-  done
+log=$work/data/NORVEK/ZELFWUpdate/ZELFWUpdate.log
+log_size() { stat -c %s "$log" 2>/dev/null || echo 0; }
+# What the log gained since it was OFFSET bytes long, across a rotation.
+log_since() {
+  local offset=$1
+  if (($(log_size) >= offset)); then
+    tail -c +$((offset + 1)) "$log" 2>/dev/null || true
+  else
+    tail -c +$((offset + 1)) "$log.1" 2>/dev/null || true
+    cat "$log" 2>/dev/null || true
+  fi
 }
 
-failures=0
-rss_list=()
-fd_list=()
-started=$SECONDS
-for ((run = 1; run <= runs; run++)); do
-  entry=${faults[$(pick ${#faults[@]})]}
-  name=$(field "$entry" 1)
+# A run, drawn once and kept so that it can be repeated exactly:
+#   the fault table's entry, its flags with the random tokens filled in, and the run's own
+#   extra (the bad image's file, the pause before SIGTERM).
+draw() {
+  local run=$1 entry flags extra=""
+  pick ${#faults[@]}
+  entry=${faults[picked]}
   flags=$(field "$entry" 2)
-  mode=$(field "$entry" 3)
-  allowed=$(field "$entry" 4)
-  line=$(field "$entry" 5)
-  check=$(field "$entry" 6)
-  block=$(printf '0x%08X' $((0xFFFC0000 + 256 * ${data_blocks[$(pick ${#data_blocks[@]})]})))
-  flags=${flags//%BLOCK%/$block}
-  flags=${flags//%ERASE%/$(pick 120)}
-  flags=${flags//%N%/$((1 + $(pick 1400)))}
-  flags=${flags//%C%/$((1 + $(pick 480)))}
+  pick ${#data_blocks[@]}
+  flags=${flags//%BLOCK%/$(printf '0x%08X' $((0xFFFC0000 + 256 * ${data_blocks[picked]})))}
+  pick 120
+  flags=${flags//%ERASE%/$picked}
+  pick 1400
+  flags=${flags//%N%/$((1 + picked))}
+  pick 480
+  flags=${flags//%C%/$((1 + picked))}
+  case $(field "$entry" 1) in
+    "bad image")
+      extra=$work/bad-$run.mot
+      pick 4096
+      head -c $((1 + picked)) /dev/urandom >"$extra"
+      ;;
+    "SIGTERM mid-run")
+      pick 4
+      extra=$((1 + picked))
+      pick 10
+      extra=$extra.$picked
+      ;;
+  esac
+  drawn="$(field "$entry" 1)|$flags|$(field "$entry" 3)|$(field "$entry" 4)|$(field "$entry" 5)|$(field "$entry" 6)|$extra"
+}
+
+# soak_run LABEL PLAN: one whole update as PLAN says; prints its line, sets run_problem (empty
+# when it gave what its fault must give) and run_files / run_kib (what the updater held at
+# exit, "-" when it left no record).
+soak_run() {
+  local label=$1 plan=$2 name flags mode allowed line check extra installation status offset record
+  name=$(field "$plan" 1)
+  flags=$(field "$plan" 2)
+  mode=$(field "$plan" 3)
+  allowed=$(field "$plan" 4)
+  line=$(field "$plan" 5)
+  check=$(field "$plan" 6)
+  extra=$(field "$plan" 7)
 
   rm -f "$work/ports/com1" "$work/state.json"
   # shellcheck disable=SC2086
   "$BIN/zel-reader-sim" --com-dir "$work/ports" --com 1 --installation "$work/installation.ini" \
     --state "$work/state.json" --chip-version "2.05CHIP " $flags >"$work/sim.out" 2>&1 &
   sim_pid=$!
-  for _ in $(seq 200); do [ -e "$work/ports/com1" ] && break; sleep 0.02; done
+  # The stand-in makes its port link as it starts; a generous deadline for a loaded machine.
+  for _ in $(seq 1500); do [ -e "$work/ports/com1" ] && break; sleep 0.02; done
 
-  args=()
+  local args=()
   [ "$mode" = boot ] && args+=(boot)
   args+=(--auto --port 1)
   installation=$work/installation.ini
   case $name in
     "seed missing") installation=$work/no-seed.ini ;;
-    "bad image")
-      head -c $((1 + $(pick 4096))) /dev/urandom >"$work/bad.mot"
-      args+=(--image "$work/bad.mot")
-      ;;
+    "bad image") args+=(--image "$extra") ;;
   esac
 
+  offset=$(log_size)
   ZEL_COM_DIR="$work/ports" ZEL_INSTALLATION="$installation" XDG_DATA_HOME="$work/data" QT_QPA_PLATFORM=offscreen \
     timeout -s KILL "$run_timeout_s" "$BIN/ZELFWUpdate" "${args[@]}" >"$work/out.txt" 2>&1 &
-  updater=$!
-  killer=""
+  local updater=$! killer=""
   if [ "$name" = "SIGTERM mid-run" ]; then
-    # The updater is the child of timeout; a normal run takes longer than this pause.
-    (sleep "$((1 + $(pick 4))).$(pick 10)"; pkill -TERM -P "$updater" -x ZELFWUpdate || true) &
+    # The updater is the child of timeout. A whole update takes far longer than this pause;
+    # on a machine so loaded that the signal comes before the program has set up its
+    # handler, the default action ends it with the same exit code.
+    (sleep "$extra"; pkill -TERM -P "$updater" -x ZELFWUpdate || true) &
     killer=$!
   fi
-  child=""
-  for _ in $(seq 50); do child=$(pgrep -P "$updater" -x ZELFWUpdate || true); [ -n "$child" ] && break; sleep 0.02; done
-  sample "${child:-$updater}"
   status=0
   wait "$updater" || status=$?
   [ -z "$killer" ] || wait "$killer" 2>/dev/null || true
@@ -159,58 +193,87 @@ for ((run = 1; run <= runs; run++)); do
   wait "$sim_pid" 2>/dev/null || true
   sim_pid=""
 
-  problem=""
-  [[ " $allowed " == *" $status "* ]] || problem="exit $status, expected $allowed"
-  if [ -z "$problem" ] && [ "$line" != - ] && ! grep -qF -- "$line" "$work/out.txt"; then
-    problem="no line \"$line\""
+  run_problem=""
+  [[ " $allowed " == *" $status "* ]] || run_problem="exit $status, expected $allowed"
+  if [ -z "$run_problem" ] && [ "$line" != - ] && ! grep -qF -- "$line" "$work/out.txt"; then
+    run_problem="no line \"$line\""
   fi
-  if [ -z "$problem" ] && [ -f "$work/state.json" ]; then
+  if [ -z "$run_problem" ] && [ -f "$work/state.json" ]; then
     case $check in
       written)
-        [ "$(json crcHex)" = "$image_crc" ] || problem="flash CRC $(json crcHex), image CRC $image_crc"
-        grep -q '"written": true' "$work/state.json" || problem="${problem:+$problem; }chip not written"
+        [ "$(json crcHex)" = "$image_crc" ] || run_problem="flash CRC $(json crcHex), image CRC $image_crc"
+        grep -q '"written": true' "$work/state.json" || run_problem="${run_problem:+$run_problem; }chip not written"
         ;;
-      unwritten) [ "$(json crcHex)" != "$image_crc" ] || problem="flash holds the image after a failed update" ;;
-      untouched) [ "$(json_number bytesIn)" = 0 ] || problem="$(json_number bytesIn) bytes reached the reader" ;;
-      untouched-boot) [ "$(json_number matchBytes)" = 0 ] || problem="the boot program was addressed" ;;
+      unwritten) [ "$(json crcHex)" != "$image_crc" ] || run_problem="flash holds the image after a failed update" ;;
+      untouched) [ "$(json_number bytesIn)" = 0 ] || run_problem="$(json_number bytesIn) bytes reached the reader" ;;
+      untouched-boot) [ "$(json_number matchBytes)" = 0 ] || run_problem="the boot program was addressed" ;;
     esac
   fi
+  local leftover
   leftover=$(pgrep -f "$work" || true)
-  [ -z "$leftover" ] || problem="${problem:+$problem; }processes left: $leftover"
+  [ -z "$leftover" ] || run_problem="${run_problem:+$run_problem; }processes left: $leftover"
 
-  rss_list+=("$peak_rss")
-  fd_list+=("$peak_fds")
-  if [ -n "$problem" ]; then
-    failures=$((failures + 1))
-    printf 'soak: run %d/%d [%s] %s: FAIL: %s\n' "$run" "$runs" "$name" "$flags" "$problem"
+  record=$(log_since "$offset" | sed -n 's/.*resources at exit: \([0-9]*\) open files, peak memory \([0-9]*\) KiB$/\1|\2/p' | tail -n 1)
+  run_files=${record%|*}
+  run_kib=${record#*|}
+  if [ -z "$record" ]; then
+    run_files=- run_kib=-
+    # Every ending of the updater records it, a signal's included; only a signal that comes
+    # before the program has set up its handler ends it without.
+    [ "$name" = "SIGTERM mid-run" ] || run_problem="${run_problem:+$run_problem; }no \"resources at exit\" line in the log"
+  fi
+
+  if [ -n "$run_problem" ]; then
+    printf 'soak: %s [%s] %s: FAIL: %s\n' "$label" "$name" "$flags" "$run_problem"
     sed 's/^/    | /' "$work/out.txt" | tail -n 15
   else
-    printf 'soak: run %d/%d [%s] %s: exit %d, %d KiB, %d files\n' "$run" "$runs" "$name" "$flags" "$status" "$peak_rss" "$peak_fds"
+    printf 'soak: %s [%s] %s: exit %d; at exit %s open files, peak memory %s KiB\n' \
+      "$label" "$name" "$flags" "$status" "$run_files" "$run_kib"
   fi
+}
+
+failures=0
+plans=()
+started=$SECONDS
+for ((run = 1; run <= runs; run++)); do
+  draw "$run"
+  plans[run]=$drawn
+  soak_run "run $run/$runs" "${plans[run]}"
+  [ -z "$run_problem" ] || failures=$((failures + 1))
+  printf 'soak|%d|%s|%s|%s\n' "$run" "$(field "${plans[run]}" 1)" "$run_files" "$run_kib" >>"$work/records"
 done
+
+# ---- Flat over the runs of each fault kind ---------------------------------------------------
+flat=1
+touch "$work/records"
+mapfile -t suspects < <(awk -f scripts/soak_growth.awk "$work/records")
+for suspect in "${suspects[@]}"; do
+  echo "soak: [$(field "$suspect" 2)] grew from run $(field "$suspect" 3) to run $(field "$suspect" 4):" \
+    "$(field "$suspect" 5); repeating both runs"
+  for again in "$(field "$suspect" 3)" "$(field "$suspect" 4)"; do
+    soak_run "repeat of run $again" "${plans[again]}"
+    [ -z "$run_problem" ] || failures=$((failures + 1))
+    printf 'repeat|%d|%s|%s|%s\n' "$again" "$(field "${plans[again]}" 1)" "$run_files" "$run_kib" >>"$work/records"
+  done
+done
+if ((${#suspects[@]})); then
+  while IFS= read -r verdict; do
+    case $(field "$verdict" 1) in
+      grew)
+        echo "soak: FAIL: [$(field "$verdict" 2)] grows over its runs: $(field "$verdict" 5)"
+        flat=0
+        ;;
+      settled) echo "soak: [$(field "$verdict" 2)] did not grow again when repeated: $(field "$verdict" 5)" ;;
+    esac
+  done < <(awk -f scripts/soak_growth.awk "$work/records")
+fi
+compared=$(awk -F'|' '$1 == "soak" && $4 != "-" { n[$3]++ } END { c = 0; for (k in n) if (n[k] > 1) c++; print c }' "$work/records")
+echo "soak: open files and peak memory at exit compared over the runs of $compared fault kind(s) that ran more than once"
 elapsed=$((SECONDS - started))
 
-# ---- Flat over the runs ----------------------------------------------------------------------
-# The second half of the runs may not need more than the first: 15 % more memory at the
-# peak, two more open files. (Runs that end early sample less; the peaks are what count.)
-half=$((runs / 2))
-flat=1
-if ((half >= 1)); then
-  max_of() { local m=0 v; for v in "$@"; do ((v > m)) && m=$v; done; echo "$m"; }
-  rss_first=$(max_of "${rss_list[@]:0:half}")
-  rss_second=$(max_of "${rss_list[@]:half}")
-  fd_first=$(max_of "${fd_list[@]:0:half}")
-  fd_second=$(max_of "${fd_list[@]:half}")
-  echo "soak: peak memory first half ${rss_first} KiB, second half ${rss_second} KiB;" \
-    "open files ${fd_first} and ${fd_second}"
-  if ((rss_second * 100 > rss_first * 115 + 100 || fd_second > fd_first + 2)); then
-    echo "soak: FAIL: memory or open files grew over the runs"
-    flat=0
-  fi
-fi
-log_size=$(stat -c %s "$work/data/NORVEK/ZELFWUpdate/ZELFWUpdate.log" 2>/dev/null || echo 0)
-if ((log_size > 1024 * 1024)); then
-  echo "soak: FAIL: the log file grew past its rotation size ($log_size bytes)"
+log_bytes=$(log_size)
+if ((log_bytes > 1024 * 1024)); then
+  echo "soak: FAIL: the log file grew past its rotation size ($log_bytes bytes)"
   flat=0
 fi
 left=$(pgrep -f "$work" || true)

@@ -171,6 +171,8 @@ public:
     bool EraseUserArea(bool keepTop);
     static bool BlockHasData(const uint8_t* block, int count);
     bool ProgramUserArea(bool keepTop);
+    // The 256-byte blocks ProgramUserArea sends (those with data), for the time an update takes.
+    uint32_t DataBlockCount(bool keepTop);
     bool VerifyFlashCrc();
     uint8_t FBlockBuffer[256] = {};
 

@@ -68,6 +68,17 @@ bool TFlashWrRXCont::ProgramUserArea(bool keepTop)
     return programmed;
 }
 
+uint32_t TFlashWrRXCont::DataBlockCount(bool keepTop)
+{
+    const uint32_t count = boot::ProgramBlockCount(FImageStart, FImageEnd, keepTop);
+    uint32_t withData = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        ReadImageBlock(std::size_t{i} * boot::kProgramBlockSize);
+        if (BlockHasData(FBlockBuffer, sizeof FBlockBuffer)) ++withData;
+    }
+    return withData;
+}
+
 bool TFlashWrRXCont::VerifyFlashCrc()
 {
     uint16_t deviceCrc = 0;

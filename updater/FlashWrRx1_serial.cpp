@@ -26,7 +26,7 @@ bool TFlashWrRXCont::OpenPort(uint8_t n)
         zel::platform::MessageService::ShowMessage(
             CommX1->Port() +
             QStringLiteral("がオープン出来ません!!\n\n  ポートを及びパラメータ設定を再確認してください。\n") +
-            zel::platform::OpenFailureCause(CommX1->LastOpenFailure(), QString()));
+            zel::platform::OpenFailureCause(CommX1->LastOpenFailure(), CommX1->LastBusyHolder()));
         return false;
     }
     return CommX1->Connected();

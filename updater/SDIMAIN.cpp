@@ -80,6 +80,7 @@ void TRXProgAppForm::SetUpControls()
     TB_Write->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
     ResultPanel = new TResultPanel(ClientArea);
     ClientLayout->insertWidget(ClientLayout->indexOf(CGauge1) + 1, ResultPanel);
+    SetUpProgressControls();
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(100);
@@ -97,6 +98,7 @@ void TRXProgAppForm::SetUpControls()
     };
     connect(this, &QWidget::customContextMenuRequested, this, popup(this));
     connect(SPTMemo, &QWidget::customContextMenuRequested, this, popup(SPTMemo));
+    SetUpLogControls();
 
     connect(FileExit1, &QAction::triggered, this, &TRXProgAppForm::FileExit1Execute);
     connect(MnClear, &QAction::triggered, this, &TRXProgAppForm::MnClearClick);
@@ -126,8 +128,7 @@ void TRXProgAppForm::CreateLink()
     connect(FlashWrRXCont, &TFlashWrRXCont::StatusText, this,
             [this](const QString& text) { StatusBar->showMessage(text); });
     connect(FlashWrRXCont, &TFlashWrRXCont::Gauge, CGauge1, &QProgressBar::setValue);
-    connect(FlashWrRXCont, &TFlashWrRXCont::StepPercent, this,
-            [](int percent) { zel::platform::Progress::Percent(percent); });
+    connect(FlashWrRXCont, &TFlashWrRXCont::StepPercent, this, &TRXProgAppForm::SetStepPercent);
     connect(FlashWrRXCont, &TFlashWrRXCont::ReaderFound, this,
             [this](const TLinkSettings& settings) { FSettings = settings; });
     connect(FlashWrRXCont, &TFlashWrRXCont::UpdateUnavailable, this, [this] {
@@ -197,8 +198,7 @@ void TRXProgAppForm::FormShow()
     // Unattended, a run that could not succeed never opens the port.
     if (FCommandLine.autoRun && !FCommandLine.probe && !Preflight(std::nullopt)) {
         FReport.failStep = "preflight";
-        FinishReport(zel::kResultNg, zel::kExitUpdateFailed);
-        FAutoExitCode = zel::kExitUpdateFailed;
+        FAutoExitCode = FinishReport(zel::kResultNg, zel::kExitUpdateFailed);
         close();
         QCoreApplication::exit(FAutoExitCode);
         return;
@@ -219,6 +219,8 @@ void TRXProgAppForm::FormShow()
 void TRXProgAppForm::EnterStep(zel::UpdateStep step)
 {
     FStep = step;
+    FStepPercent = -1;
+    FStepClock.start();
     if (step != zel::UpdateStep::Idle)
         zel::platform::Progress::Step(QString::fromStdString(zel::StepKey(step)),
                                       QString::fromStdString(zel::StepLabel(step)));
@@ -282,8 +284,9 @@ void TRXProgAppForm::FormCloseQuery()
 {
     if (FClosed) return;
     FClosed = true;
-    // A station's worker leaves the settings file to the station, which writes it once.
-    if (!IsWorker()) SaveSettings();
+    // A station's worker leaves the settings file to the station, which writes it once; a
+    // probe writes nothing.
+    if (!IsWorker() && !FCommandLine.probe) SaveSettings();
     ReleaseLink();
     FImageText.clear();
     FRingSound.reset();

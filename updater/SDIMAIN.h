@@ -14,10 +14,13 @@
 #include "updater/core/command_line.h"
 #include "updater/core/link_settings.h"
 #include "updater/core/run_report.h"
+#include "updater/core/time_left.h"
 #include "updater/core/update_rules.h"
 #include "ui_SDIMAIN.h"
 
+class QLabel;
 class QMenu;
+class QProgressBar;
 class QTimer;
 class TResultPanel;
 
@@ -68,13 +71,20 @@ public:
     bool Preflight(std::optional<bool> chipInfoOk);
     // The chip updater to start, or empty when the data folder holds none.
     QString ChipUpdaterPath() const;
+    // After detection: whether the chip updater the update would start can run. When it cannot,
+    // the update may still go on without it (FSkipChipUpdater) if the reader's chip already
+    // reports, in all 9 characters, the chip version this update installs (never in rewrite
+    // mode); otherwise the NG lines name the folder and the cause and this is false.
+    bool ChipUpdaterReady(bool chipInfoOk);
+    bool FSkipChipUpdater = false;
 
     // What this run came to, written with --report and read by a station.
     zel::RunReport FReport;
     QElapsedTimer FRunClock;
     // Completes the report with the outcome and writes it when --report asked for it.
-    void FinishReport(const char* result, int exitCode);
-    void WriteReportFile(int exitCode);
+    // Returns the exit code to end with: exitCode, or what it becomes when the report was lost.
+    int FinishReport(const char* result, int exitCode);
+    int WriteReportFile(int exitCode);
     void ReportReaderFound();
     // The step a run is at now, for an interruption, the report and a watcher.
     void EnterStep(zel::UpdateStep step);
@@ -101,6 +111,23 @@ public:
     // Controls that are not in the layout file.
     QTimer* Timer1;
     QMenu* PopupMenu1;
+    // The whole update's bar and the time it still takes (「残り約N秒」), refreshed each second.
+    QProgressBar* WholeGauge = nullptr;
+    QLabel* TimeLeftLabel = nullptr;
+    QTimer* FTimeLeftTimer = nullptr;
+
+    // The plan of the running update and how far its step got (-1: no figure).
+    zel::UpdatePlan FPlan;
+    int FStepPercent = -1;
+    QElapsedTimer FStepClock;
+    int FShownSecondsLeft = -1;  // the figure shown last: it never goes up during an update
+    void StartTimeLeft();
+    void RefreshTimeLeft();
+    void StopTimeLeft();
+    void SetStepPercent(int percent);
+    // A line the chip updater wrote on its standard output while it ran: its progress is
+    // taken in, everything else passed on as it came.
+    void ChipUpdaterLine(const QByteArray& line);
     // The outcome of the last update, until the next one starts.
     TResultPanel* ResultPanel;
 
@@ -116,7 +143,8 @@ public:
     // could not be started.
     std::unique_ptr<zel::platform::ChildProcess> FChipChild;
     int FChipExitCode = 0;
-    QByteArray FImageText;  // the carried image text while starting up
+    bool FChipTimedOut = false;  // it ran past its limit and was ended
+    QByteArray FImageText;       // the carried image text while starting up
     std::unique_ptr<zel::platform::WaveSound> FRingSound;
     std::unique_ptr<zel::platform::WaveSound> FAlarmSound;
     zel::UpdaterCommandLine FCommandLine;
@@ -142,6 +170,8 @@ protected:
 
 private:
     void SetUpControls();
+    void SetUpProgressControls();
+    void SetUpLogControls();
     void PrepareDataFolder(const TAppPaths& paths);
     void WriteChipUpdater();
     void SetStartSettings();
@@ -176,6 +206,8 @@ void InitCarriedResources();
 // through a file renamed into place); false when it could not.
 bool WriteCarriedChipUpdater(const QString& dataFolder);
 
-// The data folder rule: beside the program when a probe file can be written, created,
-// and deleted there; otherwise under the user's data folder.
-QString ChooseDataFolder(const TAppPaths& paths);
+// The data folder rule: beside the program when a probe file can be created, written and
+// deleted there; otherwise under the user's data folder; none (empty) when that is needed and
+// there is none. note: the always-shown line that names the folder and, after a fallback, why
+// the first choice failed.
+QString ChooseDataFolder(const TAppPaths& paths, QString* note = nullptr);

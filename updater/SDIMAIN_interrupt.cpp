@@ -1,23 +1,19 @@
 // A request to end from outside (SIGTERM, SIGINT, SIGHUP) while the program runs.
 #include <QString>
 
+#include "platform/process_resources.h"
 #include "platform/stop_signals.h"
 #include "updater/FlashWrRx1.h"
 #include "updater/SDIMAIN.h"
 #include "updater/core/command_line.h"
-
-namespace {
-
-// The chip updater ends its own write and closes its port on SIGTERM; this long it may take.
-constexpr uint32_t kChipUpdaterGraceMs = 10000;
-
-}  // namespace
+#include "updater/core/update_rules.h"
 
 void TRXProgAppForm::Interrupt(int signalNumber)
 {
     // Ends the process from wherever it was: no further step may run, so nothing more is
     // sent to the reader (the link sends nothing once a request to end is pending).
-    if (FChipChild) FChipChild->Stop(kChipUpdaterGraceMs);
+    // The chip updater ends its own write and closes its port on SIGTERM.
+    if (FChipChild) FChipChild->Stop(zel::kChipUpdaterGraceMs);
     if (FlashWrRXCont) FlashWrRXCont->ClosePort();
     const QString signal = zel::platform::StopSignals::Name(signalNumber);
     if (FUpdateRunning) {
@@ -46,7 +42,8 @@ void TRXProgAppForm::Interrupt(int signalNumber)
     FinishReport(zel::kResultInterrupted, zel::kExitSignalBase + signalNumber);
     if (!FClosed) {
         FClosed = true;
-        if (!IsWorker()) SaveSettings();
+        if (!IsWorker() && !FCommandLine.probe) SaveSettings();
     }
+    zel::platform::RecordResourcesAtExit();
     zel::platform::StopSignals::EndProcess(zel::kExitSignalBase + signalNumber);
 }

@@ -5,6 +5,7 @@
 #include "platform/installation.h"
 #include "updater/FlashWrRx1.h"
 #include "updater/SDIMAIN.h"
+#include "updater/core/carried_versions.h"
 
 namespace {
 
@@ -23,10 +24,51 @@ bool HasValue(const zel::platform::Installation& installation, const std::string
 
 QString TRXProgAppForm::ChipUpdaterPath() const
 {
+    if (FDataFolder.isEmpty()) return {};
     const auto files = zel::ChipUpdaterFilesIn(FDataFolder.toStdString(), FVersionDigits.toStdString());
     const auto program = zel::ChooseChipUpdater(
         files, [](const std::string& path) { return zel::platform::FileExists(QString::fromStdString(path)); });
     return program ? QString::fromStdString(*program) : QString();
+}
+
+bool TRXProgAppForm::ChipUpdaterReady(bool chipInfoOk)
+{
+    FSkipChipUpdater = false;
+    // The file is chosen by this program's version, which the caption's timer may not have
+    // taken in yet when an unattended run gets here right after detection.
+    if (FVersionDigits.isEmpty()) FVersionDigits = ReadVersionString().remove(QLatin1Char('.'));
+    QString why;
+    QString program = ChipUpdaterPath();
+    if (FDataFolder.isEmpty()) {
+        why = QStringLiteral("there is no data folder to hold it (see the \"No data folder\" line above)");
+    } else {
+        // Nothing there: the file the update would start is the plain one the program writes.
+        if (program.isEmpty())
+            program = QString::fromStdString(zel::ChipUpdaterFilesIn(FDataFolder.toStdString(), "").plain);
+        if (zel::platform::IsRunnableFile(program, &why)) return true;
+    }
+    // The write is not needed when the chip already holds what this update would install.
+    const std::optional<zel::FirmwareVersions> declared = zel::DeclaredVersions(FCommandLine);
+    const bool rewriteMode = FlashWrRXCont && FlashWrRXCont->FRewriteMode != 0;
+    const std::string chipNow = FlashWrRXCont ? std::string(FlashWrRXCont->FChipVersion) : std::string();
+    if (!rewriteMode && chipInfoOk && declared && declared->chip == chipNow) {
+        AddLog(QStringLiteral("The chip updater %1 cannot be run (%2); the RF chip already holds %3, the version this "
+                              "update installs, so its write is left out")
+                   .arg(program.isEmpty() ? QStringLiteral("(no data folder)") : program, why,
+                        QString::fromStdString(zel::QuotedVersion(chipNow))),
+               1);
+        FSkipChipUpdater = true;
+        return true;
+    }
+    const QString folder = FDataFolder.isEmpty() ? QStringLiteral("(none)") : FDataFolder;
+    AddLog(QStringLiteral("NG: チップ更新プログラムを起動できません（フォルダ %1）").arg(folder), 1);
+    AddLog(QStringLiteral("NG: the chip updater in the data folder %1 cannot be run: %2").arg(folder, why), 1);
+    AddLog(QStringLiteral("Hint: データフォルダを書き込みと実行ができる場所にしてください"), 1);
+    AddLog(QStringLiteral("Hint: the data folder must be a writable folder on a file system that allows running "
+                          "programs (not mounted noexec); a file in its place, a read-only or noexec home, or no "
+                          "$HOME keeps the chip updater from being written there"),
+           1);
+    return false;
 }
 
 bool TRXProgAppForm::Preflight(std::optional<bool> chipInfoOk)
@@ -42,7 +84,9 @@ bool TRXProgAppForm::Preflight(std::optional<bool> chipInfoOk)
     }
     zel::PreflightInput input;
     input.rewriteMode = FlashWrRXCont && FlashWrRXCont->FRewriteMode != 0;
-    input.chipUpdaterPresent = !ChipUpdaterPath().isEmpty();
+    // After detection the chip updater must be able to run, unless its write can be left out.
+    if (chipInfoOk.has_value() && !ChipUpdaterReady(*chipInfoOk)) ok = false;
+    input.chipUpdaterPresent = chipInfoOk.has_value() ? !FSkipChipUpdater : !ChipUpdaterPath().isEmpty();
     input.chipInfoOk = chipInfoOk;
     const zel::platform::Installation installation = zel::platform::Installation::Load();
     for (const std::string& key : zel::RequiredInstallationKeys(input)) {

@@ -1,6 +1,7 @@
 // What a run came to: the report a production line keeps (--report), the facts a station's
 // watcher reads as the run goes, and the worker mode a station starts the program in.
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include "platform/files.h"
@@ -16,7 +17,7 @@ bool TRXProgAppForm::IsWorker()
     return qEnvironmentVariable("ZEL_WORKER") == QLatin1String("1");
 }
 
-void TRXProgAppForm::FinishReport(const char* result, int exitCode)
+int TRXProgAppForm::FinishReport(const char* result, int exitCode)
 {
     FReport.result = result;
     FReport.exitCode = exitCode;
@@ -25,7 +26,7 @@ void TRXProgAppForm::FinishReport(const char* result, int exitCode)
     if (FlashWrRXCont) FReport.device = FlashWrRXCont->CommX1->DevicePath().toStdString();
     zel::platform::Progress::Done();
     zel::platform::Progress::Fact(QStringLiteral("result"), QString::fromLatin1(result));
-    if (!FCommandLine.reportFile.empty()) WriteReportFile(exitCode);
+    const int endCode = FCommandLine.reportFile.empty() ? exitCode : WriteReportFile(exitCode);
     // A person at a terminal reads the outcome on the last line; a station sums up its own.
     if (FCommandLine.autoRun && !IsWorker()) {
         const std::string verdict = zel::Verdict(FReport);
@@ -33,9 +34,10 @@ void TRXProgAppForm::FinishReport(const char* result, int exitCode)
                                                                              ? zel::platform::TerminalTone::Ok
                                                                              : zel::platform::TerminalTone::Ng);
     }
+    return endCode;
 }
 
-void TRXProgAppForm::WriteReportFile(int exitCode)
+int TRXProgAppForm::WriteReportFile(int exitCode)
 {
     ReportDocument document;
     document.image = FlashWrRXCont && !FlashWrRXCont->FImageName.isEmpty() ? FlashWrRXCont->FImageName
@@ -46,10 +48,8 @@ void TRXProgAppForm::WriteReportFile(int exitCode)
                             : QString();
     document.exitCode = exitCode;
     document.readers.push_back(FReport);
-    QString error;
-    const QString path = QString::fromStdString(FCommandLine.reportFile);
-    if (!zel::platform::WriteFileAtomically(path, ReportDocumentJson(document), &error))
-        AddLog({QStringLiteral("NG: レポート %1 を書き込めません").arg(path),
-                QStringLiteral("NG: the report %1 cannot be written: %2").arg(path, error)},
-               1);
+    QStringList lines;
+    if (WriteReportDocument(QString::fromStdString(FCommandLine.reportFile), document, &lines)) return exitCode;
+    for (const QString& line : lines) AddLog(line, 1);
+    return zel::ExitCodeWithLostReport(exitCode);
 }

@@ -31,6 +31,8 @@ void TRXProgAppForm::MnStationClick()
     if (FUpdateRunning) return;
     if (FlashWrRXCont && FlashWrRXCont->PortOpen()) {
         FlashWrRXCont->ClosePort();
+        // ... and so is the device's lock, or the station's own probe would find it busy.
+        FlashWrRXCont->CommX1->ReleaseLock();
         // The reader found on it is the station's now.
         FlashWrRXCont->FReaderReady = 0;
         FlashWrRXCont->FLastMessage =
@@ -44,5 +46,6 @@ void TRXProgAppForm::MnStationClick()
     auto* station = new TStationWin(TStationWin::OptionsFrom(FCommandLine, FPaths.programPath), this);
     station->setAttribute(Qt::WA_DeleteOnClose);
     station->setWindowModality(Qt::WindowModal);
+    station->CentreOn(*this);
     station->show();
 }

@@ -2,6 +2,7 @@
 // run on the handed-over port, and the outcome.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <functional>
 
@@ -9,8 +10,10 @@
 #include "platform/child_process.h"
 #include "platform/clock.h"
 #include "platform/com_port.h"
+#include "platform/device_lock.h"
 #include "platform/files.h"
 #include "platform/installation.h"
+#include "platform/log_mirror.h"
 #include "platform/port_map.h"
 #include "platform/port_pins.h"
 #include "platform/progress.h"
@@ -34,6 +37,14 @@ constexpr uint32_t kVersionPollMs = 2000;
 constexpr int kVersionPollAttempts = 1000;
 // How long one wait for the chip updater to end blocks before signals are looked at again.
 constexpr uint32_t kChildWaitStepMs = 50;
+// The chip updater rotates its log at 1 MiB.
+constexpr qint64 kChipLogReadBytes = 4 * 1024 * 1024;
+
+// The fixed limit, or the shorter one a test sets.
+uint32_t ChipUpdaterLimitMs()
+{
+    return zel::ChipUpdaterLimitMs(qEnvironmentVariable(zel::kChipUpdaterLimitVariable).toStdString());
+}
 
 bool PollVersion(const std::function<int()>& read)
 {
@@ -131,7 +142,7 @@ private:
         L.FlushRx();
         if (!L.PortOpen()) {
             Log(QStringLiteral("NG: Port Open"));
-            FCause += QLatin1Char('\n') + zel::platform::OpenFailureCause(L.CommX1->LastOpenFailure(), QString());
+            FCause += QLatin1Char('\n') + zel::platform::OpenFailureCause(L.CommX1->LastOpenFailure(), L.CommX1->LastBusyHolder());
             FResult = false;
         }
     }
@@ -242,35 +253,54 @@ private:
     void RunChipUpdater()
     {
         const QString program = F.ChipUpdaterPath();
-        if (program.isEmpty()) return;
+        // The preflight let the update go on without it: the chip already holds the new version.
+        if (program.isEmpty() || F.FSkipChipUpdater) return;
 
         F.EnterStep(zel::UpdateStep::ChipWrite);
         Log(QString());
         Log(QStringLiteral("内蔵CHIP用ファームの書き込みを開始"));
         Dlg->hide();
-        // The wait below handles no events: let the hidden dialog leave the screen first.
+        // The chip write is a step of its own on the window, with its own gauge.
+        F.STTitle->setText(QStringLiteral("CHIP書き込み"));
+        F.CGauge1->setValue(0);
         zel::platform::ProcessMessages();
         L.ClosePort();
         QStringList args;
         for (const std::string& arg : zel::ChipUpdaterArguments(F.FSettings.Port, L.FChipInfoOk != 0))
             args.append(QString::fromStdString(arg));
+        // Its own log says why a write failed: what this run appends to it is looked at.
+        const QString chipLog = zel::platform::LogMirror::TaggedName(QFileInfo(program).absolutePath() +
+                                                                     QStringLiteral("/ZELCHIPFWUpdate.log"));
+        const QByteArray chipLogBefore = zel::platform::ReadRegularFile(chipLog, kChipLogReadBytes).data;
         F.RunAndWait(program, args);
         // The chip updater ends with 1 when a write it started failed: the version block lies
         // near the start of the chip image, so a write cut short can still report the new
         // version below. Whatever the version says, such an update has failed.
-        if (F.FChipExitCode != 0) {
+        if (F.FChipTimedOut) {
             FChipWriteFailed = true;
-            Log(F.FChipExitCode < 0
-                    ? zel::platform::
-                          TwoLanguageLine{QStringLiteral(
-                                              "NG: "
-                                              "CHIP書き込みアプリが正常に終了せず、内蔵CHIPへの書き込みに失敗しました"),
-                                          QStringLiteral(
-                                              "NG: the chip updater did not end normally; the RF chip write failed")}
+            Log(zel::platform::TwoLanguageLine{
+                QStringLiteral("NG: チップ更新プログラムが制限時間内に終わらず、終了させました"),
+                QStringLiteral("NG: the chip updater did not end within its limit of %1 s and was ended; the RF chip "
+                               "write failed")
+                    .arg(ChipUpdaterLimitMs() / 1000.0)});
+        } else if (F.FChipExitCode != 0) {
+            FChipWriteFailed = true;
+            const zel::platform::TwoLanguageLine failed =
+                F.FChipExitCode < 0
+                    ? zel::platform::TwoLanguageLine{
+                          QStringLiteral("NG: CHIP書き込みアプリが正常に終了せず、内蔵CHIPへの書き込みに失敗しました"),
+                          QStringLiteral("NG: the chip updater did not end normally; the RF chip write failed")}
                     : zel::platform::TwoLanguageLine{
                           QStringLiteral("NG: 内蔵CHIPへの書き込みに失敗しました (終了コード %1)").arg(F.FChipExitCode),
                           QStringLiteral("NG: the chip updater reported that the RF chip write failed (exit code %1)")
-                              .arg(F.FChipExitCode)});
+                              .arg(F.FChipExitCode)};
+            Log(failed);
+            QByteArray appended = zel::platform::ReadRegularFile(chipLog, kChipLogReadBytes).data;
+            // A log rotated during the run starts anew; else only what was added counts.
+            if (appended.startsWith(chipLogBefore)) appended.remove(0, chipLogBefore.size());
+            const std::string why = zel::LastFailureLine(appended.toStdString());
+            // Not what the version read afterwards says: the write is what failed.
+            F.FReport.cause = why.empty() ? failed.english.toStdString() : why;
         }
         L.OpenPort(PortByte());
         L.FlushRx();
@@ -280,10 +310,19 @@ private:
 
     void ReadChipAndCompare()
     {
+        // A chip updater ended at its limit left a write cut short: whatever version the chip
+        // would report, the update failed at the chip write.
+        if (FResult && F.FChipTimedOut) {
+            F.FFailStage = zel::kFailNone;
+            FResult = false;
+            return;
+        }
         ReadChipVersionAndCompare();
         if (FChipWriteFailed) {
             F.FFailStage = zel::kFailNone;
             FResult = false;
+            // The run failed at the chip write, whatever the version read after it said.
+            F.FStep = zel::UpdateStep::ChipWrite;
         }
     }
 
@@ -449,7 +488,9 @@ void TRXProgAppForm::UpdateSequence()
         if (FlashWrRXCont->FChipInfoOk != 0) before.chipBefore = QString::fromLatin1(FlashWrRXCont->FChipVersion);
     }
     FUpdateRunning = true;
+    StartTimeLeft();
     FUpdateOk = UpdateRun(*this, before).Run();
+    StopTimeLeft();
     FUpdateRunning = false;
     FFailedStep = FUpdateOk ? zel::UpdateStep::Idle : FStep;
     EnterStep(zel::UpdateStep::Idle);
@@ -462,9 +503,13 @@ void TRXProgAppForm::UpdateSequence()
 int TRXProgAppForm::RunAndWait(const QString& path, const QStringList& args)
 {
     FChipExitCode = 0;
-    // The chip updater draws its own progress on the same terminal.
+    FChipTimedOut = false;
+    // The chip updater's progress comes as its status lines on its standard output, which
+    // this program takes in (and draws on its own progress line and bars); its other lines
+    // pass on as they came.
     zel::platform::Progress::Done();
     FChipChild = std::make_unique<zel::platform::ChildProcess>();
+    FChipChild->TakeOutputLines([this](const QByteArray& line) { ChipUpdaterLine(line); });
     // The chip updater reads the same installation file as this program, wherever that is;
     // only its place is handed on, never a value.
     QProcessEnvironment additions;
@@ -472,24 +517,39 @@ int TRXProgAppForm::RunAndWait(const QString& path, const QStringList& args)
     if (installation.Found()) additions.insert(QStringLiteral("ZEL_INSTALLATION"), installation.Source());
     // The port is handed over, and so is the device it stood for: never another one.
     additions.insert(zel::platform::PinsVariable(), zel::platform::PinsForChild());
+    // The device's lock stays with this run: the chip updater works under it, and nobody
+    // else gets the port between our close and its open, or its close and our reopen.
+    additions.insert(zel::platform::LockVariable(), zel::platform::LocksForChild());
+    additions.insert(zel::platform::Progress::StatusLinesVariable(), QStringLiteral("1"));
     QString error;
-    if (!FChipChild->Start(path, args, &error, additions)) {
+    if (!FChipChild->Start(path, args, &error, additions, zel::platform::LockDescriptorsForChild())) {
         // Not started: no chip write was attempted; the chip version read afterwards decides.
         const int error = FChipChild->StartError();
         FChipChild.reset();
         return error;
     }
-    // No messages are processed here: the updater's windows stand still until the chip
-    // updater has ended, and nothing can reach the port the child now owns. A request to
-    // end is still heard.
+    // The windows keep being drawn and answering the desktop (one that stops answering is
+    // offered for force-quit) while no click or key reaches them: the port belongs to the
+    // child now. A request to end is still heard, and a chip updater that hangs is ended at
+    // the limit.
+    zel::platform::Progress::Step(QString::fromStdString(zel::StepKey(zel::UpdateStep::ChipWrite)),
+                                  QString::fromStdString(zel::StepLabel(zel::UpdateStep::ChipWrite)));
+    const uint32_t limitMs = ChipUpdaterLimitMs();
+    QElapsedTimer running;
+    running.start();
     for (;;) {
         if (const int signal = zel::platform::StopSignals::Pending()) Interrupt(signal);
         FChipChild->BringToForeground();
-        // Blocks until the child ends or the step is over: its end is seen at once, a
-        // signal within a step, and the wait costs no CPU.
-        if (FChipChild->WaitStep(kChildWaitStepMs)) break;
+        // Returns when the child ends or the step is over: its end is seen at once, a signal
+        // within a step, and the wait costs no CPU.
+        if (FChipChild->WaitStepHandlingEvents(kChildWaitStepMs)) break;
+        if (running.hasExpired(limitMs)) {
+            FChipTimedOut = true;
+            FChipChild->Stop(zel::kChipUpdaterGraceMs);
+            break;
+        }
     }
-    FChipExitCode = FChipChild->ExitCode();
+    FChipExitCode = FChipTimedOut ? -1 : FChipChild->ExitCode();
     FChipChild.reset();
     return 0;
 }
@@ -533,7 +593,7 @@ void TRXProgAppForm::RunUnattended()
             }
         }
     }
-    FinishReport(result, FAutoExitCode);
+    FAutoExitCode = FinishReport(result, FAutoExitCode);
     close();
     QCoreApplication::exit(FAutoExitCode);
 }

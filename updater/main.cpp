@@ -5,12 +5,15 @@
 #include <vector>
 
 #include "platform/app_init.h"
+#include "platform/console_output.h"
 #include "platform/files.h"
+#include "platform/process_resources.h"
 #include "platform/progress.h"
 #include "platform/stop_signals.h"
 #include "platform/unattended.h"
 #include "platform/version.h"
 #include "updater/SDIMAIN.h"
+#include "updater/core/carried_versions.h"
 #include "updater/core/command_line.h"
 #include "updater/station/StationWin.h"
 #include "updater/station/list_ports.h"
@@ -39,6 +42,7 @@ int AnswerWithoutWindow(const zel::UpdaterCommandLine& options)
         std::fputs(zel::UpdaterUsage(kProgram).c_str(), stdout);
     } else {
         std::printf("%s %s\n", kProgram, zel::platform::FileVersion().toUtf8().constData());
+        std::fputs(zel::CarriedVersionLines().c_str(), stdout);
     }
     return 0;
 }
@@ -47,6 +51,8 @@ int AnswerWithoutWindow(const zel::UpdaterCommandLine& options)
 
 int main(int argc, char* argv[])
 {
+    // A closed output pipe or a file size limit never ends a run.
+    zel::platform::IgnoreLostOutputSignals();
     std::vector<std::string> raw;
     for (int i = 1; i < argc; ++i) raw.emplace_back(argv[i]);
     zel::UpdaterCommandLine early = zel::ParseUpdaterCommandLine(raw);
@@ -58,6 +64,9 @@ int main(int argc, char* argv[])
         early.error = "--report " + early.reportFile + ": " + reportProblem.toStdString();
     if (!early.error.empty() || early.help || early.version) return AnswerWithoutWindow(early);
     zel::platform::RouteQtMessages(early.debugLines);
+    // A production line, a service or an ssh session has no display; the chip updater such a
+    // run starts inherits the choice.
+    if (early.autoRun || early.probe || early.listPorts) zel::platform::UseOffscreenWithoutDisplay();
 
     if (early.listPorts) {
         QCoreApplication app(argc, argv);
@@ -89,6 +98,7 @@ int main(int argc, char* argv[])
     TRXProgAppForm window(options);
     window.show();
     const int code = app.exec();
+    zel::platform::RecordResourcesAtExit();
     // An unattended run reports its outcome; the window has set it before closing.
     return unattended ? window.FAutoExitCode : code;
 }

@@ -90,6 +90,15 @@ Setter InstallationText(std::string InstallationValues::*field, const char* key)
     };
 }
 
+Setter InstallationIdCode(std::string InstallationValues::*field, const char* key)
+{
+    return [field, key](SimOptions& o, const std::string& v) {
+        const std::string error = CheckInstallationValue(key, v);
+        if (error.empty()) o.installationFlags.*field = *ParseIdCode(v);
+        return error;
+    };
+}
+
 Setter InstallationSeed(std::optional<uint16_t> InstallationValues::*field)
 {
     return [field](SimOptions& o, const std::string& v) {
@@ -151,10 +160,10 @@ const std::vector<Flag>& Flags()
          }},
         {"--program-mode-code", "DIGITS", "access code of the program-mode command and the unlock (9 digits)",
          InstallationText(&InstallationValues::programModeCode, "ProgramModeCode")},
-        {"--id-code1", "TEXT", "first ID code of the boot program (16 characters)",
-         InstallationText(&InstallationValues::idCode1, "IdCode1")},
-        {"--id-code2", "TEXT", "second ID code of the boot program (16 characters)",
-         InstallationText(&InstallationValues::idCode2, "IdCode2")},
+        {"--id-code1", "TEXT", "first ID code of the boot program (16 characters or 32 hexadecimal digits)",
+         InstallationIdCode(&InstallationValues::idCode1, "IdCode1")},
+        {"--id-code2", "TEXT", "second ID code of the boot program (16 characters or 32 hexadecimal digits)",
+         InstallationIdCode(&InstallationValues::idCode2, "IdCode2")},
         {"--handshake-seed0", "0xHHHH", "unlock seed of handshake mode 0",
          InstallationSeed(&InstallationValues::handshakeSeed0)},
         {"--handshake-seed1", "0xHHHH", "unlock seed of handshake mode 1",

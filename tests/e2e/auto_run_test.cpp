@@ -19,6 +19,7 @@
 #include "platform/version.h"
 #include "tests/support/carried_images.h"
 #include "tests/support/program_run.h"
+#include "tests/support/resources_at_exit.h"
 #include "tests/support/qt_core_application.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/sim_state.h"
@@ -33,6 +34,21 @@ const char kRecordingChipUpdater[] = R"SH(#!/bin/sh
   echo "unattended=${ZEL_UNATTENDED:-}"
 } >> "$(dirname "$0")/runs.txt"
 exit 0
+)SH";
+
+// Records the port lock it inherited (the variable, the file its descriptor is, and whether
+// the lock is held while it runs), appends append.txt to its own log beside it, and ends with
+// 1, as a chip updater whose write failed does.
+const char kFailingChipUpdater[] = R"SH(#!/bin/sh
+dir="$(dirname "$0")"
+fd="${ZEL_COM_LOCK#*=}"
+target="$(readlink "/proc/$$/fd/$fd")"
+{
+  echo "lockfile=$target"
+  flock -n "$target" true; echo "free=$?"
+} >> "$dir/runs.txt"
+cat "$dir/append.txt" >> "$dir/ZELCHIPFWUpdate.log"
+exit 1
 )SH";
 
 constexpr int kRunTimeoutMs = 120000;
@@ -70,14 +86,14 @@ protected:
     // The recording chip updater under this version's name, which the updater prefers to the
     // plain one. A folder takes the plain name, so that the program cannot put its own chip
     // updater there.
-    void PlaceChipUpdater()
+    void PlaceChipUpdater(const char* script = kRecordingChipUpdater)
     {
         ASSERT_TRUE(QDir().mkpath(DataFolder() + QStringLiteral("/ZELCHIPFWUpdate")));
         const QString digits = zel::platform::FileVersion().remove(QLatin1Char('.'));
         ASSERT_FALSE(digits.isEmpty());
         QFile file(DataFolder() + QStringLiteral("/ZELCHIPFWUpdate") + digits);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(kRecordingChipUpdater);
+        file.write(script);
         file.close();
         ASSERT_TRUE(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
     }
@@ -142,6 +158,12 @@ TEST_F(AutoRun, ExitCodeAndLinesTellTheOutcome)
         const QStringList expectedRuns = {QStringLiteral("arg=-COM"), QStringLiteral("arg=%1").arg(kSimPort),
                                           QStringLiteral("unattended=1")};
         EXPECT_EQ(ChipRunLines(), c.chipUpdaterRuns ? expectedRuns : QStringList{});
+        // What the run held as it ended, once, in its log file and not on the terminal.
+        const auto resources = zel::test::ResourcesAtExitInFile(DataFolder() + QStringLiteral("/ZELFWUpdate.log"));
+        ASSERT_EQ(resources.size(), 1u);
+        EXPECT_TRUE(zel::test::Plausible(resources[0]))
+            << resources[0].openFiles << " files, " << resources[0].peakMemoryKiB << " KiB";
+        EXPECT_FALSE(outcome.output.contains(QStringLiteral("resources at exit")));
         const QJsonObject state = FSim->Stop();
         ASSERT_FALSE(state.isEmpty()) << FSim->LastError();
         EXPECT_EQ(state["romVersion"].toString(), c.romVersion);
@@ -227,6 +249,26 @@ TEST_F(AutoRun, NoReaderEndsWithTwo)
     EXPECT_EQ(zel::test::BytesIn(state), 0);
 }
 
+// Rewrite mode finds a reader by sending boot-mode bytes: with --ports all they would go to
+// every serial device. Refused at once with exit code 2 and a hint to name the ports; a
+// reader (here one in boot mode, which would answer) gets nothing.
+TEST_F(AutoRun, RewriteModeOnEveryPortIsRefusedWithNothingSent)
+{
+    StartSim({"--boot-mode"});
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("boot"), QStringLiteral("--auto"), QStringLiteral("--ports"),
+                      QStringLiteral("all")},
+          QStringList{QStringLiteral("boot"), QStringLiteral("--list-ports"), QStringLiteral("--probe")}}) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        const Outcome outcome = Run(args);
+        EXPECT_EQ(outcome.exitCode, 2) << outcome.output.toStdString();
+        EXPECT_TRUE(outcome.output.contains(QStringLiteral("name the reader"))) << outcome.output.toStdString();
+    }
+    const QJsonObject state = FSim->Stop();
+    ASSERT_FALSE(state.isEmpty()) << FSim->LastError();
+    EXPECT_EQ(zel::test::BytesIn(state), 0);
+}
+
 // The whole chain as a production line runs it: the updater writes the chip updater it carries
 // into its data folder and runs it; the stand-in's flash and chip then hold the carried images
 // and report their versions. Normal mode, and rewrite mode for a reader left in boot mode.
@@ -263,6 +305,61 @@ TEST_F(AutoRun, WholeChainWithTheCarriedChipUpdaterWritesBothImages)
         ASSERT_FALSE(state.isEmpty()) << FSim->LastError();
         zel::test::ExpectCarriedImagesWritten(state, expectedCrc);
         EXPECT_EQ(state["handshakeModes"].toArray(), QJsonArray({0})) << "unlocked once, in mode 0";
+    }
+}
+
+// A chip write that fails is the step "chip", whatever the version read after it says, and
+// its cause is the last failure line the chip updater wrote into its log during this run (a
+// line from an earlier run does not count). The chip updater works under the port lock the
+// updater took: it inherits the descriptor, and the lock is not free while it runs.
+TEST_F(AutoRun, FailedChipWriteIsStepChipWithTheChipUpdatersOwnCause)
+{
+    struct Case {
+        const char* what;
+        QByteArray appended;  // what the chip updater adds to its log
+        QString cause;
+    };
+    const Case cases[] = {
+        {"its failure line",
+         "2026-12-15 10:00:00.000 書き込み開始\n2026-12-15 10:00:01.000 NG : ChipHandshake\n"
+         "2026-12-15 10:00:02.000 Close : COM5\n",
+         QStringLiteral("NG : ChipHandshake")},
+        {"no failure line of its own", "2026-12-15 10:00:00.000 書き込み開始\n",
+         QStringLiteral("NG: the chip updater reported that the RF chip write failed (exit code 1)")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir(DataFolder()).removeRecursively());
+        StartSim({});
+        PlaceChipUpdater(kFailingChipUpdater);
+        QFile earlier(DataFolder() + QStringLiteral("/ZELCHIPFWUpdate.log"));
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("2026-12-14 09:00:00.000 NG : CRC from an earlier run\n");
+        earlier.close();
+        QFile append(DataFolder() + QStringLiteral("/append.txt"));
+        ASSERT_TRUE(append.open(QIODevice::WriteOnly));
+        append.write(c.appended);
+        append.close();
+
+        const QString reportPath = FHome.filePath(QStringLiteral("report.json"));
+        const Outcome outcome = Run(AutoArgs(kSimPort) + QStringList{QStringLiteral("--report"), reportPath});
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.output.toStdString();
+        QFile reportFile(reportPath);
+        ASSERT_TRUE(reportFile.open(QIODevice::ReadOnly));
+        const QJsonObject entry =
+            QJsonDocument::fromJson(reportFile.readAll()).object()[QStringLiteral("readers")][0].toObject();
+        EXPECT_EQ(entry[QStringLiteral("failStep")].toString(), QStringLiteral("chip"));
+        EXPECT_EQ(entry[QStringLiteral("failStage")].toInt(-1), 0);
+        EXPECT_FALSE(entry[QStringLiteral("advice")].toArray().isEmpty());
+        EXPECT_EQ(entry[QStringLiteral("cause")].toString(), c.cause);
+
+        const QStringList runs = ChipRunLines();
+        ASSERT_EQ(runs.size(), 2) << runs.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(runs[0].startsWith(QStringLiteral("lockfile=/")) &&
+                    runs[0].contains(QStringLiteral("/zel-fwupdate-")) && runs[0].endsWith(QStringLiteral(".lock")))
+            << runs[0].toStdString();
+        EXPECT_EQ(runs[1], QStringLiteral("free=1")) << "the port lock was let go at the hand-over";
+        FSim->Stop();
     }
 }
 

@@ -83,6 +83,10 @@ TEST_F(BadInput, ArgumentsThatCannotBeMetEndWithTwoAndAHint)
         // A report that could not be written is found out before the reader is touched.
         {"--auto", "--port", port, "--report", FHome.filePath(QStringLiteral("no-such-folder/report.json"))},
         {"--auto", "--port", port, "--report", FHome.path()},
+        // Declared versions: 9 characters each, and only for an --image file.
+        {"--auto", "--port", port, "--image", FHome.filePath(QStringLiteral("fw.mot")), "--expect-versions",
+         "2.10R231,2.10CHIP "},
+        {"--auto", "--port", port, "--expect-versions", "2.10R231 ,2.10CHIP "},
     };
     for (const QStringList& args : cases) {
         SCOPED_TRACE(args.join(' ').toStdString());

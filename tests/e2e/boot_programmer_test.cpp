@@ -24,6 +24,7 @@
 #include "tests/support/scripted_peer.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/sim_state.h"
+#include "tests/support/tick_source.h"
 #include "updater/core/boot_packets.h"
 #include "updater/core/boot_plan.h"
 
@@ -129,10 +130,16 @@ TEST_F(BootLinkTest, ErrorReplyFailsAtOnceAndLogsItsCodeAsDebugLine)
         ScriptedPeer peer(Script{{1, {0xC3, 0x2A}}});
         ASSERT_TRUE(peer.Ready());
         OpenAt19200();
+        // The link's clock runs sixteen times slower than the wall, so the command's time-out
+        // (4 s of its clock) is about a minute: a wait that missed the error reply takes that
+        // minute, while the bound of half of it is generous for a loaded machine.
+        QElapsedTimer wall;
+        wall.start();
+        const zel::test::ScopedTickSource slow([wall] { return static_cast<uint32_t>(wall.elapsed() / 16); });
         QElapsedTimer timer;
         timer.start();
         EXPECT_FALSE(link_->SelectUserArea());
-        EXPECT_LT(timer.elapsed(), 2000) << "an error reply ends the wait";
+        EXPECT_LT(timer.elapsed(), 30000) << "an error reply ends the wait";
         EXPECT_EQ(LogLines().contains(QStringLiteral("エラーコード: 2A")), debug) << Log().toStdString();
         link_->ClosePort();
     }

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -138,7 +139,9 @@ TEST_P(GoldenRun, LineAndOutputAsRecorded)
     EXPECT_EQ(code, s.exitCode) << output.toStdString();
     ASSERT_FALSE(sim.Stop().isEmpty()) << sim.LastError();
 
-    const QStringList folders = {home.path(), sim.ComDir().section(QLatin1Char('/'), 0, -2)};
+    // The program's own folder too: the data folder line names the folder beside it.
+    const QStringList folders = {home.path(), sim.ComDir().section(QLatin1Char('/'), 0, -2),
+                                 QFileInfo(zel::test::BuiltProgram(QStringLiteral("ZELFWUpdate"))).absolutePath()};
     const QString line = PerDirection(ReadText(transcriptPath));
     const QString said = NormalizedOutput(output, folders);
     ASSERT_FALSE(line.isEmpty());

@@ -15,6 +15,7 @@
 #include "platform/com_port.h"
 #include "tests/support/program_run.h"
 #include "tests/support/qt_core_application.h"
+#include "tests/support/resources_at_exit.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/wait_for.h"
@@ -115,6 +116,11 @@ TEST(Interrupt, EachSignalDuringProgrammingAndChipWriteEndsCleanly)
                 << output.toStdString();
             EXPECT_TRUE(output.contains(r.c->advice)) << output.toStdString();
             EXPECT_FALSE(output.contains(QStringLiteral("アップデートが正常に終了しました。")));
+            // An interrupted run records what it held as it ended, as every run does.
+            EXPECT_EQ(
+                zel::test::ResourcesAtExitInFile(r.home->filePath(QStringLiteral("NORVEK/ZELFWUpdate/ZELFWUpdate.log")))
+                    .size(),
+                1u);
         }
         // The port is free for an immediate retry.
         const zel::test::ScopedEnv ports("ZEL_COM_DIR", r.sim->ComDir().toStdString());

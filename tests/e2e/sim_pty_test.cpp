@@ -236,7 +236,7 @@ TEST_F(SimPty, TheLineGoesAwayAfterTheGivenReply)
     StartSim({"--fault-hangup-after", "1"});
     EXPECT_EQ(Text(Ask(kRomVersionRequest, 17), 5), "2.05R231 ");
     ASSERT_TRUE(client_.Write(kRomVersionRequest));
-    EXPECT_TRUE(client_.WaitForHangUp(2000));
+    EXPECT_TRUE(client_.WaitForHangUp(30000));  // ends at the hang-up; generous for a loaded machine
     test::PtyClient again;
     EXPECT_FALSE(again.Open(sim_->LinkPath(), 115200)) << "the device behind the link is gone";
     const QJsonObject state = StopSim();

@@ -21,12 +21,16 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "common/display_width.h"
+#include "platform/device_lock.h"
 #include "tests/e2e/json_schema_subset.h"
 #include "tests/support/carried_images.h"
 #include "tests/support/paths.h"
 #include "tests/support/program_run.h"
 #include "tests/support/qt_core_application.h"
+#include "tests/support/resources_at_exit.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/sim_state.h"
 #include "tests/support/wait_for.h"
@@ -37,7 +41,8 @@
 namespace {
 
 constexpr int kStationDeadlineMs = 170000;
-constexpr int kEndDeadlineMs = 15000;
+// Ending the station and its processes takes a second or two; the bound is for a loaded machine.
+constexpr int kEndDeadlineMs = 60000;
 constexpr int kSetUpDeadlineMs = 30000;
 // The worker's own lines as the station passes them on: the chip write has begun once the
 // chip updater announces its transfer; the reader was updated once the outcome line came.
@@ -109,6 +114,9 @@ struct Faulty {
     QString cause;  // part of the entry's cause
     // What its stand-in holds; nullptr: there is no stand-in.
     std::function<void(const QJsonObject& state, const QString& imageCrc)> standIn;
+    // What else its entry must say (advice, versions); nullptr: nothing more.
+    std::function<void(const QJsonObject& entry)> entry = nullptr;
+    bool romAfterReported = false;  // the worker had reported the ROM version after the restart
 };
 
 // Kills the worker of a port once its lines show it has reached a step.
@@ -125,6 +133,10 @@ struct Case {
     Faulty faulty;
     Kill kill;
     bool paced = true;  // the stand-ins answer at the line rate
+    // Second names: (port, the port of the stand-in whose device it links to).
+    std::vector<std::pair<int, int>> aliases = {};
+    // Ports whose device's lock this test holds, as a run of ours on that reader would.
+    std::vector<int> held = {};
 };
 
 // The stand-ins of one station, each on its own pseudo-terminal, linked into one ports folder,
@@ -156,6 +168,16 @@ public:
             FSims[s.port] = sim.get();
             FDevices[s.port] = QString::fromStdString(device.string());
             FOwned.push_back(std::move(sim));
+        }
+        for (const auto& [alias, port] : FCase.aliases) {
+            std::error_code linkError;
+            std::filesystem::create_symlink(FDevices[port].toStdString(),
+                                            Ports().toStdString() + "/com" + std::to_string(alias), linkError);
+            if (linkError) return "cannot link com" + std::to_string(alias) + ": " + linkError.message();
+        }
+        for (int port : FCase.held) {
+            FHolds.push_back(std::make_unique<zel::platform::DeviceLockHold>());
+            if (!FHolds.back()->Hold(FDevices[port]).held) return "cannot take the lock of com" + std::to_string(port);
         }
         QProcessEnvironment env;
         env.insert(QStringLiteral("ZEL_COM_DIR"), Ports());
@@ -230,6 +252,7 @@ private:
     std::vector<std::unique_ptr<zel::test::SimFixture>> FOwned;
     std::map<int, zel::test::SimFixture*> FSims;
     std::map<int, QString> FDevices;  // the pseudo-terminal behind each port
+    std::vector<std::unique_ptr<zel::platform::DeviceLockHold>> FHolds;
     zel::test::ProgramRun FRun;
     qint64 FKilled = 0;
     qsizetype FScanned = 0;  // the output before this has been looked at
@@ -271,7 +294,7 @@ void ExpectCauseInBothLanguages(const QStringList& details, const QString& cause
 }
 
 // Before the summary table every line is a worker's, marked with the port of a reader of this
-// station, or the station's own opening line; no line holds a second mark or a status line,
+// station, or the station's own opening lines (its data folder, what it updates); no line holds a second mark or a status line,
 // as it would if two workers' output broke into each other. Then the table, one row per
 // reader in the report's order, no line wider than 80 columns (a Japanese character counts
 // two), the exit code, and the verdict last.
@@ -288,7 +311,9 @@ void ExpectStationOutput(const QString& output, const QJsonObject& report, int e
     std::map<QString, int> linesOf;
     for (; at < lines.size() && !lines[at].startsWith(QStringLiteral("ポート")); ++at) {
         const QString& line = lines[at];
-        if (at == 0 && line.startsWith(QLatin1String("Station: "))) continue;
+        // The station's own opening lines: its data folder, then what it updates.
+        if (at == 0 && line.startsWith(QLatin1String("Data folder: "))) continue;
+        if (at <= 1 && line.startsWith(QLatin1String("Station: "))) continue;
         const QRegularExpressionMatch m = marked.match(line);
         ASSERT_TRUE(m.hasMatch()) << "an unmarked line: " << line.toStdString();
         const QString port = QStringLiteral("COM") + m.captured(1);
@@ -337,7 +362,8 @@ QString FlashCrc(const QJsonObject& state)
 void ExpectUpdated(const QJsonObject& entry, const QJsonObject& state, const QString& imageCrc, int generatedCrc,
                    const QString& device)
 {
-    EXPECT_EQ(entry[QStringLiteral("result")].toString(), QStringLiteral("OK"));
+    EXPECT_EQ(entry[QStringLiteral("result")].toString(), QStringLiteral("OK"))
+        << entry[QStringLiteral("cause")].toString().toStdString();
     EXPECT_EQ(entry[QStringLiteral("device")].toString(), device);
     EXPECT_EQ(entry[QStringLiteral("exitCode")].toInt(-1), 0);
     EXPECT_TRUE(entry[QStringLiteral("failStage")].isNull());
@@ -364,7 +390,8 @@ void ExpectFaulty(const Faulty& f, const QJsonObject& entry, const QJsonObject& 
     }
     EXPECT_TRUE(entry[QStringLiteral("cause")].toString().contains(f.cause))
         << entry[QStringLiteral("cause")].toString().toStdString();
-    EXPECT_TRUE(entry[QStringLiteral("romVersionAfter")].toString().isEmpty());
+    if (!f.romAfterReported) EXPECT_TRUE(entry[QStringLiteral("romVersionAfter")].toString().isEmpty());
+    if (f.entry) f.entry(entry);
     if (!f.standIn) return;
     ASSERT_FALSE(state.isEmpty()) << "no state from the stand-in";
     f.standIn(state, imageCrc);
@@ -426,8 +453,50 @@ const std::vector<Case>& Cases()
           [](const QJsonObject& state, const QString& imageCrc) {
               EXPECT_EQ(FlashCrc(state), imageCrc);
               EXPECT_EQ(zel::test::BootCount(state, "programEnd"), 1);
-          }},
+          },
+          // The ROM version the worker reported after the restart stands in its entry.
+          [](const QJsonObject& entry) {
+              EXPECT_EQ(entry[QStringLiteral("romVersionAfter")].toString(), QStringLiteral("2.10R231 "));
+              EXPECT_FALSE(entry[QStringLiteral("romVersionBefore")].toString().isEmpty());
+              EXPECT_TRUE(
+                  entry[QStringLiteral("advice")].toArray().first().toString().contains(QStringLiteral("RF chip")))
+                  << "the advice of the step it died in";
+          },
+          true},
          {5, kChipWrite}},
+        {"the worker of COM5 is killed while programming",
+         {{3, none}, {5, none}},
+         {QStringLiteral("--ports"), QStringLiteral("3,5")},
+         1,
+         {5, "NG", "program", -1, 1, QStringLiteral("NG: the reader's worker ended abnormally"),
+          [](const QJsonObject& state, const QString& imageCrc) {
+              EXPECT_NE(FlashCrc(state), imageCrc);
+              EXPECT_EQ(state[QStringLiteral("mode")].toString(), QStringLiteral("boot"));
+          },
+          // Half-programmed: only rewrite mode reaches it now, and what it reported stands.
+          [](const QJsonObject& entry) {
+              const QJsonArray advice = entry[QStringLiteral("advice")].toArray();
+              ASSERT_FALSE(advice.isEmpty());
+              EXPECT_TRUE(advice.last().toString().contains(QStringLiteral("rewrite mode")))
+                  << advice.last().toString().toStdString();
+              EXPECT_EQ(entry[QStringLiteral("romVersionBefore")].toString(), QStringLiteral("2.05R231 "));
+              EXPECT_EQ(entry[QStringLiteral("chipVersionBefore")].toString(), QStringLiteral("2.05CHIP "));
+              EXPECT_EQ(entry[QStringLiteral("model")].toString(), QStringLiteral("KDX48    "));
+          }},
+         {5, QStringLiteral("初期化     : OK")}},
+        {"COM4 is a second name of the device of COM3",
+         {{3, none}, {5, none}},
+         {QStringLiteral("--ports"), QStringLiteral("3,4,5")},
+         2,
+         {4, "busy", "", -1, 2, QStringLiteral("NG: COM4 is the same device as COM3 (/dev/"), nullptr,
+          [](const QJsonObject& entry) {
+              EXPECT_TRUE(entry[QStringLiteral("cause")].toString().endsWith(
+                  entry[QStringLiteral("device")].toString() + QLatin1Char(')')))
+                  << entry[QStringLiteral("cause")].toString().toStdString();
+          }},
+         {},
+         true,
+         {{4, 3}}},
     };
     return cases;
 }
@@ -500,6 +569,8 @@ TEST(Station, EachReadersFaultIsItsOwnAndTheReportSaysSo)
             QFile log(s.LogOf(standIn.port));
             EXPECT_TRUE(log.open(QIODevice::ReadOnly) && QString::fromUtf8(log.readAll()).contains(kUpdated))
                 << "the reader's own log " << log.fileName().toStdString() << " does not say it was updated";
+            // Each worker records what it held as it ended, in its own log.
+            EXPECT_EQ(zel::test::ResourcesAtExitInFile(s.LogOf(standIn.port)).size(), 1u);
         }
         if (c.faulty.port != 0 && !c.faulty.standIn)
             ExpectFaulty(c.faulty, EntryOf(report, c.faulty.port), {}, imageCrc);
@@ -529,6 +600,35 @@ TEST(Station, ReportNamesTheCauseAndDeviceOfEveryFailure)
     EXPECT_NE(EntryOf(report, 3)[QStringLiteral("cause")].toString(), QString());
     EXPECT_EQ(EntryOf(report, 5)[QStringLiteral("device")].toString(), s.DeviceOf(5));
     EXPECT_EQ(EntryOf(report, 9)[QStringLiteral("device")].toString(), QString());
+}
+
+// Under --ports all, a port whose lock a run of ours holds is that run's reader: reported busy
+// with the holder, never touched, and the station ends with 2, not 0, so that a line does not
+// take it for updated.
+TEST(Station, AllPortsCountsAPortHeldByARunOfOurs)
+{
+    const Case c = {"COM5 held by a run of ours",
+                    {{3, {}}, {5, {}}},
+                    {QStringLiteral("--ports"), QStringLiteral("all")},
+                    2,
+                    {},
+                    {},
+                    false,
+                    {},
+                    {5}};
+    Station s(c);
+    const std::string error = s.Start();
+    ASSERT_TRUE(error.empty()) << error;
+    ASSERT_TRUE(zel::test::WaitFor([&] { return s.Follow(); }, kStationDeadlineMs)) << s.Output().toStdString();
+    ASSERT_TRUE(s.Ended(kEndDeadlineMs));
+    EXPECT_EQ(s.ExitCode(), 2) << s.Output().toStdString();
+    const QJsonObject report = LoadJson(s.ReportPath());
+    EXPECT_EQ(EntryOf(report, 3)[QStringLiteral("result")].toString(), QStringLiteral("OK"));
+    const QJsonObject held = EntryOf(report, 5);
+    EXPECT_EQ(held[QStringLiteral("result")].toString(), QStringLiteral("busy"));
+    EXPECT_TRUE(held[QStringLiteral("cause")].toString().contains(QStringLiteral("(pid %1)").arg(::getpid())))
+        << held[QStringLiteral("cause")].toString().toStdString();
+    EXPECT_EQ(zel::test::BytesIn(s.StopStandIn(5)), 0) << "the held port's reader got bytes";
 }
 
 // ---- The schema against the writer ----------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -386,6 +387,74 @@ TEST_F(UpdateSequence, PreflightKeepsTheReaderUntouched)
     }
 }
 
+// The chip updater the update would start must be able to run before the reader is touched;
+// only a chip that already reports, in all 9 characters, the version the carried image
+// installs lets the update go on without it (never in rewrite mode).
+TEST_F(UpdateSequence, ChipUpdaterThatCannotRunStopsTheUpdateUnlessTheChipIsCurrent)
+{
+    enum class Place { Nothing, NotExecutable, Folder };
+    struct Case {
+        const char* what;
+        std::vector<std::string> flags;
+        Place place;
+        bool rewriteMode;
+        const char* cause;  // in the NG line; empty: the update goes on
+    };
+    const Case cases[] = {
+        {"missing, old chip", {}, Place::Nothing, false, "No such file or directory"},
+        {"not executable, old chip", {}, Place::NotExecutable, false, "it cannot be run"},
+        {"a folder in its place, old chip", {}, Place::Folder, false, "it is a folder"},
+        {"missing, chip differs in its last character",
+         {"--chip-version", "2.10CHIPX"},
+         Place::Nothing,
+         false,
+         "No such file or directory"},
+        {"missing, rewrite mode",
+         {"--boot-mode", "--chip-version", "2.10CHIP "},
+         Place::Nothing,
+         true,
+         "No such file or directory"},
+        {"missing, chip at the carried version", {"--chip-version", "2.10CHIP "}, Place::Nothing, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start(c.flags, c.rewriteMode);
+        if (c.place == Place::NotExecutable) {
+            PlaceChipUpdater(ChipUpdaterPath());
+            ASSERT_TRUE(QFile::setPermissions(ChipUpdaterPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        } else if (c.place == Place::Folder) {
+            ASSERT_TRUE(QDir().mkpath(ChipUpdaterPath()));
+        }
+        FForm->TB_WriteClick();
+        const QStringList log = Log();
+        const std::string text = log.join(QLatin1Char('\n')).toStdString();
+        const QJsonObject state = StopSim();
+        EXPECT_TRUE(ChipRuns().empty());
+        if (*c.cause != '\0') {
+            const QString ng =
+                QStringLiteral("NG: the chip updater in the data folder %1 cannot be run: ").arg(FForm->FDataFolder);
+            const auto line = std::find_if(log.begin(), log.end(), [&](const QString& l) { return l.startsWith(ng); });
+            ASSERT_NE(line, log.end()) << text;
+            EXPECT_TRUE(line->contains(QLatin1String(c.cause))) << line->toStdString();
+            EXPECT_TRUE(FForm->FPreflightFailed);
+            EXPECT_FALSE(FForm->FUpdateOk);
+            EXPECT_FALSE(log.contains(QStringLiteral("書込設定   : OK"))) << text;
+            EXPECT_EQ(ReaderCount(state, "EnterProgramMode"), 0);
+            EXPECT_EQ(state["counts"].toObject()["boot"].toObject()["matchBytes"].toInt(), 0);
+            EXPECT_TRUE(FForm->TB_Write->isEnabled()) << "the update can be started again once fixed";
+        } else {
+            EXPECT_TRUE(FForm->FUpdateOk) << text;
+            EXPECT_TRUE(log.contains(QStringLiteral("Chip Version : 2.10CHIP "))) << text;
+            EXPECT_FALSE(log.contains(kChipStart));
+            EXPECT_EQ(state["romVersion"].toString(), QStringLiteral("2.10R231 "));
+        }
+        if (c.place == Place::Folder) {
+            ASSERT_TRUE(QDir(ChipUpdaterPath()).removeRecursively());
+        }
+        FForm.reset();
+    }
+}
+
 TEST_F(UpdateSequence, PortThatDoesNotOpenEndsTheRunBeforeAnythingIsSent)
 {
     Start({});
@@ -417,12 +486,6 @@ TEST_F(UpdateSequence, VersionVerdictsAfterTheControllerWasWritten)
         QStringList verdict;
     };
     const Case cases[] = {
-        // Without a chip updater file the chip keeps its old version.
-        {"no chip updater, old chip",
-         {},
-         false,
-         {},
-         {QStringLiteral("Chip Version : 2.05CHIP "), QStringLiteral("NG : CHIPとバージョン番号が異っています")}},
         // No chip version at detection: the chip updater must unlock the long way.
         {"no chip version",
          {"--fault-no-chip-version"},
@@ -493,6 +556,7 @@ TEST_F(UpdateSequence, FailureWaitsForTheUserAndNoSecondRunStartsMeanwhile)
     const zel::test::ScopedEnv attended("ZEL_UNATTENDED", std::nullopt);
     MessageService::SetScript(zel::test::DefaultButton);
     Start({"--fault-refuse-device"});
+    PlaceChipUpdater(ChipUpdaterPath());
     int secondStarts = 0;
     bool answered = false;
     QTimer poll;

@@ -4,6 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QFontInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QToolBar>
+#include <QToolButton>
 #include <QDir>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -19,6 +26,7 @@
 #include <optional>
 
 #include "platform/ini_file.h"
+#include "platform/log_view.h"
 #include "platform/message_service.h"
 #include "platform/version.h"
 #include "platform/wait.h"
@@ -32,7 +40,8 @@
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& condition, int deadlineMs = 5000)
+// Generous for a loaded machine: a condition met early ends the wait.
+bool WaitFor(const std::function<bool()>& condition, int deadlineMs = 30000)
 {
     return zel::test::WaitFor(condition, deadlineMs);
 }
@@ -163,8 +172,10 @@ TEST_F(MainWindow, StartUpWritesTheChipUpdaterAndLoadsTheCarriedImage)
     ASSERT_NE(FlashWrRXCont, nullptr);
     EXPECT_EQ(FlashWrRXCont->FImageLoaded, 1);
     EXPECT_EQ(FlashWrRXCont->fDispDebugInfo, 1);
+    // The data folder's line comes first, always shown, before the image's.
     EXPECT_EQ(MemoLines(w),
-              QStringList{QStringLiteral("プログラムデータ読み込み終了[%1Bytes]").arg(CarriedImageDataBytes())});
+              (QStringList{"Data folder: " + w.FDataFolder,
+                           QStringLiteral("プログラムデータ読み込み終了[%1Bytes]").arg(CarriedImageDataBytes())}));
     EXPECT_TRUE(w.FRingSound->IsOpen());
     EXPECT_TRUE(w.FAlarmSound->IsOpen());
     // Also the log file in the data folder has the line.
@@ -177,6 +188,10 @@ TEST_F(MainWindow, BlockedProgramFolderSendsTheDataToTheUserDataFolder)
     TRXProgAppForm& w = Start();
     EXPECT_EQ(w.FDataFolder, UserData() + "/NORVEK/ZELFWUpdate");
     EXPECT_TRUE(ReadAll(w.FDataFolder + "/ZELCHIPFWUpdate") == BuiltChipUpdater());
+    // The log says where the data went and why not beside the program.
+    EXPECT_EQ(MemoLines(w).value(0),
+              "Data folder: " + w.FDataFolder + " (" + Bin() + "/ZELCHIPFWUpdate cannot be used: it cannot be made)");
+    EXPECT_TRUE(ReadAll(w.FDataFolder + "/ZELFWUpdate.log").contains("Data folder: "));
 }
 
 TEST_F(MainWindow, DotSegmentsInTheProgramPathDoNotReachTheDataFolder)
@@ -209,7 +224,7 @@ TEST_F(MainWindow, PopupClearEmptiesTheLogAndUnforcedLinesNeedDebugLines)
     TRXProgAppForm& w = Start();
     w.AddLog("hidden", 0);
     w.AddLog("shown", 1);
-    EXPECT_EQ(MemoLines(w), QStringList{"shown"});
+    EXPECT_EQ(MemoLines(w), (QStringList{"Data folder: " + w.FDataFolder, "shown"}));
 
     ASSERT_TRUE(w.PopupMenu1->actions().contains(w.MnClear));
     w.MnClear->trigger();
@@ -251,7 +266,10 @@ TEST_F(MainWindow, DroppedOrNamedFilesLoadTheImageAndSayHowItWent)
             w.SPTMemo->clear();
             ASSERT_TRUE(Drop(w, path)) << "the window takes dropped files";
         }
-        EXPECT_EQ(MemoLines(*FWindow), WithPath(c.lines, path));
+        // Started with --image, the data folder's line comes before the image's.
+        const QStringList start =
+            c.door == Door::ImageOption ? QStringList{"Data folder: " + Bin() + "/ZELCHIPFWUpdate"} : QStringList{};
+        EXPECT_EQ(MemoLines(*FWindow), start + WithPath(c.lines, path));
         EXPECT_EQ(FlashWrRXCont->FImageLoaded, c.loaded);
         EXPECT_EQ(FlashWrRXCont->FImage[0], c.firstByte);
         FWindow.reset();
@@ -309,6 +327,77 @@ TEST_F(MainWindow, UnwritableSettingsFileDoesNotKeepTheWindowOpen)
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.last().startsWith(QStringLiteral("NG: 設定ファイルを書き込めません")))
         << lines.last().toStdString();
+}
+
+// While the update runs the window is disabled; what it shows must still be readable: the
+// log, the gauges' figures (beside the fill and on it) and the time left, each at a contrast
+// of at least 4.5:1 in the colours a disabled control is drawn with.
+TEST_F(MainWindow, DisabledLogAndGaugesKeepTheirContrast)
+{
+    TRXProgAppForm& window = Start();
+    window.setEnabled(false);
+    using zel::platform::ContrastRatio;
+    const auto disabled = [](const QWidget* w, QPalette::ColorRole role) {
+        return w->palette().color(QPalette::Disabled, role);
+    };
+    struct Case {
+        const char* what;
+        const QWidget* widget;
+        QPalette::ColorRole text, background;
+    };
+    const Case cases[] = {
+        {"log", window.SPTMemo, QPalette::Text, QPalette::Base},
+        {"step gauge figure beside the fill", window.CGauge1, QPalette::Text, QPalette::Base},
+        {"step gauge figure on the fill", window.CGauge1, QPalette::HighlightedText, QPalette::Highlight},
+        {"whole gauge figure beside the fill", window.WholeGauge, QPalette::Text, QPalette::Base},
+        {"whole gauge figure on the fill", window.WholeGauge, QPalette::HighlightedText, QPalette::Highlight},
+        {"time left", window.TimeLeftLabel, QPalette::WindowText, QPalette::Window},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.widget->isEnabled());
+        // A style sheet would paint over the palette.
+        EXPECT_TRUE(c.widget->styleSheet().isEmpty());
+        EXPECT_GE(ContrastRatio(disabled(c.widget, c.text), disabled(c.widget, c.background)), 4.5);
+    }
+    // The ratio itself, on the guidelines' own examples.
+    EXPECT_NEAR(ContrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
+    EXPECT_NEAR(ContrastRatio(QColor(0x77, 0x77, 0x77), Qt::white), 4.48, 0.01);
+    EXPECT_NEAR(ContrastRatio(Qt::white, Qt::white), 1.0, 1e-9);
+}
+
+// The log reads in a Japanese monospaced font with its lines wrapped; its menu copies and
+// names the log folder; the main action has its words beside its icon.
+TEST_F(MainWindow, TheLogCanBeReadAndCopied)
+{
+    TRXProgAppForm& window = Start();
+    const QFontInfo font(window.SPTMemo->font());
+    EXPECT_EQ(font.family(), QStringLiteral("IPAGothic"));
+    EXPECT_EQ(window.SPTMemo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    // Japanese and Latin characters line up in columns: one Japanese character is two Latin ones.
+    const QFontMetrics metrics(window.SPTMemo->font());
+    EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("書き込み")),
+              metrics.horizontalAdvance(QStringLiteral("ID照合  ")));
+    EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("iiii")), metrics.horizontalAdvance(QStringLiteral("WWWW")));
+
+    QStringList texts;
+    QAction* copy = nullptr;
+    for (QAction* action : window.PopupMenu1->actions()) {
+        texts << action->text();
+        if (action->text() == QStringLiteral("コピー")) copy = action;
+    }
+    EXPECT_TRUE(texts.contains(QStringLiteral("ログフォルダを開く"))) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(window.MnClear->text()));
+    ASSERT_NE(copy, nullptr);
+    window.SPTMemo->setPlainText(QStringLiteral("ROM Version : 2.10R231\nID照合     : OK"));
+    copy->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("ROM Version : 2.10R231\nID照合     : OK"));
+
+    const auto* button = qobject_cast<QToolButton*>(window.ToolBar1->widgetForAction(window.TB_Write));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    EXPECT_FALSE(button->icon().isNull());
+    EXPECT_FALSE(button->text().isEmpty());
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 //   xvfb-run -a build/tests/station_screens FOLDER
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QPixmap>
+#include <QScreen>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -25,6 +27,12 @@ bool Shot(TStationWin& window, const QString& folder, const QString& name)
     const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
     const bool saved = window.grab().save(path);
     std::printf("%s %s\n", saved ? "saved" : "NOT saved", path.toLocal8Bit().constData());
+    // The whole screen as well, window frame included, where a window system draws one.
+    if (QScreen* screen = QGuiApplication::primaryScreen(); screen && qEnvironmentVariableIsSet("DISPLAY")) {
+        const QString whole = folder + QLatin1Char('/') + name + QStringLiteral("-screen.png");
+        std::printf("%s %s\n", screen->grabWindow(0).save(whole) ? "saved" : "NOT saved",
+                    whole.toLocal8Bit().constData());
+    }
     return saved;
 }
 

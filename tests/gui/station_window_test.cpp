@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QProgressBar>
 #include <QTemporaryDir>
@@ -23,6 +24,7 @@
 #include "updater/core/command_line.h"
 #include "updater/core/update_rules.h"
 #include "updater/station/StationWin.h"
+#include "updater/station/report_json.h"
 #include "tests/support/carried_images.h"
 #include "tests/support/program_run.h"
 #include "tests/support/qt_application.h"
@@ -43,6 +45,9 @@ enum Column { kColPort, kColDevice, kColModel, kColRom, kColChip, kColProgress, 
 // A worker starts a whole program; an update against an unpaced stand-in takes seconds, but
 // several share two processors with the test.
 constexpr int kProbeMs = 60000;
+// What follows at once from an action in the window: generous for a loaded machine, since a
+// condition met early ends the wait.
+constexpr int kSettleMs = 30000;
 constexpr int kUpdateMs = 240000;
 
 class StationWindow : public testing::Test {
@@ -125,7 +130,7 @@ TEST_F(StationWindow, WholeRunWritesEveryCheckedReaderAndJudgesEachOnItsOwn)
     TStationWin& w = Open();
 
     // A row per port, in port order, probed as soon as the window is up.
-    ASSERT_TRUE(WaitFor([&] { return w.RowCount() == 2; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return w.RowCount() == 2; }, kSettleMs));
     for (int port : {good, faulty}) {
         SCOPED_TRACE(port);
         ASSERT_GE(Row(port), 0);
@@ -167,7 +172,7 @@ TEST_F(StationWindow, WholeRunWritesEveryCheckedReaderAndJudgesEachOnItsOwn)
     // The red NG, where it stopped, and the advice for a failed erase on hover.
     EXPECT_EQ(Text(faulty, kColResult), QStringLiteral("NG"));
     EXPECT_EQ(Cell(faulty, kColResult).foreground().color(), QColor(Qt::red));
-    EXPECT_EQ(Text(faulty, kColStep), QStringLiteral("初期化中"));
+    EXPECT_EQ(Text(faulty, kColStep), QStringLiteral("停止: 初期化中")) << "where it ended, not as if it still ran";
     EXPECT_EQ(Text(faulty, kColRom), QStringLiteral("2.05R231")) << "nothing read back";
     const QString tooltip = Cell(faulty, kColResult).toolTip();
     for (const std::string& line : zel::FailureAdvice(zel::kFailErase))
@@ -194,6 +199,31 @@ TEST_F(StationWindow, WholeRunWritesEveryCheckedReaderAndJudgesEachOnItsOwn)
 
     EXPECT_EQ(w.ExitCode(), 1) << "a failed update makes the station fail";
     EXPECT_EQ(w.STSummary->text(), QStringLiteral("OK 1台　NG 1台　未実施 0台　　終了コード 1"));
+
+    // "ポート更新" lists the ports again and leaves the results of ended updates standing.
+    QTest::mouseClick(w.BtRefresh, Qt::LeftButton);
+    EXPECT_EQ(Reader(good).state, State::Done);
+    EXPECT_FALSE(Reader(good).probeOnly);
+    EXPECT_EQ(Text(good, kColResult), QStringLiteral("OK"));
+    EXPECT_EQ(Text(faulty, kColResult), QStringLiteral("NG"));
+    EXPECT_EQ(w.ExitCode(), 1);
+
+    // The report saved from the window is the document --report writes.
+    const QString reportPath = FUserData.filePath(QStringLiteral("station-report.json"));
+    QString error;
+    ASSERT_TRUE(w.SaveReport(reportPath, &error)) << error.toStdString();
+    QFile reportFile(reportPath);
+    ASSERT_TRUE(reportFile.open(QIODevice::ReadOnly));
+    const std::optional<ReportDocument> report = ParseReportDocument(reportFile.readAll());
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->exitCode, 1);
+    ASSERT_EQ(report->readers.size(), 2u);
+    EXPECT_EQ(report->readers[0].port, good);
+    EXPECT_EQ(report->readers[0].result, zel::kResultOk);
+    EXPECT_EQ(report->readers[1].port, faulty);
+    EXPECT_EQ(report->readers[1].result, zel::kResultNg);
+    EXPECT_EQ(report->readers[1].failStep, "erase");
+    EXPECT_FALSE(report->imageCrc.isEmpty());
 
     // Retry of the failed row only: the other row keeps its outcome and its log.
     const QStringList goodLines = w.LinesOf(Row(good));
@@ -228,6 +258,44 @@ TEST_F(StationWindow, WholeRunWritesEveryCheckedReaderAndJudgesEachOnItsOwn)
                                           zel::test::GeneratedFlashCrc(FUserData.filePath(QStringLiteral("images"))));
 }
 
+// Rewrite mode finds its reader by sending boot-mode bytes, which a device that is no reader
+// (or a reader in normal mode) takes as garbage: the window probes no row, starts every row
+// unchecked, and 全て書き込み writes only the rows a person checked.
+TEST_F(StationWindow, RewriteModeProbesNothingAndWritesOnlyTheRowsAPersonChecked)
+{
+    const int reader = StartStandIn({QStringLiteral("--boot-mode")});
+    const int bystander = StartStandIn();
+    TStationWin::Options options;
+    options.program = zel::test::BuiltProgram(QStringLiteral("ZELFWUpdate"));
+    options.rewriteMode = true;
+    FWindow = std::make_unique<TStationWin>(options);
+    FWindow->show();
+    TStationWin& w = *FWindow;
+
+    ASSERT_TRUE(WaitFor([&] { return w.RowCount() == 2; }, 5000));
+    for (int port : {reader, bystander}) {
+        SCOPED_TRACE(port);
+        EXPECT_FALSE(w.RowChecked(Row(port)));
+        EXPECT_EQ(Cell(port, kColPort).checkState(), Qt::Unchecked);
+        EXPECT_EQ(Reader(port).state, State::Idle) << "no probe in rewrite mode";
+    }
+    EXPECT_FALSE(w.Running());
+    w.BtWriteAll->click();
+    EXPECT_FALSE(w.Running()) << "nothing was checked, so nothing is written";
+
+    Cell(reader, kColPort).setCheckState(Qt::Checked);
+    ASSERT_TRUE(w.RowChecked(Row(reader)));
+    w.BtWriteAll->click();
+    ASSERT_TRUE(WaitFor([&] { return Updated(reader); }, kUpdateMs));
+    EXPECT_EQ(Reader(reader).report.result, zel::kResultOk) << Reader(reader).report.cause;
+    EXPECT_EQ(Reader(bystander).state, State::Idle);
+    FWindow.reset();
+    const QJsonObject state = FPorts.Stop(bystander);
+    ASSERT_FALSE(state.isEmpty()) << FPorts.LastError().toStdString();
+    EXPECT_EQ(state[QStringLiteral("line")].toObject()[QStringLiteral("bytesIn")].toInteger(), 0)
+        << "the unchecked row's device got bytes";
+}
+
 TEST_F(StationWindow, RefreshKeepsTheRunningRowFindsANewReaderAndCloseWaitsForTheWorkers)
 {
     // Paced: its update takes long enough to refresh and close in the middle of it.
@@ -246,7 +314,8 @@ TEST_F(StationWindow, RefreshKeepsTheRunningRowFindsANewReaderAndCloseWaitsForTh
         },
         kProbeMs));
     EXPECT_TRUE(Probed(unplugged)) << "not checked: not written";
-    EXPECT_EQ(Text(slow, kColStep), Reader(slow).stepLabel);
+    // The step, then its own figure and the time left as the worker tells them.
+    EXPECT_TRUE(Text(slow, kColStep).startsWith(Reader(slow).stepLabel)) << Text(slow, kColStep).toStdString();
 
     // Plugged in before the other goes, so that it cannot take the number that comes free.
     const int added = StartStandIn();
@@ -360,7 +429,7 @@ TEST_F(StationWindow, MainWindowMenuItemOpensTheStationWithThePortClosed)
         ASSERT_TRUE(FlashWrRXCont->PortOpen());
         EXPECT_EQ(form->N2->isEnabled(), c.found);
         // The update item may be off, the station item never is.
-        ASSERT_TRUE(WaitFor([&] { return form->MnFarm->menuAction()->isEnabled(); }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return form->MnFarm->menuAction()->isEnabled(); }, kSettleMs));
         EXPECT_TRUE(form->MnFarm->isEnabled());
         EXPECT_TRUE(form->MnStation->isEnabled());
 
@@ -386,7 +455,7 @@ TEST_F(StationWindow, MainWindowMenuItemOpensTheStationWithThePortClosed)
         EXPECT_FALSE(result.data(Qt::ForegroundRole).isValid());
 
         station->close();
-        ASSERT_TRUE(WaitFor([&] { return form->findChild<TStationWin*>() == nullptr; }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return form->findChild<TStationWin*>() == nullptr; }, kSettleMs));
         form->close();
     }
 }

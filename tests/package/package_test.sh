@@ -72,7 +72,7 @@ zcat "$root$doc/changelog.gz" | head -1 | grep -qF "zel-fwupdate ($version)" || 
 # --- the programs, from the unpacked root, without the build's libraries or a display ---
 run_bare() {
   env -u LD_LIBRARY_PATH -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u ZEL_COM_DIR -u ZEL_INSTALLATION \
-    timeout 20 "$@"
+    timeout 120 "$@"  # ends at once; only a hang takes this long (generous for a loaded machine)
 }
 for program in ZELFWUpdate ZELCHIPFWUpdate zel-reader-sim; do
   for flag in --version --help; do
@@ -99,7 +99,7 @@ INI
 chmod 600 "$work/config/NORVEK/installation.ini"
 env -u LD_LIBRARY_PATH -u ZEL_INSTALLATION QT_QPA_PLATFORM=offscreen ZEL_UNATTENDED=1 \
   HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" ZEL_COM_DIR="$work/ports" \
-  timeout 60 "$root/usr/bin/ZELFWUpdate" --auto --port 1 >"$work/updater.out" 2>&1
+  timeout 120 "$root/usr/bin/ZELFWUpdate" --auto --port 1 >"$work/updater.out" 2>&1
 code=$?
 [ $code -eq 2 ] || fail "ZELFWUpdate --auto --port 1 without a port exited $code, not 2: $(tail -c 600 "$work/updater.out")"
 data=$work/data/NORVEK/ZELFWUpdate

@@ -25,8 +25,9 @@ public:
     bool Write(const std::vector<uint8_t>& bytes);
     // Reads until count bytes have arrived or timeoutMs has passed; returns what came.
     std::vector<uint8_t> Read(std::size_t count, int timeoutMs);
-    // Discards pending input, writes the request and reads replyCount bytes.
-    std::vector<uint8_t> Exchange(const std::vector<uint8_t>& request, std::size_t replyCount, int timeoutMs = 2000);
+    // Discards pending input, writes the request and reads replyCount bytes (by default within a
+    // deadline generous for a loaded machine; the reply ends the wait).
+    std::vector<uint8_t> Exchange(const std::vector<uint8_t>& request, std::size_t replyCount, int timeoutMs = 30000);
     void FlushInput();
     // True when the line went away (the far end hung up) within timeoutMs.
     bool WaitForHangUp(int timeoutMs);

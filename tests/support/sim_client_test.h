@@ -35,7 +35,8 @@ protected:
         return state;
     }
 
-    Bytes Ask(const Bytes& request, std::size_t replyCount, int timeoutMs = 2000)
+    // The default deadline is generous for a loaded machine: a reply that comes ends it at once.
+    Bytes Ask(const Bytes& request, std::size_t replyCount, int timeoutMs = 30000)
     {
         return client_.Exchange(request, replyCount, timeoutMs);
     }

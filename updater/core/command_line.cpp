@@ -57,6 +57,16 @@ void CheckPorts(UpdaterCommandLine& out, const std::vector<int>& named, Fail fai
     if (several && !out.autoRun && !out.listPorts)
         fail("several readers are updated with --auto (or in the station window, --station)");
     if (several && out.probe) fail("--probe finds one reader on one --port");
+    // Rewrite mode finds a reader by talking to its boot program: on a port that holds no
+    // such reader that is bit-rate matching zeros and garbage. Only a person may name those.
+    if (out.rewriteMode && out.allPorts)
+        fail(
+            "boot --ports all would send boot-mode bytes to every serial device: name the readers' ports "
+            "(--ports 3,5,7)");
+    if (out.rewriteMode && out.listPorts && out.probe)
+        fail(
+            "boot --list-ports --probe would send boot-mode bytes to every serial device: probe without boot, "
+            "or name the reader's port (boot --probe --port 3)");
 }
 
 }  // namespace
@@ -170,12 +180,24 @@ UpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::string>& args)
             }
             out.imageFile = *value;
             ++i;
+        } else if (arg == "--expect-versions") {
+            const std::string* value = ValueAfter(args, i);
+            if (!value) {
+                fail("--expect-versions needs ROM,CHIP: the versions the --image file installs");
+                continue;
+            }
+            ++i;
+            std::string why;
+            out.expectVersions = ParseExpectedVersions(*value, &why);
+            if (!out.expectVersions) fail("--expect-versions " + Shown(*value) + ": " + why);
         } else if (arg.rfind("--", 0) == 0) {
             fail("unknown option " + Shown(arg));
         }
         // Anything else is ignored, as the program always did.
     }
     CheckPorts(out, named, fail);
+    if (out.expectVersions && out.imageFile.empty())
+        fail("--expect-versions declares what an --image file installs: the carried image declares its own");
     if (!out.error.empty()) {
         out.port.reset();
         out.ports.clear();
@@ -185,7 +207,9 @@ UpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::string>& args)
 
 std::string UpdaterUsage(std::string_view program)
 {
-    std::string text = R"(Usage: %1 [boot|-boot] [--auto] [--port N] [--bps N] [--image FILE] [--report FILE] [--debug]
+    std::string text =
+        R"(Usage: %1 [boot|-boot] [--auto] [--port N] [--bps N] [--image FILE [--expect-versions ROM,CHIP]]
+          [--report FILE] [--debug]
        %1 [boot|-boot] --auto --port N --port M ... | --ports N,M,... | --ports all
        %1 [boot|-boot] --station
        %1 --list-ports [--probe]
@@ -204,13 +228,18 @@ lines this program adds to the log come in Japanese, then in English.
                  settings file is written at the end, never read); given more
                  than once, the readers on all of them are updated at once
   --ports LIST   several readers at once: N,M,... or all (every listed port where
-                 a reader of the supported model answers)
+                 a reader of the supported model answers; not in rewrite mode)
   --bps N        the bit rate of the boot-mode programming (default 115200): a
                  multiple of 100 from 9600 to 1000000; the reader's wiring must carry it
   --image FILE   write this .mot or .hex file instead of the carried image
                  (a regular file of at most 16 MiB that holds data)
+  --expect-versions ROM,CHIP
+                 with --image: the ROM and chip versions that file installs, 9
+                 characters each as the reader reports them ("2.10R231 ,2.10CHIP ")
   --report FILE  write the outcome as JSON (one object per reader); checked
-                 before anything is opened: its folder must exist and be writable
+                 before anything is opened: its folder must exist and be writable,
+                 and FILE must be missing or a regular file with write bits (a
+                 link, a device or a FIFO is refused)
   --station      the station window: several readers at once, one row each;
                  after boot every reader it writes is written in rewrite mode
   --list-ports   the serial ports: COM name, device, description, USB VID:PID,
@@ -221,7 +250,8 @@ lines this program adds to the log come in Japanese, then in English.
   --debug        show debug lines and the bytes sent and received; Qt's own
                  messages on the terminal too
   --help         show this text and end
-  --version      show the program version and end
+  --version      show the program version and the versions the carried images
+                 install, in double quotes, and end
 
 Ports: COMN is $ZEL_COM_DIR/comN when ZEL_COM_DIR is set (and no device without
 that entry), else COM1-32 /dev/ttyS0-31, COM33-64 /dev/ttyUSB0-31,
@@ -246,8 +276,8 @@ Exit codes:
   2        no update was attempted: bad arguments, a refused option value,
            no reader found, or the port did not open (with several: a named
            port had no reader or did not open)
-  3        the readers' results stand, but the report asked for with --report
-           could not be written at the end (1 outranks 3; 3 outranks 2 and 0)
+  3        the readers' results stand, but the --report file could not be
+           written at the end (1 outranks 3; 3 outranks 2 and 0)
   128+N    interrupted by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP)
 )";
     for (std::size_t at = text.find("%1"); at != std::string::npos; at = text.find("%1", at + program.size()))

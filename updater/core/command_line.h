@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "updater/core/carried_versions.h"
+
 namespace zel {
 
 // The first argument, blanks trimmed and compared without regard to case.
@@ -19,9 +21,11 @@ struct UpdaterCommandLine {
     std::optional<int> port;  // the one reader's port: --port N, 1..255
     // Several readers at once (a station): --port given more than once, or --ports 3,5,7.
     std::vector<int> ports;
-    bool allPorts = false;    // --ports all: every listed port where a reader answers
-    std::string imageFile;    // --image FILE; empty: the carried image
-    std::string reportFile;   // --report FILE: the outcome as JSON
+    bool allPorts = false;   // --ports all: every listed port where a reader answers
+    std::string imageFile;   // --image FILE; empty: the carried image
+    std::string reportFile;  // --report FILE: the outcome as JSON
+    // --expect-versions ROM,CHIP: what the --image file installs, as the reader reports it.
+    std::optional<FirmwareVersions> expectVersions;
     std::optional<int> bps;   // --bps N: the boot-mode programming rate of this run
     bool station = false;     // --station: the station window
     bool probe = false;       // --probe: find the reader on the port, write nothing
@@ -55,6 +59,7 @@ std::string UpdaterUsageHint(std::string_view program);
 inline constexpr int kExitUpdated = 0;
 inline constexpr int kExitUpdateFailed = 1;  // an update was attempted and failed, or its preflight did
 inline constexpr int kExitNotAttempted = 2;  // bad arguments, no reader, port not opened
+inline constexpr int kExitReportLost = 3;    // the readers' results stand, the --report file was not written
 inline constexpr int kExitSignalBase = 128;  // + the signal number when interrupted
 
 }  // namespace zel

@@ -4,9 +4,16 @@
 #include <cstdio>
 
 #include "common/display_width.h"
+#include "updater/core/command_line.h"
 #include "updater/core/update_rules.h"
 
 namespace zel {
+
+int ExitCodeWithLostReport(int exitCode)
+{
+    if (exitCode == kExitUpdateFailed || exitCode >= kExitSignalBase) return exitCode;
+    return kExitReportLost;
+}
 
 std::string ResultWord(const std::string& result)
 {
@@ -32,7 +39,7 @@ int StationExitCode(const std::vector<RunReport>& reports, bool allPorts)
         if (r.exitCode >= 128) return r.exitCode;
         if (r.result == kResultNg || r.exitCode == 1) failed = true;
         const bool absent = r.result == kResultNoReader || r.result == kResultBusy || r.result == kResultNotOpened;
-        if (absent && !allPorts) missing = true;
+        if (absent && (!allPorts || r.heldByUs)) missing = true;
     }
     if (failed) return 1;
     return missing ? 2 : 0;

@@ -36,13 +36,21 @@ struct RunReport {
     std::string romBefore, chipBefore;  // as the reader reported them at detection
     std::string romAfter, chipAfter;    // after the update
     double seconds = 0;
+    // Not in the report document: the port was busy because one of our programs holds its
+    // lock (a run of ours on it, or a second name of a device already in this station).
+    bool heldByUs = false;
 };
 
 // The station's exit code: 0 when every reader ended OK; 1 when any update failed (also when
 // a port had no reader as well: a failed update needs the user first); 2 when, without a
 // failed update, a named port had no reader or could not be opened; 128 + N for the first
-// interruption by signal N. Ports found by --ports all that hold no reader do not count.
+// interruption by signal N. Ports found by --ports all that hold no reader, or that another
+// program holds, do not count; one held by a program of ours does (at least 2).
 int StationExitCode(const std::vector<RunReport>& reports, bool allPorts);
+
+// The exit code of a run whose --report file could not be written at its end: 3, except that
+// a failed update (1) outranks it and an interruption (128 + N) stays what it was.
+int ExitCodeWithLostReport(int exitCode);
 
 // One reader's live line on a terminal: port, step (or result once it ended, in Japanese),
 // percent, seconds.

@@ -1,5 +1,7 @@
 #include "updater/core/update_rules.h"
 
+#include <charconv>
+
 namespace zel {
 
 namespace {
@@ -50,6 +52,15 @@ std::vector<std::string> ChipUpdaterArguments(int port, bool chipInfoOk)
     args.emplace_back("-COM");
     args.push_back(std::to_string(port));
     return args;
+}
+
+unsigned ChipUpdaterLimitMs(std::string_view text)
+{
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size() || value == 0 || value > kChipUpdaterLimitMs)
+        return kChipUpdaterLimitMs;
+    return value;
 }
 
 std::vector<std::string> FailureAdvice(int failStage)
@@ -272,6 +283,48 @@ std::vector<std::string> InterruptAdvice(UpdateStep step)
                     "its version is then unlocked in the chip updater's rewrite mode."};
     }
     return {};
+}
+
+std::optional<UpdateStep> StepOfKey(std::string_view key)
+{
+    for (UpdateStep step : {UpdateStep::Idle, UpdateStep::Detecting, UpdateStep::ProgramMode, UpdateStep::BootSetup,
+                            UpdateStep::IdCheck, UpdateStep::Erase, UpdateStep::Program, UpdateStep::Verify,
+                            UpdateStep::Restart, UpdateStep::ChipWrite, UpdateStep::ChipVersion})
+        if (key == StepKey(step)) return step;
+    return std::nullopt;
+}
+
+namespace {
+
+// "2026-12-15 10:47:09.123 ": digits and separators at their places.
+bool HasLogTime(std::string_view line)
+{
+    constexpr std::string_view shape = "dddd-dd-dd dd:dd:dd.ddd ";
+    if (line.size() < shape.size()) return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = line[i] >= '0' && line[i] <= '9';
+        if (shape[i] == 'd' ? !digit : line[i] != shape[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string LastFailureLine(std::string_view logText)
+{
+    constexpr std::string_view failed = "失敗";
+    std::string last;
+    std::size_t at = 0;
+    while (at < logText.size()) {
+        std::size_t end = logText.find('\n', at);
+        if (end == std::string_view::npos) end = logText.size();
+        std::string_view line = logText.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (HasLogTime(line)) line.remove_prefix(24);
+        if (line.substr(0, 2) == "NG" || line.find(failed) != std::string_view::npos) last = std::string(line);
+    }
+    return last;
 }
 
 }  // namespace zel

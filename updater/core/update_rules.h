@@ -40,6 +40,17 @@ std::optional<std::string> ChooseChipUpdater(const ChipUpdaterFiles& files,
 // (the chip then needs the longer unlock). One argument per element.
 std::vector<std::string> ChipUpdaterArguments(int port, bool chipInfoOk);
 
+// How long a chip updater the updater started may run before it is ended (a chip write takes
+// well under a minute; one that runs this long hangs), and how long it then gets after
+// SIGTERM to end its write and close its port before it is killed, as on an interruption.
+inline constexpr unsigned kChipUpdaterLimitMs = 5 * 60 * 1000;
+inline constexpr unsigned kChipUpdaterGraceMs = 10000;
+// The limit of this run: kChipUpdaterLimitMs, or a shorter one in milliseconds that a test
+// sets through ZEL_TEST_CHIP_UPDATER_LIMIT_MS (text: that variable's value; anything but
+// a whole number from 1 up to the fixed limit leaves the fixed limit).
+unsigned ChipUpdaterLimitMs(std::string_view text);
+inline constexpr char kChipUpdaterLimitVariable[] = "ZEL_TEST_CHIP_UPDATER_LIMIT_MS";
+
 // The lines that tell the user what to do after a failed update.
 std::vector<std::string> FailureAdvice(int failStage);
 
@@ -101,5 +112,12 @@ std::string StepLabelOfKey(const std::string& key);
 std::vector<std::string> InterruptAdvice(UpdateStep step);
 // Whether a run interrupted at step may have left the reader in boot mode.
 bool InterruptNeedsRewriteMode(UpdateStep step);
+// The step a watcher's key names ("erase"); nothing for a key that names none.
+std::optional<UpdateStep> StepOfKey(std::string_view key);
+
+// The last failure line of a stretch of the chip updater's log ("yyyy-MM-dd HH:mm:ss.zzz "
+// before each line): a line that begins with "NG" or says 失敗, without its time; empty
+// when there is none.
+std::string LastFailureLine(std::string_view logText);
 
 }  // namespace zel

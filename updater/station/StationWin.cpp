@@ -5,17 +5,23 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QMenu>
+#include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <algorithm>
 
+#include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/log_view.h"
 #include "platform/installation.h"
 #include "platform/log_mirror.h"
 #include "platform/message_service.h"
 #include "platform/port_map.h"
 #include "platform/stop_signals.h"
 #include "updater/SDIMAIN.h"
+#include "updater/station/report_json.h"
 #include "updater/station/station_view.h"
 
 namespace {
@@ -51,7 +57,7 @@ TStationWin::TStationWin(const Options& options, QWidget* parent) : QWidget(pare
     InitCarriedResources();
     setupUi(this);
     FRunnerOptions.program = FOptions.program;
-    FRunnerOptions.workFolder = FWorkFolder.path();
+    FRunnerOptions.workFolder = FWorkFolder.Path();
     FRunnerOptions.rewriteMode = FOptions.rewriteMode;
     FRunnerOptions.imageFile = FOptions.imageFile;
     FRunnerOptions.bps = FOptions.bps;
@@ -75,6 +81,20 @@ void TStationWin::SetUpControls()
     connect(GridReaders, &QWidget::customContextMenuRequested, this, &TStationWin::ShowRowMenu);
     if (FOptions.rewriteMode) setWindowTitle(windowTitle() + QStringLiteral("［再書込みモード］"));
     connect(BtRefresh, &QPushButton::clicked, this, &TStationWin::BtRefreshClick);
+    BtSaveReport = new QPushButton(QStringLiteral("結果を保存..."), this);
+    BtSaveReport->setObjectName(QStringLiteral("BtSaveReport"));
+    BtSaveReport->setToolTip(QStringLiteral("終了した書き込みの結果をJSONファイルに保存します"));
+    ButtonLayout->insertWidget(ButtonLayout->indexOf(BtRefresh) + 1, BtSaveReport);
+    connect(BtSaveReport, &QPushButton::clicked, this, &TStationWin::BtSaveReportClick);
+    zel::platform::MakeLogReadable(MemoDetail);
+    MemoDetail->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(MemoDetail, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu* menu = MemoDetail->createStandardContextMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addSeparator();
+        zel::platform::AddLogActions(menu, MemoDetail, [this] { return LogFileOfSelectedRow(); });
+        menu->popup(MemoDetail->mapToGlobal(at));
+    });
     connect(GridReaders, &QTableWidget::itemSelectionChanged, this, [this] {
         ShowDetail();
         UpdateButtons();
@@ -129,6 +149,8 @@ std::unique_ptr<TStationWin::TStationRow> TStationWin::MakeRow(int port)
 {
     auto row = std::make_unique<TStationRow>();
     row->port = port;
+    // In rewrite mode nothing is written but to the rows a person checked.
+    row->checked = !FOptions.rewriteMode;
     row->runner = std::make_unique<StationRunner>(FRunnerOptions);
     row->runner->SetPorts({port}, true);
     StationRunner* runner = row->runner.get();
@@ -139,8 +161,9 @@ std::unique_ptr<TStationWin::TStationRow> TStationWin::MakeRow(int port)
     return row;
 }
 
-// The port list anew: rows whose worker runs stay as they are; the others are probed again,
-// which also finds readers plugged in since.
+// The port list anew: rows whose worker runs stay as they are, and so do rows whose update
+// ended (their results stand until the next write); the others are probed again, which also
+// finds readers plugged in since.
 void TStationWin::BtRefreshClick()
 {
     if (FClosing) return;
@@ -148,7 +171,8 @@ void TStationWin::BtRefreshClick()
     const QList<int> listed = ListedPorts();
     std::vector<std::unique_ptr<TStationRow>> rows;
     for (auto& row : FRows)
-        if (row->runner->Running() || listed.contains(row->port)) rows.push_back(std::move(row));
+        if (row->runner->Running() || UpdateEnded(row->runner->Reader(0)) || listed.contains(row->port))
+            rows.push_back(std::move(row));
     for (int port : listed) {
         const bool known = std::any_of(rows.begin(), rows.end(), [port](const auto& row) { return row->port == port; });
         if (!known) rows.push_back(MakeRow(port));
@@ -156,8 +180,12 @@ void TStationWin::BtRefreshClick()
     std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a->port < b->port; });
     FRows = std::move(rows);
     FillTable(selectedPort);
-    for (auto& row : FRows)
-        if (!row->runner->Running()) StartRow(*row, false);
+    // A probe in rewrite mode sends boot-mode bytes (bit-rate matching zeros) to whatever
+    // is on the port: rewrite mode lists the ports and probes none. A row that holds a
+    // result keeps it until its next write.
+    if (!FOptions.rewriteMode)
+        for (auto& row : FRows)
+            if (!row->runner->Running() && !UpdateEnded(row->runner->Reader(0))) StartRow(*row, false);
     ShowSummary();
     UpdateButtons();
 }
@@ -286,8 +314,8 @@ void TStationWin::OnReaderEnded(int port)
     TStationRow& row = *FRows[static_cast<std::size_t>(index)];
     const StationReader& reader = row.runner->Reader(0);
     if (reader.probeOnly) {
-        // Rows where a reader answered are the ones to write.
-        row.checked = reader.report.result == zel::kResultFound;
+        // Rows where a reader answered are the ones to write (rewrite mode probes nothing).
+        if (!FOptions.rewriteMode) row.checked = reader.report.result == zel::kResultFound;
     } else {
         zel::platform::LogMirror::Write(QStringLiteral("Station: COM%1 %2 (%3 s)")
                                             .arg(port)
@@ -310,6 +338,61 @@ void TStationWin::StartWantedUpdate(int port)
     TStationRow& row = *FRows[static_cast<std::size_t>(index)];
     if (row.updateWanted && !row.runner->Running()) StartRow(row, true);
     UpdateButtons();
+}
+
+bool TStationWin::SaveReport(const QString& path, QString* error) const
+{
+    ReportDocument document;
+    for (const auto& row : FRows) {
+        const StationReader& reader = row->runner->Reader(0);
+        if (!UpdateEnded(reader)) continue;
+        document.readers.push_back(reader.report);
+        if (!row->runner->Image().isEmpty()) {
+            document.image = row->runner->Image();
+            document.imageCrc = row->runner->ImageCrc();
+        }
+    }
+    if (document.image.isEmpty()) document.image = QStringLiteral("the carried image");
+    document.exitCode = ExitCode().value_or(zel::kExitNotAttempted);
+    return zel::platform::WriteFileAtomically(path, ReportDocumentJson(document), error);
+}
+
+void TStationWin::BtSaveReportClick()
+{
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("結果を保存"), QStringLiteral("zel-station-report.json"), QStringLiteral("JSON (*.json)"));
+    if (path.isEmpty()) return;
+    QString error;
+    if (SaveReport(path, &error)) {
+        zel::platform::LogMirror::Write(QStringLiteral("Station: report saved to ") + path);
+        return;
+    }
+    zel::platform::MessageRequest request;
+    request.kind = zel::platform::MsgKind::Error;
+    request.caption = QStringLiteral("エラー");
+    request.text = QStringLiteral("結果を保存できませんでした。\n%1\n%2").arg(path, error);
+    request.buttons = {zel::platform::MsgButton::Ok};
+    request.defaultButton = zel::platform::MsgButton::Ok;
+    zel::platform::MessageService::Show(request);
+}
+
+void TStationWin::CentreOn(const QWidget& owner)
+{
+    QRect frame = geometry();
+    frame.moveCenter(owner.frameGeometry().center());
+    if (const QScreen* screen = owner.screen()) {
+        const QRect room = screen->availableGeometry();
+        frame.moveLeft(std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() - frame.width())));
+        frame.moveTop(std::clamp(frame.top(), room.top(), std::max(room.top(), room.bottom() - frame.height())));
+    }
+    move(frame.topLeft());
+}
+
+QString TStationWin::LogFileOfSelectedRow() const
+{
+    const int row = SelectedRow();
+    if (row < 0) return zel::platform::LogMirror::FilePath();
+    return DataFolder() + QStringLiteral("/ZELFWUpdate-COM%1.log").arg(FRows[static_cast<std::size_t>(row)]->port);
 }
 
 bool TStationWin::ConfirmStop() const

@@ -3,17 +3,18 @@
 // of its own, its outcome in the system's large OK or NG, the advice on hover and in the
 // pane below, and what the station came to in a line under the table.
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QWidget>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "platform/run_folder.h"
 #include "updater/core/command_line.h"
 #include "updater/station/station_runner.h"
 #include "ui_StationWin.h"
 
 class QProgressBar;
+class QPushButton;
 class QTimer;
 
 class TStationWin : public QWidget, public Ui::TStationWin {
@@ -37,6 +38,15 @@ public:
     // The selected row alone, in rewrite mode ("boot"): a reader left without firmware.
     void BtRewriteClick();
     void BtRefreshClick();
+    // "結果を保存...": the results asked for a file, then SaveReport.
+    void BtSaveReportClick();
+    // The report of the updates that ended, the same document as --report writes; false (and
+    // error) when it could not be written.
+    bool SaveReport(const QString& path, QString* error) const;
+    // Placed over the middle of owner (kept on its screen).
+    void CentreOn(const QWidget& owner);
+    // The log file of the selected row's worker; the station's own with none selected.
+    QString LogFileOfSelectedRow() const;
 
     int RowCount() const { return static_cast<int>(FRows.size()); }
     int RowOfPort(int port) const;
@@ -93,7 +103,7 @@ private:
 
     Options FOptions;
     StationRunner::Options FRunnerOptions;
-    QTemporaryDir FWorkFolder;
+    zel::platform::RunFolder FWorkFolder;
     std::vector<std::unique_ptr<TStationRow>> FRows;  // in port order
     std::vector<QProgressBar*> FBars;                 // the progress cell of each row
     bool FShown = false;
@@ -101,6 +111,7 @@ private:
     bool FClosing = false;
     bool FFilling = false;  // the table is being filled: its item changes are not the user's
     QTimer* FStopDeadline = nullptr;
+    QPushButton* BtSaveReport = nullptr;
 };
 
 // ZELFWUpdate --station: the window on its own, until it is closed. Returns the program's

@@ -4,6 +4,7 @@
 #include <QProgressBar>
 #include <QStyledItemDelegate>
 
+#include "platform/log_view.h"
 #include "updater/station/StationWin.h"
 #include "updater/core/update_rules.h"
 #include "updater/station/station_view.h"
@@ -11,11 +12,6 @@
 namespace {
 
 enum Column { ColPort, ColDevice, ColModel, ColRom, ColChip, ColProgress, ColStep, ColResult, ColumnCount };
-
-// The main window's gauge, in a cell.
-const char kBarStyle[] =
-    "QProgressBar { background: palette(button); border: 1px solid palette(mid); text-align: center; }"
-    " QProgressBar::chunk { background: #0000ff; }";
 
 // Widths from the widest text each column is expected to hold, in the table's own font, so
 // that versions and step labels are never cut.
@@ -31,7 +27,7 @@ void SizeColumns(QTableWidget& table)
     table.setColumnWidth(ColRom, fit(QStringLiteral("2.05R231 → 2.10R231"), 16));
     table.setColumnWidth(ColChip, fit(QStringLiteral("2.05CHIP → 2.10CHIP"), 16));
     table.setColumnWidth(ColProgress, 130);
-    table.setColumnWidth(ColStep, fit(QStringLiteral("switching to program mode"), 16));
+    table.setColumnWidth(ColStep, fit(QStringLiteral("switching to program mode  100%  残り約88秒"), 16));
     table.setColumnWidth(ColResult, fit(QStringLiteral("not opened"), 24));
     // Room for the large OK and NG.
     table.verticalHeader()->setDefaultSectionSize(34);
@@ -78,13 +74,24 @@ void ShowResult(QTableWidgetItem& item, const StationRowView& view, const QFont&
         item.setData(Qt::ForegroundRole, QVariant());  // the palette's own text colour
 }
 
-// No figure on the bar: black text on the system's deep blue cannot be read.
+// The whole update's figure while the worker tells it, else the step's.
 void ShowProgress(QProgressBar& bar, const StationRowView& view)
 {
+    const int figure = view.whole >= 0 ? view.whole : view.percent;
     // A worker between steps has no figure yet: the bar says it is busy.
-    const bool busy = view.running && view.percent < 0;
+    const bool busy = view.running && figure < 0;
     bar.setRange(0, busy ? 0 : 100);
-    bar.setValue(busy ? 0 : view.percent);
+    bar.setValue(busy ? 0 : figure);
+    bar.setTextVisible(!busy && view.whole >= 0);
+}
+
+// The step, its own figure and the time the update still takes.
+QString StepText(const StationRowView& view)
+{
+    QString text = view.step;
+    if (view.running && view.percent >= 0) text += QStringLiteral("  %1%").arg(view.percent);
+    if (!view.timeLeft.isEmpty()) text += QStringLiteral("  ") + view.timeLeft;
+    return text;
 }
 
 }  // namespace
@@ -106,8 +113,8 @@ void TStationWin::FillTable(int selectedPort)
         for (int column = 0; column < ColumnCount; ++column) GridReaders->setItem(i, column, TextItem(QString()));
         GridReaders->item(i, ColPort)->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         auto* bar = new QProgressBar;
-        bar->setStyleSheet(QLatin1String(kBarStyle));
-        bar->setTextVisible(false);
+        bar->setFormat(QStringLiteral("%p%"));
+        zel::platform::MakeGaugeReadable(bar);
         GridReaders->setCellWidget(i, ColProgress, bar);
         FBars.push_back(bar);
     }
@@ -132,7 +139,7 @@ void TStationWin::ShowRow(int row)
     GridReaders->item(row, ColModel)->setText(reader.model.trimmed());
     GridReaders->item(row, ColRom)->setText(view.rom);
     GridReaders->item(row, ColChip)->setText(view.chip);
-    GridReaders->item(row, ColStep)->setText(view.step);
+    GridReaders->item(row, ColStep)->setText(StepText(view));
     ShowResult(*GridReaders->item(row, ColResult), view, GridReaders->font());
     // The whole row tells why on hover, not only its result cell.
     for (int column : {ColPort, ColModel, ColRom, ColChip, ColStep})

@@ -1,13 +1,14 @@
 #include "updater/station/list_ports.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 #include <cstdio>
 
 #include "common/display_width.h"
+#include "platform/console_output.h"
 #include "platform/installation.h"
 #include "platform/port_map.h"
 #include "platform/progress.h"
+#include "platform/run_folder.h"
 #include "platform/stop_signals.h"
 #include "updater/station/station_runner.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 void Print(const QString& line)
 {
-    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    zel::platform::WriteConsole(zel::platform::ConsoleStream::Out, (line + QLatin1Char('\n')).toUtf8());
 }
 
 QString Or(const QString& text, const char* none)
@@ -65,10 +66,10 @@ int RunListPorts(const zel::UpdaterCommandLine& options)
         return 0;
     }
 
-    QTemporaryDir work;
+    const zel::platform::RunFolder work;
     StationRunner::Options runnerOptions;
     runnerOptions.program = QCoreApplication::applicationFilePath();
-    runnerOptions.workFolder = work.path();
+    runnerOptions.workFolder = work.Path();
     runnerOptions.rewriteMode = options.rewriteMode;
     const zel::platform::Installation installation = zel::platform::Installation::Load();
     if (installation.Found()) runnerOptions.installation = installation.Source();
@@ -91,6 +92,9 @@ int RunListPorts(const zel::UpdaterCommandLine& options)
                               Trimmed(QString::fromStdString(r.chipBefore)));
         } else if (r.result == zel::kResultNoReader && !r.model.empty()) {
             answer = QStringLiteral("another model: %1").arg(QString::fromStdString(r.model).trimmed());
+        } else if (r.result == zel::kResultBusy && !r.cause.empty()) {
+            // Who holds the port, as the refused worker learnt it.
+            answer = QStringLiteral("busy: ") + QString::fromStdString(r.cause);
         } else {
             answer = QString::fromStdString(r.result);
         }

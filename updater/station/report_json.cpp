@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "platform/files.h"
 #include "platform/version.h"
 
 namespace {
@@ -91,4 +92,21 @@ std::optional<ReportDocument> ParseReportDocument(const QByteArray& json)
         document.readers.push_back(*r);
     }
     return document;
+}
+
+bool WriteReportDocument(const QString& path, const ReportDocument& document, QStringList* lines)
+{
+    // Looked at again: the name may have become a link, a FIFO or a read-only file since
+    // the start.
+    QString error;
+    if (zel::platform::CanWriteFileAt(path, &error) &&
+        zel::platform::WriteFileAtomically(path, ReportDocumentJson(document), &error))
+        return true;
+    if (lines) {
+        *lines << QStringLiteral("レポートを書き込めません: %1 (読取機の結果はそのままです)").arg(path)
+               << QStringLiteral("NG: the report %1 cannot be written: %2").arg(path, error)
+               << QStringLiteral("The readers' results stand, the report was lost (exit code %1)")
+                      .arg(zel::ExitCodeWithLostReport(document.exitCode));
+    }
+    return false;
 }

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -22,3 +23,9 @@ struct ReportDocument {
 QByteArray ReportDocumentJson(const ReportDocument& document);
 // The readers of a document written by ReportDocumentJson; nothing for anything else.
 std::optional<ReportDocument> ParseReportDocument(const QByteArray& json);
+
+// Writes the document to path, as --report asks: only a missing name or a regular file with
+// write bits is replaced, and only whole. False when it was not written; lines then holds
+// what to log (a short Japanese line, the NG line naming the file and the error, and that
+// the readers' results stand).
+bool WriteReportDocument(const QString& path, const ReportDocument& document, QStringList* lines);

@@ -3,14 +3,15 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 
+#include "platform/console_output.h"
 #include "platform/files.h"
 #include "platform/installation.h"
 #include "platform/log_mirror.h"
 #include "platform/port_map.h"
+#include "platform/run_folder.h"
 #include "platform/progress.h"
 #include "platform/stop_signals.h"
 #include "updater/SDIMAIN.h"
@@ -25,9 +26,7 @@ constexpr int kRedrawMs = 200;
 // Whole lines only, so that the lines of several readers never break into each other.
 void WriteWholeLine(const QString& line)
 {
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
+    zel::platform::WriteConsole(zel::platform::ConsoleStream::Out, line.toUtf8() + '\n');
 }
 
 QList<int> PortsToUpdate(const zel::UpdaterCommandLine& options)
@@ -53,14 +52,15 @@ public:
         for (int i = 0; i < FRunner.Count(); ++i) {
             const StationReader& r = FRunner.Reader(i);
             const bool done = r.state == StationReader::State::Done;
-            const std::string line =
-                zel::LiveLine(r.port, r.stepLabel.toStdString(), done ? -1 : r.percent,
-                              done ? r.report.seconds : static_cast<double>(r.clock.elapsed()) / 1000.0,
-                              done ? r.report.result : std::string());
+            std::string line = zel::LiveLine(r.port, r.stepLabel.toStdString(), done ? -1 : r.percent,
+                                             done ? r.report.seconds : static_cast<double>(r.clock.elapsed()) / 1000.0,
+                                             done ? r.report.result : std::string());
+            // The whole update's figure and the time it still takes, as the worker tells them.
+            if (!done && r.whole >= 0) line += "  全体 " + std::to_string(r.whole) + "%";
+            if (!done && r.secondsLeft >= 0) line += "  残り約" + std::to_string(r.secondsLeft) + "秒";
             text += "\r\x1b[K" + QByteArray::fromStdString(line) + "\n";
         }
-        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
-        std::fflush(stdout);
+        zel::platform::WriteConsole(zel::platform::ConsoleStream::Out, text);
         FDrawn = FRunner.Count();
     }
 
@@ -82,8 +82,10 @@ int RunStationConsole(const zel::UpdaterCommandLine& options)
     clock.start();
     const TAppPaths paths = TAppPaths::Current();
     InitCarriedResources();
-    const QString dataFolder = ChooseDataFolder(paths);
-    zel::platform::LogMirror::Open(dataFolder + QStringLiteral("/ZELFWUpdate.log"));
+    QString dataFolderNote;
+    const QString dataFolder = ChooseDataFolder(paths, &dataFolderNote);
+    if (!dataFolder.isEmpty()) zel::platform::LogMirror::Open(dataFolder + QStringLiteral("/ZELFWUpdate.log"));
+    zel::platform::LogMirror::Write(dataFolderNote);
     // Written once here; the workers leave it alone.
     WriteCarriedChipUpdater(dataFolder);
 
@@ -94,10 +96,10 @@ int RunStationConsole(const zel::UpdaterCommandLine& options)
             QStringLiteral("NG: no serial port is listed: there is no reader to update")});
         return zel::kExitNotAttempted;
     }
-    QTemporaryDir work;
+    const zel::platform::RunFolder work;
     StationRunner::Options runnerOptions;
     runnerOptions.program = QCoreApplication::applicationFilePath();
-    runnerOptions.workFolder = work.path();
+    runnerOptions.workFolder = work.Path();
     runnerOptions.rewriteMode = options.rewriteMode;
     runnerOptions.imageFile = QString::fromStdString(options.imageFile);
     runnerOptions.bps = options.bps.value_or(0);
@@ -160,18 +162,18 @@ int RunStationConsole(const zel::UpdaterCommandLine& options)
         zel::platform::LogMirror::Write(QStringLiteral("No reader answered on ") + silent.join(QStringLiteral(", ")));
     zel::platform::LogMirror::Write(QStringLiteral("Station: exit code %1").arg(exitCode));
 
+    int endCode = exitCode;
     if (!options.reportFile.empty()) {
         ReportDocument document;
         document.image = runner.Image().isEmpty() ? QStringLiteral("the carried image") : runner.Image();
         document.imageCrc = runner.ImageCrc();
         document.exitCode = exitCode;
         document.readers = reports;
-        QString error;
-        const QString path = QString::fromStdString(options.reportFile);
-        if (!zel::platform::WriteFileAtomically(path, ReportDocumentJson(document), &error))
-            zel::platform::LogMirror::Write(zel::platform::TwoLanguageLine{
-                QStringLiteral("NG: レポート %1 を書き込めません").arg(path),
-                QStringLiteral("NG: the report %1 cannot be written: %2").arg(path, error)});
+        QStringList lines;
+        if (!WriteReportDocument(QString::fromStdString(options.reportFile), document, &lines)) {
+            for (const QString& line : lines) zel::platform::LogMirror::Write(line);
+            endCode = zel::ExitCodeWithLostReport(exitCode);
+        }
     }
     // The settings file is the station's, written once.
     TUpdaterSettings settings;
@@ -182,5 +184,5 @@ int RunStationConsole(const zel::UpdaterCommandLine& options)
     const std::string verdict = zel::StationVerdict(reports, static_cast<double>(clock.elapsed()) / 1000.0);
     zel::platform::LogMirror::Write(QString::fromStdString(verdict), ToneOf(verdict.starts_with("OK")));
     zel::platform::LogMirror::Close();
-    return exitCode;
+    return endCode;
 }

@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include "platform/device_lock.h"
 #include "platform/files.h"
 #include "platform/progress.h"
 #include "platform/port_map.h"
@@ -9,13 +10,12 @@
 #include "updater/core/update_rules.h"
 #include "updater/station/report_json.h"
 
-namespace {
-
-// The label a person reads for a step key a worker reports.
-QString LabelOf(const QString& key)
+QString StepLabelOf(const QString& key)
 {
     return QString::fromStdString(zel::StepLabelOfKey(key.toStdString()));
 }
+
+namespace {
 
 constexpr qsizetype kPrefixLength = 6;  // "@@ZEL "
 
@@ -96,11 +96,14 @@ void StationRunner::StartWorker(int index, bool probeOnly, bool rewriteMode)
     r.causeJapanese.clear();
     r.stepLabel.clear();
     r.percent = -1;
+    r.whole = -1;
+    r.secondsLeft = -1;
     r.romAfter.clear();
     r.chipAfter.clear();
     r.report = zel::RunReport{};
     r.report.port = r.port;
     r.clock.start();
+    if (EndAsSameDevice(index)) return;
     const QString report = ReportPath(r.port);
     zel::platform::RemoveFile(report);
 
@@ -142,6 +145,31 @@ void StationRunner::StartWorker(int index, bool probeOnly, bool rewriteMode)
     emit ReaderChanged(index);
 }
 
+bool StationRunner::EndAsSameDevice(int index)
+{
+    StationReader& r = *FReaders[static_cast<std::size_t>(index)];
+    if (r.devicePath.isEmpty()) return false;
+    const StationReader* first = nullptr;
+    for (int i = 0; i < index && !first; ++i)
+        if (FReaders[static_cast<std::size_t>(i)]->devicePath == r.devicePath)
+            first = FReaders[static_cast<std::size_t>(i)].get();
+    if (!first) return false;
+    r.report.result = zel::kResultBusy;
+    r.report.exitCode = zel::kExitNotAttempted;
+    r.report.device = r.devicePath.toStdString();
+    r.report.heldByUs = true;
+    const QString cause =
+        QStringLiteral("NG: COM%1 is the same device as COM%2 (%3)").arg(r.port).arg(first->port).arg(r.devicePath);
+    r.report.cause = cause.toStdString();
+    r.state = StationReader::State::Done;
+    emit ReaderLine(index, QStringLiteral("NG: COM%1はCOM%2と同じ装置です").arg(r.port).arg(first->port));
+    emit ReaderLine(index, cause);
+    emit ReaderChanged(index);
+    emit ReaderEnded(index);
+    if (!Running()) emit AllEnded();
+    return true;
+}
+
 void StationRunner::OnLine(int index, const QString& line)
 {
     StationReader& r = *FReaders[static_cast<std::size_t>(index)];
@@ -155,10 +183,14 @@ void StationRunner::OnLine(int index, const QString& line)
     const QString value = space < 0 ? QString() : rest.mid(space + 1);
     if (key == QLatin1String("step")) {
         r.stepKey = value;
-        r.stepLabel = LabelOf(value);
+        r.stepLabel = StepLabelOf(value);
         r.percent = -1;
     } else if (key == QLatin1String("percent")) {
         r.percent = value.toInt();
+    } else if (key == QLatin1String("whole")) {
+        r.whole = value.toInt();
+    } else if (key == QLatin1String("left")) {
+        r.secondsLeft = value.toInt();
     } else if (key == QLatin1String("model")) {
         r.model = value;
     } else if (key == QLatin1String("romBefore")) {
@@ -203,12 +235,26 @@ void StationRunner::OnEnded(int index, int exitCode, bool crashed)
                                            : "NG: このR/Wの書き込みプロセスが結果を残さずに終了しました (終了コード " +
                                                  std::to_string(exitCode) + ")";
         r.report.failStep = r.stepKey.toStdString();
+        // What to do next is what an interruption at that step calls for: a reader that
+        // died while erasing, programming or verifying needs rewrite mode.
+        if (const std::optional<zel::UpdateStep> step = zel::StepOfKey(r.report.failStep); step && !r.probeOnly)
+            r.report.advice = zel::InterruptAdvice(*step);
+        // Every version the worker had reported stands.
         r.report.model = r.model.toStdString();
         r.report.romBefore = r.romBefore.toStdString();
         r.report.chipBefore = r.chipBefore.toStdString();
+        r.report.romAfter = r.romAfter.toStdString();
+        r.report.chipAfter = r.chipAfter.toStdString();
         r.report.seconds = static_cast<double>(r.clock.elapsed()) / 1000.0;
     }
     if (r.report.device.empty()) r.report.device = r.devicePath.toStdString();
+    // A port held through our lock file is one of our runs on that reader: not a port to
+    // pass over, even under --ports all.
+    if (r.report.result == zel::kResultBusy && !r.devicePath.isEmpty()) {
+        const QString lockFile = zel::platform::DeviceLockPath(r.devicePath);
+        r.report.heldByUs = (!lockFile.isEmpty() && QString::fromStdString(r.report.cause).contains(lockFile)) ||
+                            !zel::platform::DeviceLockHolder(r.devicePath).isEmpty();
+    }
     r.model = QString::fromStdString(r.report.model);
     r.romBefore = QString::fromStdString(r.report.romBefore);
     r.chipBefore = QString::fromStdString(r.report.chipBefore);

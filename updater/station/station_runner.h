@@ -25,12 +25,18 @@ struct StationReader {
     QString stepLabel;
     QString causeJapanese;  // the Japanese line of the worker's last NG cause
     int percent = -1;
+    int whole = -1;        // of the whole update, -1: not told yet
+    int secondsLeft = -1;  // the time the update still takes, -1: not told yet
     QString model, romBefore, chipBefore, romAfter, chipAfter;
     zel::RunReport report;  // complete once the state is Done
     QElapsedTimer clock;
     std::unique_ptr<zel::platform::WorkerProcess> worker;
     bool probeOnly = false;
 };
+
+// What a person reads for a step a worker reported by its key ("erase"); the key itself
+// when it is not one of the update's steps.
+QString StepLabelOf(const QString& key);
 
 class StationRunner : public QObject {
     Q_OBJECT
@@ -82,6 +88,8 @@ private:
     void StartWorker(int index, bool probeOnly, bool rewriteMode = false);
     void OnLine(int index, const QString& line);
     void OnEnded(int index, int exitCode, bool crashed);
+    // A second COM name of a device an earlier row names: never opened.
+    bool EndAsSameDevice(int index);
     QString ReportPath(int port) const;
 
     Options FOptions;

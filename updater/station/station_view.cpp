@@ -39,7 +39,11 @@ QString StepOf(const StationReader& r, ResultTone tone)
 {
     if (Running(r)) return r.stepLabel.isEmpty() ? QStringLiteral("開始中") : r.stepLabel;
     if (r.state != StationReader::State::Done || r.probeOnly) return {};
-    return tone == ResultTone::Ok ? QStringLiteral("完了") : r.stepLabel;
+    if (tone == ResultTone::Ok) return QStringLiteral("完了");
+    // Where it ended, said so: a bare step beside NG reads as if it still ran.
+    const QString ended =
+        r.report.failStep.empty() ? r.stepLabel : StepLabelOf(QString::fromStdString(r.report.failStep));
+    return ended.isEmpty() ? QString() : QStringLiteral("停止: ") + ended;
 }
 
 int PercentOf(const StationReader& r, ResultTone tone)
@@ -89,6 +93,10 @@ StationRowView ViewOf(const StationReader& r)
     view.chip = VersionsText(r.chipBefore, AfterOf(r.chipAfter, r.report.chipAfter));
     view.step = StepOf(r, view.tone);
     view.percent = PercentOf(r, view.tone);
+    if (view.running && !r.probeOnly) {
+        view.whole = r.whole;
+        if (r.secondsLeft >= 0) view.timeLeft = QStringLiteral("残り約%1秒").arg(r.secondsLeft);
+    }
     view.detail = DetailOf(r);
     return view;
 }

@@ -15,8 +15,10 @@ enum class ResultTone { None, Ok, Ng, Plain };
 struct StationRowView {
     QString rom;  // "2.05R231", and "2.05R231 → 2.10R231" once the update read the new one
     QString chip;
-    QString step;     // the runner's step label while a worker runs; where it stopped after
-    int percent = 0;  // -1: running, no figure yet
+    QString step;      // the runner's step label while a worker runs; "停止: <step>" where a failed one stopped
+    int percent = 0;   // of the step; -1: running, no figure yet
+    int whole = -1;    // of the whole update while it runs; -1: no figure yet
+    QString timeLeft;  // 「残り約N秒」 while an update runs and its worker told it
     bool running = false;
     QString result;
     ResultTone tone = ResultTone::None;

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QStringList>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using zel::platform::ChildProcess;
@@ -69,6 +71,39 @@ TEST(ChildProcessTest, MissingProgramFailsWithAReason)
     EXPECT_FALSE(child.Running());
     EXPECT_TRUE(child.WaitStep(1));
     EXPECT_EQ(child.ExitCode(), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// Lines the child writes on standard output come whole, a last one without its line end
+// included, while the wait goes on handling this process's events: a timer started before
+// the wait fires during it.
+TEST(ChildProcessTest, OutputLinesComeWholeWhileEventsAreHandled)
+{
+    ChildProcess child;
+    QStringList lines;
+    child.TakeOutputLines([&lines](const QByteArray& line) { lines << QString::fromUtf8(line); });
+    QString error;
+    ASSERT_TRUE(child.Start("/bin/sh",
+                            {"-c",
+                             "printf '@@ZEL percent 5\\n書き込み開始\\r\\n'; sleep 0.2; "
+                             "printf 'half'; sleep 0.2; printf ' a line\\nno end'"},
+                            &error))
+        << error.toStdString();
+    bool timerFired = false;
+    QTimer::singleShot(0, [&timerFired] { timerFired = true; });
+    QElapsedTimer clock;
+    clock.start();
+    // A generous deadline: the child ends in well under a second, a loaded machine may take longer.
+    bool ended = false;
+    while (!ended && clock.elapsed() < 30000) ended = child.WaitStepHandlingEvents(50);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(child.ExitCode(), 0);
+    EXPECT_TRUE(timerFired);
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("@@ZEL percent 5"), QStringLiteral("書き込み開始"),
+                                  QStringLiteral("half a line"), QStringLiteral("no end")}));
 }
 
 }  // namespace

@@ -40,6 +40,27 @@ TEST(Folders, UserFoldersFollowXdgElseHome)
     }
 }
 
+// Without an absolute $HOME the defaults have no place: empty, never a folder below "/".
+TEST(Folders, NoUserFolderWithoutAnAbsoluteHome)
+{
+    struct Case {
+        std::optional<std::string> home, xdg;
+        QString data;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, ""},    {"", std::nullopt, ""}, {"relative/home", std::nullopt, ""},
+        {std::nullopt, "relative/data", ""}, {std::nullopt, "", ""}, {std::nullopt, "/srv/data", "/srv/data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.home.value_or("<unset>") + " / " + c.xdg.value_or("<unset>"));
+        const ScopedEnv home("HOME", c.home);
+        const ScopedEnv data("XDG_DATA_HOME", c.xdg);
+        const ScopedEnv config("XDG_CONFIG_HOME", c.xdg);
+        EXPECT_EQ(UserDataFolder(), c.data);
+        EXPECT_EQ(UserConfigFolder(), c.data);
+    }
+}
+
 TEST(Folders, ProgramPathIsTheRunningExecutable)
 {
     // Before and after the application object exists.

@@ -5,8 +5,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using zel::platform::IniFile;
 
@@ -57,21 +59,22 @@ TEST_F(IniFileTest, RoundTripKeepsUnknownSectionsKeysCommentsAndOrder)
     ini.WriteString("New", "Key", "日本語");
     ASSERT_TRUE(ini.UpdateFile()) << ini.LastError().toStdString();
 
+    // The file's CR LF ends stay, and new lines take them too.
     EXPECT_EQ(ReadAll(path),
-              "; written by hand\n"
-              "[Other]\n"
-              "Zeta=1\n"
-              "Alpha = some text \n"
-              "\n"
-              "[Option]\n"
-              "Port=7\n"
-              "Unknown=keep me\n"
-              "BaudRate=115200\n"
-              "\n"
-              "[Last]\n"
-              "x=y\n"
-              "[New]\n"
-              "Key=日本語\n");
+              "; written by hand\r\n"
+              "[Other]\r\n"
+              "Zeta=1\r\n"
+              "Alpha = some text \r\n"
+              "\r\n"
+              "[Option]\r\n"
+              "Port=7\r\n"
+              "Unknown=keep me\r\n"
+              "BaudRate=115200\r\n"
+              "\r\n"
+              "[Last]\r\n"
+              "x=y\r\n"
+              "[New]\r\n"
+              "Key=日本語\r\n");
     IniFile again(path);
     EXPECT_EQ(again.ReadString("New", "Key", ""), QString::fromUtf8("日本語"));
     EXPECT_EQ(again.ReadInteger("Option", "BaudRate", 0), 115200);
@@ -97,7 +100,67 @@ TEST_F(IniFileTest, MalformedLinesAreKeptAndTheRestIsRead)
     EXPECT_EQ(ini.ReadString("Option", "Empty", "default"), "") << "present but empty is not missing";
     EXPECT_EQ(ini.Keys("Option"), (QStringList{"Port", "Empty"}));
     ASSERT_TRUE(ini.UpdateFile());
-    EXPECT_EQ(ReadAll(path), text.mid(3) + "\n") << "only the byte-order mark and the final line end change";
+    EXPECT_EQ(ReadAll(path), text + "\n") << "only the final line end is added";
+}
+
+// A settings file edited on Windows: a byte-order mark, CR LF, comments and a value of a key
+// the program does not own in Shift-JIS, a line with LF alone. Rewriting the keys the program
+// owns changes those lines and nothing else, byte for byte.
+TEST_F(IniFileTest, LinesTheProgramDoesNotOwnSurviveARewriteByteForByte)
+{
+    const QString path = PathOf("sjis.ini");
+    const QByteArray shiftJis = "\x83\x65\x83\x58\x83\x67\x97\x70";  // "テスト用" in Shift-JIS
+    const QByteArray before = "\xEF\xBB\xBF; " + shiftJis + "\r\n" +
+                              "[Option]\r\n"
+                              "ComPort=3\r\n"
+                              "Memo=" +
+                              shiftJis + "\r\n" +
+                              "# \xff\xfe not UTF-8 at all\n"
+                              "TCPPort=9004\r\n";
+    WriteAll(path, before);
+    IniFile ini(path);
+    EXPECT_TRUE(ini.LoadError().isEmpty());
+    EXPECT_EQ(ini.ReadString("Option", "ComPort", ""), "3");
+    ini.WriteString("Option", "ComPort", "7");
+    ini.WriteInteger("Option", "TCPPort", 9004);
+    ASSERT_TRUE(ini.UpdateFile()) << ini.LastError().toStdString();
+    QByteArray expected = before;
+    expected.replace("ComPort=3", "ComPort=7");
+    EXPECT_EQ(ReadAll(path), expected);
+}
+
+// Only a regular file of at most 64 KiB is read, and opening never blocks: a FIFO without a
+// writer, a folder or a larger file gives the defaults and a load error naming the file, and
+// is never written over.
+TEST_F(IniFileTest, WhatIsNoSmallRegularFileIsNeitherReadNorReplaced)
+{
+    const QString fifo = PathOf("fifo.ini");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    const QString folder = PathOf("folder.ini");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.ini"));
+    const QString large = PathOf("large.ini");
+    const QByteArray largeText = "[Option]\nPort=3\n" + QByteArray(IniFile::kMaxBytes, ';') + "\n";
+    WriteAll(large, largeText);
+    struct Case {
+        QString path;
+        const char* error;
+    };
+    const Case cases[] = {{fifo, "a FIFO"}, {folder, "a folder"}, {large, "larger than 65536 bytes"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        IniFile ini(c.path);
+        EXPECT_EQ(ini.ReadInteger("Option", "Port", -1), -1);
+        EXPECT_TRUE(ini.LoadError().contains(c.path)) << ini.LoadError().toStdString();
+        EXPECT_TRUE(ini.LoadError().contains(QLatin1String(c.error))) << ini.LoadError().toStdString();
+        ini.WriteInteger("Option", "Port", 9);
+        EXPECT_FALSE(ini.UpdateFile());
+        EXPECT_TRUE(ini.LastError().startsWith("cannot write " + c.path)) << ini.LastError().toStdString();
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO is still there";
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_EQ(ReadAll(large), largeText);
 }
 
 TEST_F(IniFileTest, ReadIntegerTakesDecimalOnlyElseTheDefault)

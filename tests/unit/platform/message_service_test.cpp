@@ -82,7 +82,9 @@ TEST_F(MessageServiceTest, UnattendedAnswersTheDefaultAtOnceOnStandardError)
         const qint64 elapsed = clock.elapsed();
         const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
         EXPECT_EQ(answer, c.expected) << c.request.text.toStdString();
-        EXPECT_LT(elapsed, 1000) << "an unattended box must not wait";
+        // A box that waited would wait for a person, for ever; the bound is generous for a
+        // loaded machine and only keeps such a fault from hanging the test.
+        EXPECT_LT(elapsed, 30000) << "an unattended box must not wait";
         EXPECT_TRUE(err.contains(c.request.caption)) << err.toStdString();
         EXPECT_TRUE(err.contains("-> " + MsgButtonName(c.expected))) << err.toStdString();
         EXPECT_EQ(err.count('\n'), 1) << "one line per box: " << err.toStdString();

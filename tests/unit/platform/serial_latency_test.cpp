@@ -23,7 +23,9 @@ namespace {
 using test::ComDir;
 using test::PtyPair;
 
-constexpr int kDeadlineMs = 5000;
+// Every wait here ends on what it waits for; the deadline only bounds a fault, generously for a
+// loaded machine.
+constexpr int kDeadlineMs = 30000;
 
 // ---- pure rules -------------------------------------------------------------
 

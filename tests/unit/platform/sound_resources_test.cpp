@@ -44,13 +44,15 @@ TEST(WaveSound, OpensAWaveAndPlaysWithoutWaiting)
     EXPECT_FALSE(sound.IsOpen());
     sound.Play();  // not open: nothing happens
 
-    ASSERT_TRUE(sound.Open(MakeWave(8000)));  // one second of sound
+    // A minute of sound, and a bound of half of it: a Play that waited for the end takes the
+    // minute, while a loaded machine costs seconds at most.
+    ASSERT_TRUE(sound.Open(MakeWave(60 * 8000)));
     EXPECT_TRUE(sound.IsOpen());
     QElapsedTimer clock;
     clock.start();
     sound.Play();
     sound.Play();  // again while it may still play
-    EXPECT_LT(clock.elapsed(), 500) << "Play must not wait for the sound to end";
+    EXPECT_LT(clock.elapsed(), 30000) << "Play must not wait for the sound to end";
 }
 
 TEST(WaveSound, RejectsWhatIsNotAWave)

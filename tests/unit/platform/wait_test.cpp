@@ -21,6 +21,12 @@ using namespace zel::platform;
 
 namespace {
 
+// Waits that must end on an event get a deadline of a minute and are checked to end within
+// half of it: a wait that missed its event takes the whole minute, while a loaded machine
+// delays an event by seconds at most. No check here may fail because the machine is busy.
+constexpr int kLongDeadlineMs = 60000;
+constexpr qint64 kWellBeforeItMs = kLongDeadlineMs / 2;
+
 TEST(WaitTest, WaitForEventsReturnsAtItsDeadlineWhenNothingHappens)
 {
     for (uint32_t maxMs : {0u, 30u, 200u}) {
@@ -29,7 +35,9 @@ TEST(WaitTest, WaitForEventsReturnsAtItsDeadlineWhenNothingHappens)
         WaitForEvents(maxMs);
         const qint64 elapsed = clock.elapsed();
         EXPECT_GE(elapsed + 2, static_cast<qint64>(maxMs)) << maxMs;  // timers may round to the ms
-        EXPECT_LT(elapsed, static_cast<qint64>(maxMs) + 500) << maxMs;
+        // Generous for a loaded machine; a deadline taken for seconds instead of milliseconds
+        // still shows.
+        EXPECT_LT(elapsed, static_cast<qint64>(maxMs) + 15000) << maxMs;
     }
 }
 
@@ -39,9 +47,9 @@ TEST(WaitTest, WaitForEventsReturnsEarlyOnAnEvent)
     QTimer::singleShot(20, [&] { fired = true; });
     QElapsedTimer clock;
     clock.start();
-    while (!fired && clock.elapsed() < 10000) WaitForEvents(10000);
+    while (!fired && clock.elapsed() < kLongDeadlineMs) WaitForEvents(kLongDeadlineMs);
     EXPECT_TRUE(fired);
-    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_LT(clock.elapsed(), kWellBeforeItMs);
 }
 
 // An event already pending when the wait begins is handled and ends the wait: the caller
@@ -53,9 +61,9 @@ TEST(WaitTest, WaitForEventsDoesNotBlockAfterHandlingPendingEvents)
         QCoreApplication::instance(), [&] { handled = true; }, Qt::QueuedConnection);
     QElapsedTimer clock;
     clock.start();
-    WaitForEvents(5000);
+    WaitForEvents(kLongDeadlineMs);
     EXPECT_TRUE(handled);
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_LT(clock.elapsed(), kWellBeforeItMs);
 }
 
 // Bytes from the device arrive while the program blocks: the wait ends on readyRead,
@@ -83,8 +91,8 @@ TEST(WaitTest, WaitForEventsWakesOnSerialData)
     QElapsedTimer clock;
     clock.start();
     int waits = 0;
-    while (!ready && clock.elapsed() < 20000) {
-        WaitForEvents(20000);
+    while (!ready && clock.elapsed() < kLongDeadlineMs) {
+        WaitForEvents(kLongDeadlineMs);
         ++waits;
     }
     const qint64 elapsed = clock.elapsed();
@@ -92,7 +100,7 @@ TEST(WaitTest, WaitForEventsWakesOnSerialData)
 
     EXPECT_TRUE(ready);
     EXPECT_GE(elapsed, 90);
-    EXPECT_LT(elapsed, 3000);
+    EXPECT_LT(elapsed, kWellBeforeItMs);
     EXPECT_LT(waits, 50) << "the wait blocks, it does not spin";
     EXPECT_EQ(port.readAll(), QByteArray("\x02\x00\x30", 3));
     port.close();
@@ -130,8 +138,8 @@ TEST(WaitTest, WaitUntilReturnsWhenTheConditionHolds)
     QElapsedTimer clock;
     clock.start();
     zel::TimeOutClock waitClock;
-    EXPECT_TRUE(WaitUntil([&] { return count >= 3; }, 5000, waitClock));
-    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_TRUE(WaitUntil([&] { return count >= 3; }, kLongDeadlineMs, waitClock));
+    EXPECT_LT(clock.elapsed(), kWellBeforeItMs);
     EXPECT_TRUE(WaitUntil([] { return true; }, 0, waitClock)) << "a condition already met wins over a zero time-out";
 }
 

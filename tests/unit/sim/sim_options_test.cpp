@@ -189,11 +189,31 @@ TEST(InstallationIni, ReadsTheInstallationSectionOnly)
     EXPECT_EQ(parse.values.handshakeSeed1, 0xA5C3);
 }
 
+// The form the programs and the example installation file document: 32 hexadecimal digits
+// stand for the 16 bytes they spell, as given in the file and on the command line alike.
+TEST(InstallationIni, AnIdCodeMayBeWrittenAs32HexadecimalDigits)
+{
+    const std::string bytes("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\xAB\xcd\xEF", 16);
+    const auto parse =
+        ParseInstallationIni("[Installation]\nIdCode1=000102030405060708090A0B0CABcdEF\nIdCode2=0123456789abcdef\n");
+    EXPECT_EQ(parse.error, "");
+    EXPECT_EQ(parse.values.idCode1, bytes);
+    EXPECT_EQ(parse.values.idCode2, "0123456789abcdef");  // 16 characters stay characters
+
+    const SimOptionsParse flags = Parse({"--com-dir", "ports", "--id-code2", "000102030405060708090A0B0CABcdEF"});
+    ASSERT_EQ(flags.error, "");
+    EXPECT_EQ(flags.options.installationFlags.idCode2, bytes);
+}
+
 TEST(InstallationIni, AMalformedValueIsNamedButNeverQuoted)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"[Installation]\nProgramModeCode=31415926X\n", "ProgramModeCode must be 9 digits"},
-        {"[Installation]\nIdCode2=short\n", "IdCode2 must be 16 printable characters"},
+        {"[Installation]\nIdCode2=short\n", "IdCode2 must be 16 printable characters or 32 hexadecimal digits"},
+        {"[Installation]\nIdCode1=000102030405060708090A0B0C0D0E0G\n",
+         "IdCode1 must be 16 printable characters or 32 hexadecimal digits"},
+        {"[Installation]\nIdCode1=000102030405060708090A0B0C0D0E0\n",
+         "IdCode1 must be 16 printable characters or 32 hexadecimal digits"},
         {"[Installation]\nHandshakeSeed1=0x12345\n", "HandshakeSeed1 must be a 16-bit hexadecimal number with 0x"},
         {"[Installation]\nHandshakeSeed0=0xG000\n", "HandshakeSeed0 must be a 16-bit hexadecimal number with 0x"},
     };

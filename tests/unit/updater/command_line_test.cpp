@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "updater/core/command_line.h"
+#include "updater/core/run_report.h"
 
 namespace {
 
@@ -84,4 +85,109 @@ TEST(CommandLine, BootRateIsAMultipleOf100WithinTheRange)
     }
 }
 
+// A report lost at the end of a run: 1 outranks 3, 3 outranks 2 and 0, an interruption
+// stays as it was.
+TEST(ExitCode, ALostReportGivesThreeUnlessAnUpdateFailedOrTheRunWasInterrupted)
+{
+    const std::pair<int, int> cases[] = {
+        {zel::kExitUpdated, zel::kExitReportLost},
+        {zel::kExitNotAttempted, zel::kExitReportLost},
+        {zel::kExitUpdateFailed, zel::kExitUpdateFailed},
+        {zel::kExitSignalBase + 15, zel::kExitSignalBase + 15},
+        {zel::kExitSignalBase + 1, zel::kExitSignalBase + 1},
+    };
+    for (const auto& [code, expected] : cases) EXPECT_EQ(zel::ExitCodeWithLostReport(code), expected) << code;
+    EXPECT_EQ(zel::kExitReportLost, 3);
+}
+
 }  // namespace
+
+namespace {
+
+// --expect-versions declares what an --image file installs: two versions of exactly 9
+// printable characters, trailing blanks kept; anything else is refused, as is the option
+// without --image (the carried image declares its own versions).
+TEST(CommandLine, ExpectedVersionsGoWithAnImageAndAreNineCharactersEach)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<zel::FirmwareVersions> versions;  // nullopt: refused
+    };
+    const std::vector<std::string> image = {"--image", "fw.mot", "--expect-versions"};
+    auto with = [&image](const std::string& value) {
+        std::vector<std::string> args = image;
+        args.push_back(value);
+        return args;
+    };
+    const Case cases[] = {
+        {with("2.10R231 ,2.10CHIP "), zel::FirmwareVersions{"2.10R231 ", "2.10CHIP "}},
+        {with("ROM,1234X,CHIP,1234"), zel::FirmwareVersions{"ROM,1234X", "CHIP,1234"}},  // a comma inside
+        {with("2.10R231,2.10CHIP "), std::nullopt},                                      // 8 characters
+        {with("2.10R231 ,2.10CHIP"), std::nullopt},
+        {with("2.10R231 ;2.10CHIP "), std::nullopt},
+        {with("2.10R231  2.10CHIP  "), std::nullopt},
+        {with("2.10R231\t,2.10CHIP "), std::nullopt},
+        {with("2.10R231 ,2.10CHIP \x7f"), std::nullopt},
+        {with(""), std::nullopt},
+        {{"--image", "fw.mot", "--expect-versions"}, std::nullopt},
+        {{"--expect-versions", "2.10R231 ,2.10CHIP "}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const zel::UpdaterCommandLine parsed = zel::ParseUpdaterCommandLine(c.args);
+        EXPECT_EQ(parsed.error.empty(), c.versions.has_value()) << parsed.error;
+        if (c.versions) {
+            EXPECT_EQ(parsed.expectVersions, c.versions);
+        } else {
+            EXPECT_NE(parsed.error.find("--expect-versions"), std::string::npos) << parsed.error;
+        }
+    }
+}
+
+// The one answer to "what does this run install": the carried versions, the declared ones
+// for an image, none for an image nobody declared.
+TEST(CarriedVersions, DeclaredVersionsFollowTheImage)
+{
+    const zel::FirmwareVersions carried = zel::CarriedVersions();
+    EXPECT_EQ(carried.rom.size(), zel::kVersionTextLength);
+    EXPECT_EQ(carried.chip.size(), zel::kVersionTextLength);
+    EXPECT_EQ(carried.rom.substr(0, 4), carried.chip.substr(0, 4)) << "one release";
+    EXPECT_EQ(zel::DeclaredVersions(zel::ParseUpdaterCommandLine({"--auto"})), carried);
+    EXPECT_EQ(zel::DeclaredVersions(zel::ParseUpdaterCommandLine({"--image", "fw.mot"})), std::nullopt);
+    const zel::FirmwareVersions given{"9.99R231 ", "9.99CHIP "};
+    EXPECT_EQ(zel::DeclaredVersions(
+                  zel::ParseUpdaterCommandLine({"--image", "fw.mot", "--expect-versions", "9.99R231 ,9.99CHIP "})),
+              given);
+    EXPECT_EQ(zel::CarriedVersionLines(),
+              "carried ROM version: \"" + carried.rom + "\"\ncarried chip version: \"" + carried.chip + "\"\n");
+}
+
+}  // namespace
+
+// Rewrite mode finds its reader by sending boot-mode bytes: it may go only to ports a person
+// named, never to every serial device of the machine.
+TEST(CommandLine, RewriteModeIsRefusedWhereItWouldProbeEveryPort)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {{"boot", "--auto", "--ports", "all"}, true},
+        {{"-boot", "--auto", "--ports", "all", "--report", "r.json"}, true},
+        {{"boot", "--list-ports", "--probe"}, true},
+        {{"boot", "--auto", "--ports", "3,5"}, false},
+        {{"boot", "--auto", "--port", "3", "--port", "5"}, false},
+        {{"boot", "--probe", "--port", "3"}, false},
+        {{"boot", "--list-ports"}, false},
+        {{"--auto", "--ports", "all"}, false},
+        {{"--list-ports", "--probe"}, false},
+    };
+    for (const Case& c : cases) {
+        const zel::UpdaterCommandLine parsed = zel::ParseUpdaterCommandLine(c.args);
+        EXPECT_EQ(!parsed.error.empty(), c.refused) << c.args[0] << ' ' << c.args[1] << ": " << parsed.error;
+        if (c.refused) {
+            EXPECT_NE(parsed.error.find("name"), std::string::npos) << parsed.error;
+        }
+    }
+}

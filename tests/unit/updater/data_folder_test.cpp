@@ -8,6 +8,10 @@
 #include <QTemporaryDir>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "platform/files.h"
 #include "updater/SDIMAIN.h"
 #include "updater/core/data_folder.h"
@@ -65,10 +69,12 @@ protected:
 
 TEST_F(DataFolderChoice, WritableProgramFolderHoldsTheDataFolderAndNoProbeFileStays)
 {
-    const QString folder = ChooseDataFolder(Paths());
+    QString note;
+    const QString folder = ChooseDataFolder(Paths(), &note);
     EXPECT_EQ(folder, Bin() + "/ZELCHIPFWUpdate");
+    EXPECT_EQ(note, "Data folder: " + folder);
     EXPECT_TRUE(QFileInfo(folder).isDir());
-    EXPECT_FALSE(QFile::exists(folder + "/test.dat"));
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(Fallback()));
 }
 
@@ -79,9 +85,18 @@ TEST_F(DataFolderChoice, FolderThatCannotBeMadeFallsBackToTheUserDataFolder)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 
-    const QString folder = ChooseDataFolder(Paths());
+    QString note;
+    const QString folder = ChooseDataFolder(Paths(), &note);
     EXPECT_EQ(folder, Fallback());
     EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_EQ(note,
+              "Data folder: " + Fallback() + " (" + Bin() + "/ZELCHIPFWUpdate cannot be used: it cannot be made)");
+
+    // No user data folder to fall back to ($HOME unset): none is chosen and nothing is made.
+    QString none;
+    EXPECT_EQ(ChooseDataFolder(TAppPaths{Bin() + "/ZELFWUpdate", QString()}, &none), QString());
+    EXPECT_TRUE(none.startsWith("No data folder: " + Bin() + "/ZELCHIPFWUpdate cannot be used (it cannot be made)"))
+        << none.toStdString();
 }
 
 TEST_F(DataFolderChoice, ReadOnlyProgramFolderFallsBackToTheUserDataFolder)
@@ -99,10 +114,69 @@ TEST_F(DataFolderChoice, ReadOnlyProgramFolderFallsBackToTheUserDataFolder)
 
 TEST_F(DataFolderChoice, ProbeFailsWhereTheProbeFileCannotBeCreated)
 {
-    EXPECT_TRUE(zel::platform::ProbeFolder(Bin()));
-    EXPECT_FALSE(zel::platform::ProbeFolder(FRoot.path() + "/missing"));
-    ASSERT_TRUE(QDir().mkpath(Bin() + "/test.dat"));  // a folder where the file should go
-    EXPECT_FALSE(zel::platform::ProbeFolder(Bin()));
+    QString why;
+    EXPECT_TRUE(zel::platform::ProbeFolder(Bin(), &why));
+    EXPECT_TRUE(why.isEmpty());
+    EXPECT_FALSE(zel::platform::ProbeFolder(FRoot.path() + "/missing", &why));
+    EXPECT_TRUE(why.startsWith("a file cannot be created there")) << why.toStdString();
+    QFile file(Bin() + "/plain");  // a file where the folder should be
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_FALSE(zel::platform::ProbeFolder(file.fileName(), &why));
+    EXPECT_TRUE(QDir(Bin()).entryList({"test*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// Many probes of one folder at once (each process of a station probes it as it starts): none
+// touches another's probe file, so every one succeeds and none is left behind.
+TEST_F(DataFolderChoice, ConcurrentProbesOfOneFolderAllSucceed)
+{
+    constexpr int kProbes = 32;
+    constexpr int kRounds = 20;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kProbes; ++i)
+        threads.emplace_back([&] {
+            for (int round = 0; round < kRounds; ++round)
+                if (!zel::platform::ProbeFolder(Bin())) ++failures;
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_TRUE(QDir(Bin()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// Whether the data folder's chip updater can be started, and why not.
+TEST_F(DataFolderChoice, RunnableFileIsARegularFileThatMayBeRun)
+{
+    auto make = [this](const QString& name, QFileDevice::Permissions permissions) {
+        QFile file(Bin() + "/" + name);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nexit 0\n");
+        file.close();
+        EXPECT_TRUE(file.setPermissions(permissions));
+        return file.fileName();
+    };
+    const auto rw = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const QString runnable = make("runnable", rw | QFileDevice::ExeOwner);
+    const QString plain = make("plain", rw);
+    ASSERT_TRUE(QFile::link(runnable, Bin() + "/link"));
+    struct Case {
+        QString path;
+        const char* why;  // empty: runnable
+    };
+    const Case cases[] = {
+        {runnable, ""},
+        {Bin() + "/link", ""},  // a link to a runnable file is what the start reaches
+        {plain, "it cannot be run ("},
+        {Bin(), "it is a folder"},
+        {Bin() + "/missing", "No such file or directory"},
+        {QString(), "no file name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        QString why = "unchanged";
+        EXPECT_EQ(zel::platform::IsRunnableFile(c.path, &why), *c.why == '\0');
+        EXPECT_TRUE(*c.why == '\0' ? why.isEmpty() : why.contains(QLatin1String(c.why))) << why.toStdString();
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The station's summary and the verdict lines as a person reads them on a terminal: Japanese
-// words, columns that line up by display width, nothing wider than 80 columns, causes in
-// Japanese before English.
+// The station's summary, the verdict lines and the exit code as a person reads them on a
+// terminal: Japanese words, columns that line up by display width, nothing wider than 80
+// columns, causes in Japanese before English.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -207,6 +207,43 @@ TEST(LiveLine, FiguresInOneColumnWithJapaneseLabels)
         return zel::DisplayWidth(line.substr(0, line.rfind(" s")));
     };
     EXPECT_EQ(secondsColumn(lines[1]), secondsColumn(lines[0])) << lines[0] << "\n" << lines[1];
+}
+
+}  // namespace
+
+namespace {
+
+zel::RunReport Entry(const char* result, int exitCode, bool heldByUs = false)
+{
+    zel::RunReport r;
+    r.result = result;
+    r.exitCode = exitCode;
+    r.heldByUs = heldByUs;
+    return r;
+}
+
+// The station's exit code: a failed update first, then a named port without a reader; under
+// --ports all a port where nothing answered or another program holds the port does not count,
+// but one that a program of ours holds does (a run of ours on that reader, a second name).
+TEST(StationExitCode, FailuresFirstThenMissingPortsWithOurHeldPortsCountingUnderAll)
+{
+    struct Case {
+        const char* what;
+        std::vector<zel::RunReport> reports;
+        bool allPorts;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"all OK", {Entry("OK", 0), Entry("OK", 0)}, false, 0},
+        {"one failed", {Entry("OK", 0), Entry("NG", 1)}, false, 1},
+        {"failed outranks missing", {Entry("NG", 1), Entry("not opened", 2)}, false, 1},
+        {"named port busy", {Entry("OK", 0), Entry("busy", 2)}, false, 2},
+        {"all: busy by another program", {Entry("OK", 0), Entry("busy", 2)}, true, 0},
+        {"all: busy by one of ours", {Entry("OK", 0), Entry("busy", 2, true)}, true, 2},
+        {"all: ours busy, one failed", {Entry("NG", 1), Entry("busy", 2, true)}, true, 1},
+        {"interrupted", {Entry("OK", 0), Entry("interrupted", 143)}, false, 143},
+    };
+    for (const Case& c : cases) EXPECT_EQ(zel::StationExitCode(c.reports, c.allPorts), c.exitCode) << c.what;
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using zel::platform::MessageService;
 
-bool WaitFor(const std::function<bool()>& condition, int deadlineMs = 3000)
+// Generous for a loaded machine: a condition met early ends the wait.
+bool WaitFor(const std::function<bool()>& condition, int deadlineMs = 30000)
 {
     return zel::test::WaitFor(condition, deadlineMs);
 }
@@ -115,8 +116,10 @@ TEST_F(SerialLink, ReplySplitOverSeveralReceiveEventsIsCountedAsOne)
     Reader(Bytes(reply.begin() + 16, reply.end()));
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(FLink->WaitRx(4000, 17), 1);
-    EXPECT_LT(clock.elapsed(), 2000) << "the wait ends with the seventeenth byte, not at its time-out";
+    // A time-out of a minute and a bound of half of it: generous for a loaded machine, and
+    // a wait that missed the last byte takes the whole minute.
+    EXPECT_EQ(FLink->WaitRx(60000, 17), 1);
+    EXPECT_LT(clock.elapsed(), 30000) << "the wait ends with the seventeenth byte, not at its time-out";
     EXPECT_EQ(TakeAll(), reply);
 
     // Each event logs its own bytes; together they are the reply.

@@ -68,25 +68,25 @@ TEST(StationView, ResultStepAndGaugeFollowTheRowsState)
          "完了",
          100,
          false},
-        {"failed: where it stopped",
+        {"failed: where it stopped, said so",
          {State::Done, false, zel::kResultNg, 30, "初期化中"},
          ResultTone::Ng,
          "NG",
-         "初期化中",
+         "停止: 初期化中",
          0,
          false},
         {"port held by another program",
          {State::Done, false, zel::kResultBusy, -1, "R/W検出中"},
          ResultTone::Plain,
          "使用中",
-         "R/W検出中",
+         "停止: R/W検出中",
          0,
          false},
         {"中断",
          {State::Done, false, zel::kResultInterrupted, 50, "書き込み中"},
          ResultTone::Plain,
          "中断",
-         "書き込み中",
+         "停止: 書き込み中",
          0,
          false},
     };
@@ -99,6 +99,34 @@ TEST(StationView, ResultStepAndGaugeFollowTheRowsState)
         EXPECT_EQ(view.percent, c.percent);
         EXPECT_EQ(view.running, c.running);
     }
+}
+
+// A running update shows the whole update's figure and the time it still takes once its
+// worker told them; a finished row names the step its report says it ended at.
+TEST(StationView, TimeLeftWhileRunningAndTheStepARunEndedAt)
+{
+    auto running = ReaderOf({State::Updating, false, "", 40, "writing the RF chip"});
+    StationRowView view = ViewOf(*running);
+    EXPECT_EQ(view.whole, -1);
+    EXPECT_TRUE(view.timeLeft.isEmpty());
+    running->whole = 73;
+    running->secondsLeft = 9;
+    view = ViewOf(*running);
+    EXPECT_EQ(view.whole, 73);
+    EXPECT_EQ(view.percent, 40);
+    EXPECT_EQ(view.timeLeft, QStringLiteral("残り約9秒"));
+
+    auto probing = ReaderOf({State::Probing, true});
+    probing->secondsLeft = 9;
+    EXPECT_TRUE(ViewOf(*probing).timeLeft.isEmpty());
+
+    auto failed = ReaderOf({State::Done, false, zel::kResultNg, 100, "writing the RF chip"});
+    failed->report.failStep = "erase";
+    failed->secondsLeft = 9;
+    view = ViewOf(*failed);
+    EXPECT_EQ(view.step, QStringLiteral("停止: erasing"));
+    EXPECT_TRUE(view.timeLeft.isEmpty());
+    EXPECT_EQ(view.whole, -1);
 }
 
 TEST(StationView, VersionsBeforeAndAfter)

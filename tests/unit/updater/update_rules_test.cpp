@@ -62,6 +62,21 @@ TEST(UpdateRules, ChipUpdaterArguments)
         EXPECT_EQ(zel::ChipUpdaterArguments(c.port, c.chipInfoOk), c.args) << c.port << ' ' << c.chipInfoOk;
 }
 
+// The chip updater's limit stays the fixed 5 minutes unless a test sets a shorter one.
+TEST(UpdateRules, ChipUpdaterLimitIsFixedUnlessATestLowersIt)
+{
+    EXPECT_EQ(zel::kChipUpdaterLimitMs, 300000u);
+    struct Case {
+        const char* text;
+        unsigned limitMs;
+    };
+    const Case cases[] = {
+        {"", 300000},  {"1500", 1500}, {"1", 1},        {"300000", 300000}, {"300001", 300000},
+        {"0", 300000}, {"-5", 300000}, {"15s", 300000}, {" 15", 300000},    {"99999999999", 300000},
+    };
+    for (const Case& c : cases) EXPECT_EQ(zel::ChipUpdaterLimitMs(c.text), c.limitMs) << '"' << c.text << '"';
+}
+
 TEST(UpdateRules, AdviceAfterEachFailStage)
 {
     const std::string powerCycle = "ソフトを終了し、R/Wの電源を入れ直してください。";
@@ -134,6 +149,40 @@ TEST(UpdateRules, RetryCommandFitsWhereTheReaderWasLeft)
         const auto step = static_cast<zel::UpdateStep>(i);
         EXPECT_EQ(zel::InterruptNeedsRewriteMode(step), boot.count(step) == 1) << zel::StepName(step);
     }
+}
+
+// The chip updater's log as this run appended to it: its last failure line, without the time.
+TEST(UpdateRules, LastFailureLineOfTheChipUpdatersLog)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"nothing", "", ""},
+        {"no failure", "2026-12-15 10:00:00.000 Open : COM5\n2026-12-15 10:00:01.000 書き込み開始\n", ""},
+        {"the last of several",
+         "2026-12-15 10:00:00.000 NG : CRC\n2026-12-15 10:00:01.000 NG : ChipHandshake\n"
+         "2026-12-15 10:00:02.000 Close : COM5\n",
+         "NG : ChipHandshake"},
+        {"a line that says it failed", "2026-12-15 10:00:00.000 NG: x\n2026-12-15 10:00:01.000 書き換えに失敗\n",
+         "書き換えに失敗"},
+        {"CR LF and no last newline", "2026-12-15 10:00:00.000 NG: the port was not opened\r\n",
+         "NG: the port was not opened"},
+        {"a line without its time", "NG: cut\n", "NG: cut"},
+        {"NG inside a line is no failure", "2026-12-15 10:00:00.000 KDX48 NGX\n", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(zel::LastFailureLine(c.text), c.line) << c.what;
+}
+
+TEST(UpdateRules, StepKeysNameTheirSteps)
+{
+    for (zel::UpdateStep step : {zel::UpdateStep::Detecting, zel::UpdateStep::Erase, zel::UpdateStep::Program,
+                                 zel::UpdateStep::Verify, zel::UpdateStep::ChipWrite, zel::UpdateStep::ChipVersion})
+        EXPECT_EQ(zel::StepOfKey(zel::StepKey(step)), step) << zel::StepKey(step);
+    EXPECT_EQ(zel::StepOfKey(""), std::nullopt);
+    EXPECT_EQ(zel::StepOfKey("chip-unlock"), std::nullopt);
 }
 
 }  // namespace
