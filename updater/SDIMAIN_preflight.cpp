@@ -61,12 +61,13 @@ bool TRXProgAppForm::ChipUpdaterReady(bool chipInfoOk)
         return true;
     }
     const QString folder = FDataFolder.isEmpty() ? QStringLiteral("(none)") : FDataFolder;
-    AddLog(QStringLiteral("NG: チップ更新プログラムを起動できません（フォルダ %1）").arg(folder), 1);
-    AddLog(QStringLiteral("NG: the chip updater in the data folder %1 cannot be run: %2").arg(folder, why), 1);
-    AddLog(QStringLiteral("Hint: データフォルダを書き込みと実行ができる場所にしてください"), 1);
-    AddLog(QStringLiteral("Hint: the data folder must be a writable folder on a file system that allows running "
-                          "programs (not mounted noexec); a file in its place, a read-only or noexec home, or no "
-                          "$HOME keeps the chip updater from being written there"),
+    AddLog({QStringLiteral("NG: チップ更新プログラムを起動できません（フォルダ %1）").arg(folder),
+            QStringLiteral("NG: the chip updater in the data folder %1 cannot be run: %2").arg(folder, why)},
+           1);
+    AddLog({QStringLiteral("ヒント: データフォルダを書き込みと実行ができる場所にしてください"),
+            QStringLiteral("Hint: the data folder must be a writable folder on a file system that allows running "
+                           "programs (not mounted noexec); a file in its place, a read-only or noexec home, or no "
+                           "$HOME keeps the chip updater from being written there")},
            1);
     return false;
 }

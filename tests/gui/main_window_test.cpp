@@ -324,8 +324,11 @@ TEST_F(MainWindow, UnwritableSettingsFileDoesNotKeepTheWindowOpen)
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(FlashWrRXCont, nullptr);
     const QStringList lines = MemoLines(w);
-    ASSERT_FALSE(lines.isEmpty());
-    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("NG: 設定ファイルを書き込めません")))
+    ASSERT_GE(lines.size(), 2);
+    // The Japanese line first, then the English one.
+    EXPECT_TRUE(lines[lines.size() - 2].startsWith(QStringLiteral("NG: 設定ファイルを書き込めません")))
+        << lines[lines.size() - 2].toStdString();
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("NG: the settings file cannot be written")))
         << lines.last().toStdString();
 }
 

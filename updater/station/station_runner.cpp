@@ -160,9 +160,11 @@ bool StationRunner::EndAsSameDevice(int index)
     r.report.heldByUs = true;
     const QString cause =
         QStringLiteral("NG: COM%1 is the same device as COM%2 (%3)").arg(r.port).arg(first->port).arg(r.devicePath);
+    const QString causeJapanese = QStringLiteral("NG: COM%1はCOM%2と同じ装置です").arg(r.port).arg(first->port);
     r.report.cause = cause.toStdString();
+    r.report.causeJapanese = causeJapanese.toStdString();
     r.state = StationReader::State::Done;
-    emit ReaderLine(index, QStringLiteral("NG: COM%1はCOM%2と同じ装置です").arg(r.port).arg(first->port));
+    emit ReaderLine(index, causeJapanese);
     emit ReaderLine(index, cause);
     emit ReaderChanged(index);
     emit ReaderEnded(index);
