@@ -124,7 +124,7 @@ TEST(StationView, TimeLeftWhileRunningAndTheStepARunEndedAt)
     failed->report.failStep = "erase";
     failed->secondsLeft = 9;
     view = ViewOf(*failed);
-    EXPECT_EQ(view.step, QStringLiteral("停止: erasing"));
+    EXPECT_EQ(view.step, QStringLiteral("停止: 初期化中"));
     EXPECT_TRUE(view.timeLeft.isEmpty());
     EXPECT_EQ(view.whole, -1);
 }
