@@ -47,7 +47,8 @@ TLOM6ContDlg::TLOM6ContDlg(QWidget* Owner, zel::platform::MemoLog* LogMemo)
     // A line that hung up ends every wait that follows in its time-out; say why, once.
     connect(CommX1, &zel::platform::TComPort::Error, this, [this](zel::platform::TComErrors errors) {
         if ((errors & zel::platform::ceIO) != 0 && !CommX1->Connected())
-            AddLog(QStringLiteral("NG: ") + CommX1->LastError());
+            AddLog(
+                {QStringLiteral("NG: シリアルポートが切断されました"), QStringLiteral("NG: ") + CommX1->LastError()});
     });
 
     // Replies are parsed as they arrive; the timer only picks up bytes that came while a
@@ -70,6 +71,11 @@ TLOM6ContDlg::~TLOM6ContDlg()
 void TLOM6ContDlg::AddLog(const QString& Text)
 {
     FLogMemo->Add(Text);
+}
+
+void TLOM6ContDlg::AddLog(const zel::platform::TwoLanguageLine& Line)
+{
+    FLogMemo->Add(Line);
 }
 
 bool TLOM6ContDlg::OpenPort(int PortNumber, zel::platform::TBaudRate BaudRate)

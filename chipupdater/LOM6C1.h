@@ -39,6 +39,7 @@ public:
     // Empties the memo first once it holds 250 lines; every piece between line feeds is a
     // line of its own. Every line is mirrored to standard output and the log file.
     void AddLog(const QString& Text);
+    void AddLog(const zel::platform::TwoLanguageLine& Line);
     static constexpr int kMemoLineLimit = 250;
     // The options of the chip updater's log.
     static zel::platform::MemoLog::Options LogOptions();

@@ -116,6 +116,11 @@ void TSDIAppForm::LogLine(const QString& text)
     FLog.Add(text);
 }
 
+void TSDIAppForm::LogLine(const zel::platform::TwoLanguageLine& line)
+{
+    FLog.Add(line);
+}
+
 QString TSDIAppForm::ReadVersionString() const
 {
     return zel::platform::FileVersion();
@@ -137,10 +142,13 @@ bool TSDIAppForm::InstallationReady()
     bool ready = true;
     for (const Need& need : needs) {
         if (need.present) continue;
-        LogLine(QStringLiteral("NG: ") + installation.MissingMessage(QString::fromLatin1(need.key)));
+        LogLine({QStringLiteral("NG: 設置ファイルの %1 がありません").arg(QString::fromLatin1(need.key)),
+                 QStringLiteral("NG: ") + installation.MissingMessage(QString::fromLatin1(need.key))});
         ready = false;
     }
-    if (!ready) LogLine(QStringLiteral("NG: the port was not opened and nothing was written"));
+    if (!ready)
+        LogLine({QStringLiteral("NG: ポートを開かず、何も書き込んでいません"),
+                 QStringLiteral("NG: the port was not opened and nothing was written")});
     return ready;
 }
 
@@ -241,10 +249,17 @@ void TSDIAppForm::Interrupt(int signalNumber)
     // Nothing more is sent once the request is pending (the link refuses to send).
     if (LOM6ContDlg && LOM6ContDlg->CommX1->Connected()) LOM6ContDlg->CommX1->Close();
     const QString signal = zel::platform::StopSignals::Name(signalNumber);
-    LogLine(CanCloseFlag == 0 ? QStringLiteral("NG: the chip write was interrupted by %1; the chip may be written "
-                                               "only in part: switch the reader off and on and write it again")
-                                    .arg(signal)
-                              : QStringLiteral("NG: ended by %1; no write was running").arg(signal));
+    const zel::platform::TwoLanguageLine duringWrite{
+        QStringLiteral(
+            "NG: %1 により内蔵CHIPへの書き込みを中断しました。R/Wの電源を入れ直し、もう一度書き込んでください")
+            .arg(signal),
+        QStringLiteral("NG: the chip write was interrupted by %1; the chip may be written "
+                       "only in part: switch the reader off and on and write it again")
+            .arg(signal)};
+    const zel::platform::TwoLanguageLine noWrite{
+        QStringLiteral("NG: %1 により終了しました (書き込みは実行していません)").arg(signal),
+        QStringLiteral("NG: ended by %1; no write was running").arg(signal)};
+    LogLine(CanCloseFlag == 0 ? duringWrite : noWrite);
     zel::platform::StopSignals::EndProcess(zel::kChipExitSignalBase + signalNumber);
 }
 

@@ -96,6 +96,7 @@ private:
     void CreateLink();
     void ReadChipVersion();
     void LogLine(const QString& text);
+    void LogLine(const zel::platform::TwoLanguageLine& line);
     bool SendWithRetries(const zel::ChipSend& send);
     bool TransferImage(bool normalMode);
     bool Unlock(bool normalMode);

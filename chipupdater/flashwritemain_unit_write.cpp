@@ -54,7 +54,7 @@ bool TSDIAppForm::WriteChipFirmware()
 bool TSDIAppForm::Unlock(bool normalMode)
 {
     TLOM6ContDlg& link = *LOM6ContDlg;
-    zel::platform::Progress::Step(QStringLiteral("chip-unlock"), QStringLiteral("unlocking the RF chip"));
+    zel::platform::Progress::Step(QStringLiteral("chip-unlock"), QStringLiteral("内蔵CHIP認証中"));
     if (!ChipHandshake(0)) return false;
     if (normalMode) return true;
     link.SendRestart('U');
@@ -75,11 +75,12 @@ bool TSDIAppForm::TransferImage(bool normalMode)
 
     const QByteArray image = zel::platform::LoadResource(QStringLiteral("HEXDATA"), QStringLiteral("ChipHex1"));
     if (image.isEmpty()) {
-        link.AddLog(QStringLiteral("NG: the chip image is missing from the program"));
+        link.AddLog({QStringLiteral("NG: プログラムに内蔵CHIP用ファームがありません"),
+                     QStringLiteral("NG: the chip image is missing from the program")});
         return false;
     }
     link.AddLog(QStringLiteral("書き込み開始"));
-    zel::platform::Progress::Step(QStringLiteral("chip"), QStringLiteral("writing the RF chip"));
+    zel::platform::Progress::Step(QStringLiteral("chip"), QStringLiteral("内蔵CHIP書き込み中"));
     link.BeginChipWrite();
     zel::platform::Sleep(kAfterBeginPause);
 
@@ -93,7 +94,8 @@ bool TSDIAppForm::TransferImage(bool normalMode)
         ++lineNumber;
         const zel::HexLine decoded = zel::DecodeHexLine(line);
         if (decoded.kind == zel::HexLineKind::Malformed) {
-            link.AddLog(QStringLiteral("NG: line %1 of the chip image is not Intel HEX").arg(lineNumber));
+            link.AddLog({QStringLiteral("NG: 内蔵CHIP用ファームの %1 行目が Intel HEX ではありません").arg(lineNumber),
+                         QStringLiteral("NG: line %1 of the chip image is not Intel HEX").arg(lineNumber)});
             return false;
         }
         if (decoded.kind == zel::HexLineKind::Record) {

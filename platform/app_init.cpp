@@ -10,6 +10,7 @@
 
 #include "platform/console_output.h"
 #include "platform/log_mirror.h"
+#include "platform/translations.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -63,10 +64,11 @@ void UseOffscreenWithoutDisplay()
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
-void InitPlatform(QApplication& /*app*/)
+void InitPlatform(QApplication& app)
 {
     InitConsole();
     InstallFontSubstitutions();
+    InstallQtTranslations(app);
 }
 
 }  // namespace zel::platform

@@ -24,7 +24,7 @@ bool NeedsOffscreen(const QByteArray& display, const QByteArray& waylandDisplay,
 // the processes it starts. Call it before the application object is made.
 void UseOffscreenWithoutDisplay();
 
-// InitConsole, and the fonts the windows need.
+// InitConsole, the fonts the windows need and Qt's Japanese texts.
 // Call it right after the application object is made, before anything is printed.
 void InitPlatform(QApplication& app);
 

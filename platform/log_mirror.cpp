@@ -100,10 +100,15 @@ void LogMirror::Open(const QString& logFilePath)
 
 void LogMirror::Write(const QString& line)
 {
+    Write(line, line.startsWith(QLatin1String("NG")) ? TerminalTone::Ng : TerminalTone::Plain);
+}
+
+void LogMirror::Write(const QString& line, TerminalTone tone)
+{
     MirrorState& state = State();
     const std::lock_guard<std::mutex> guard(state.lock);
     const QByteArray bytes = line.toUtf8();
-    WriteStdout(bytes);
+    WriteStdout(InTone(bytes, tone, UseColour()));
     WriteFile(state, bytes);
     // Said once, whichever write found standard output gone (a station's worker lines go
     // there without this mirror).
@@ -111,6 +116,11 @@ void LogMirror::Write(const QString& line)
         state.lostNoted = true;
         WriteFile(state, QByteArrayLiteral("Standard output was closed: the lines go on in this log file only"));
     }
+}
+
+void LogMirror::Write(const TwoLanguageLine& line)
+{
+    for (const QString& text : line.Lines()) Write(text);
 }
 
 void LogMirror::WriteToFileOnly(const QString& line)

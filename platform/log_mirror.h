@@ -2,6 +2,9 @@
 // Every memo line also goes to standard output and, with a timestamp, to a log file.
 #include <QString>
 
+#include "platform/terminal_colour.h"
+#include "platform/two_language_line.h"
+
 namespace zel::platform {
 
 class LogMirror {
@@ -10,6 +13,11 @@ public:
     static void Open(const QString& logFilePath);
     // Never throws; an unwritable file only loses the file copy.
     static void Write(const QString& line);
+    // The Japanese line, then the English one.
+    static void Write(const TwoLanguageLine& line);
+    // In the tone's colour on a terminal (see terminal_colour.h); the file gets the bare
+    // line. Write(line) colours lines that begin with "NG" as NG.
+    static void Write(const QString& line, TerminalTone tone);
     // The file only (the platform's own messages): what the user sees on the terminal stays
     // the program's own lines. Lines from before Open are kept for the file (a few hundred).
     static void WriteToFileOnly(const QString& line);

@@ -6,6 +6,7 @@
 #include <QTextDocument>
 
 #include "platform/log_mirror.h"
+#include "platform/progress.h"
 
 namespace zel::platform {
 
@@ -30,7 +31,11 @@ void MemoLog::Add(const QString& text, bool force)
             if (piece.endsWith(QLatin1Char('\r'))) piece.chop(1);
     }
     for (const QString& piece : pieces) {
-        if (piece.startsWith(QLatin1String("NG"))) FLastNg = piece;
+        if (piece.startsWith(QLatin1String("NG"))) {
+            FLastNg = piece;
+            // A line of the system's own has no Japanese twin: a watcher forgets the last one.
+            Progress::Fact(QStringLiteral("causeJa"), QString());
+        }
         if (FMemo) FMemo->appendPlainText(piece);
         LogMirror::Write(piece);
     }
@@ -41,6 +46,15 @@ void MemoLog::Add(const QString& text, bool force)
         FMemo->setTextCursor(caret);
         FMemo->ensureCursorVisible();
     }
+}
+
+void MemoLog::Add(const TwoLanguageLine& line, bool force)
+{
+    for (const QString& text : line.Lines()) Add(text, force);
+    // A station shows a failed reader's cause in Japanese too: its worker tells it here,
+    // after the English line, which is the cause.
+    if ((force || fDispDebugInfo != 0) && line.english.startsWith(QLatin1String("NG")))
+        Progress::Fact(QStringLiteral("causeJa"), line.japanese);
 }
 
 }  // namespace zel::platform

@@ -6,6 +6,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "platform/two_language_line.h"
+
 class QPlainTextEdit;
 
 namespace zel::platform {
@@ -23,6 +25,8 @@ public:
 
     // A line that is not forced shows only with fDispDebugInfo.
     void Add(const QString& text, bool force = true);
+    // The Japanese line, then the English one, under the same filter.
+    void Add(const TwoLanguageLine& line, bool force = true);
     QPlainTextEdit* Memo() const { return FMemo; }
     // The last line shown that says something failed ("NG..."), for a report's cause.
     QString LastNgLine() const { return FLastNg; }

@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev qt6-multimedia-dev qt6-tools-dev qt6-tools-dev-tools libgl-dev
   googletest libgtest-dev
   fonts-ipafont-gothic fonts-dejavu-core
+  qt6-translations-l10n  # Qt's own texts (message box buttons, menus) in Japanese
   xvfb xauth x11-utils
   libudev-dev pkg-config
   dpkg-dev file  # the package test: CPack finds the shared libraries' packages with them

@@ -73,6 +73,11 @@ void TFlashWrRXCont::AddLog(const QString& Text, int Force)
     FLogMemo->Add(Text, Force != 0);
 }
 
+void TFlashWrRXCont::AddLog(const zel::platform::TwoLanguageLine& Line, int Force)
+{
+    FLogMemo->Add(Line, Force != 0);
+}
+
 int TFlashWrRXCont::CheckTimeOut(int Mode, uint32_t Milliseconds)
 {
     return FClock.CheckTimeOut(Mode, Milliseconds);

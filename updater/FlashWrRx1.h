@@ -49,6 +49,7 @@ public:
     // ---- Log --------------------------------------------------------------------------
     // A line that is not forced shows only with fDispDebugInfo.
     void AddLog(const QString& Text, int Force);
+    void AddLog(const zel::platform::TwoLanguageLine& Line, int Force);
 
     // ---- Serial link (FlashWrRx1_serial.cpp) ------------------------------------------
     bool OpenPort(uint8_t n);

@@ -68,14 +68,24 @@ bool TFlashWrRXCont::EnterProgErase(bool code1First)
         reached = TryIdCode(first) || TryIdCode(second);
         if (!reached)
             // Always shown: the step's own line does not say which code or why.
-            AddLog(QStringLiteral("NG: the boot program accepted neither ID code: check IdCode1 and IdCode2 in the "
-                                  "installation file against the reader's"),
+            AddLog({QStringLiteral("NG: IDコードが一致しません (設置ファイルの IdCode1 と IdCode2 を確認)"),
+                    QStringLiteral("NG: the boot program accepted neither ID code: check IdCode1 and IdCode2 in the "
+                                   "installation file against the reader's")},
                    1);
     } else if (!reached) {
-        AddLog(answered ? QStringLiteral("NG: the boot program refused the switch to programming (reply 0x%1)")
-                              .arg(QString::number(reply, 16).rightJustified(2, QLatin1Char('0')).toUpper())
-                        : QStringLiteral("NG: the boot program did not answer the switch to programming"),
-               1);
+        const QString replyHex = QString::number(reply, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+        AddLog(
+            answered
+                ? zel::platform::
+                      TwoLanguageLine{QStringLiteral("NG: 書き込み状態への移行が拒否されました (応答 0x%1)")
+                                          .arg(replyHex),
+                                      QStringLiteral(
+                                          "NG: the boot program refused the switch to programming (reply 0x%1)")
+                                          .arg(replyHex)}
+                : zel::platform::TwoLanguageLine{QStringLiteral("NG: 書き込み状態への移行に応答がありません"),
+                                                 QStringLiteral(
+                                                     "NG: the boot program did not answer the switch to programming")},
+            1);
     }
     if (!reached) AddLog(QStringLiteral("NG: ID コードチェック"), 0);
     return reached;

@@ -201,7 +201,10 @@ bool TFlashWrRXCont::CheckReader(int Found)
         FLastMessage.clear();
     } else if (Found != 0) {
         if (!IsSupportedModel(1)) {
-            if (!FModelNameRead) AddLog(QStringLiteral("NG: no reply to the model name request"), 1);
+            if (!FModelNameRead)
+                AddLog({QStringLiteral("NG: 機種名の要求に応答がありません"),
+                        QStringLiteral("NG: no reply to the model name request")},
+                       1);
             FLastMessage = kUnsupported;
             FReaderReady = 0;
             ShowLastError();
@@ -214,8 +217,10 @@ bool TFlashWrRXCont::CheckReader(int Found)
         AddLog(FLastMessage, 1);
         AddLog(QStringLiteral("R/Wの接続を確認してください。"), 1);
         if (FNoPortChosen == 0 && FRewriteMode == 0 && CommX1->Connected())
-            AddLog(QStringLiteral("Hint: a reader whose firmware no longer starts does not answer here; "
-                                  "update it in rewrite mode: ZELFWUpdate boot"),
+            AddLog({QStringLiteral("ヒント: ファームが起動しないR/Wはここで応答しません。"
+                                   "再書き込みモード (ZELFWUpdate boot) で書き込んでください"),
+                    QStringLiteral("Hint: a reader whose firmware no longer starts does not answer here; "
+                                   "update it in rewrite mode: ZELFWUpdate boot")},
                    1);
         result = false;
     }

@@ -83,7 +83,9 @@ bool TFlashWrRXCont::VerifyFlashCrc()
 {
     uint16_t deviceCrc = 0;
     if (!ReadFlashCrc(deviceCrc)) {
-        AddLog(QStringLiteral("NG: no CRC reply from the control microcontroller"), 1);
+        AddLog({QStringLiteral("NG: 制御マイコンからCRCの応答がありません"),
+                QStringLiteral("NG: no CRC reply from the control microcontroller")},
+               1);
         return false;
     }
     AddLog(QString::fromStdString(boot::CrcDataLine(deviceCrc)), 0);
@@ -91,7 +93,9 @@ bool TFlashWrRXCont::VerifyFlashCrc()
     if (deviceCrc == imageCrc) return true;
     const auto hex4 = [](uint16_t value) { return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper(); };
     AddLog(
-        QStringLiteral("NG: the flash CRC 0x%1 differs from the image CRC 0x%2").arg(hex4(deviceCrc), hex4(imageCrc)),
+        {QStringLiteral("NG: フラッシュのCRC 0x%1 がファームのCRC 0x%2 と異なります")
+             .arg(hex4(deviceCrc), hex4(imageCrc)),
+         QStringLiteral("NG: the flash CRC 0x%1 differs from the image CRC 0x%2").arg(hex4(deviceCrc), hex4(imageCrc))},
         1);
     return false;
 }

@@ -169,12 +169,19 @@ void TRXProgAppForm::LoadCarriedImage()
     // erase the reader and program nothing.
     if (FlashWrRXCont->LoadImageText(FImageText, zel::image::ImageFormat::SRecord,
                                      QStringLiteral("the carried image")) != 1)
-        AddLog(QStringLiteral("NG: ") + FlashWrRXCont->FLoadProblem, 1);
+        AddLog({QStringLiteral("NG: 内蔵のファームウェアを読み込めませんでした"),
+                QStringLiteral("NG: ") + FlashWrRXCont->FLoadProblem},
+               1);
 }
 
 void TRXProgAppForm::AddLog(const QString& text, int always)
 {
     FLog.Add(text, always != 0);
+}
+
+void TRXProgAppForm::AddLog(const zel::platform::TwoLanguageLine& line, int always)
+{
+    FLog.Add(line, always != 0);
 }
 
 QString TRXProgAppForm::ReadVersionString() const
@@ -335,5 +342,8 @@ void TRXProgAppForm::FormDropFiles(const QString& fileName)
     if (fileName.isEmpty() || !FlashWrRXCont) return;
     const bool ok = FlashWrRXCont->LoadRomFile(fileName) == 1;
     AddLog(ok ? QStringLiteral("OK: Read ROM Data") : QStringLiteral("NG: Read ROM Data"), 1);
-    if (!ok) AddLog(QStringLiteral("NG: ") + FlashWrRXCont->FLoadProblem, 1);
+    if (!ok)
+        AddLog({QStringLiteral("NG: ファイルを読み込めませんでした"),
+                QStringLiteral("NG: ") + FlashWrRXCont->FLoadProblem},
+               1);
 }

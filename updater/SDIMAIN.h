@@ -48,6 +48,7 @@ public:
 
     // A line that is not forced shows only with fDispDebugInfo; the memo is emptied at 1000 lines.
     void AddLog(const QString& text, int always);
+    void AddLog(const zel::platform::TwoLanguageLine& line, int always);
     // false when the settings file could not be written (logged; the window still closes).
     bool SaveSettings();
     QString ReadVersionString() const;
@@ -99,6 +100,7 @@ public:
     // Completes the report with the outcome and writes it when --report asked for it.
     // Returns the exit code to end with: exitCode, or what it becomes when the report was lost.
     int FinishReport(const char* result, int exitCode);
+    int WriteReportFile(int exitCode);
     void ReportReaderFound();
     // The step a run is at now, for an interruption, the report and a watcher.
     void EnterStep(zel::UpdateStep step);

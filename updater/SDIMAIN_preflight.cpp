@@ -63,12 +63,13 @@ bool TRXProgAppForm::ChipUpdaterReady(bool chipInfoOk)
         return true;
     }
     const QString folder = FDataFolder.isEmpty() ? QStringLiteral("(none)") : FDataFolder;
-    AddLog(QStringLiteral("NG: チップ更新プログラムを起動できません（フォルダ %1）").arg(folder), 1);
-    AddLog(QStringLiteral("NG: the chip updater in the data folder %1 cannot be run: %2").arg(folder, why), 1);
-    AddLog(QStringLiteral("Hint: データフォルダを書き込みと実行ができる場所にしてください"), 1);
-    AddLog(QStringLiteral("Hint: the data folder must be a writable folder on a file system that allows running "
-                          "programs (not mounted noexec); a file in its place, a read-only or noexec home, or no "
-                          "$HOME keeps the chip updater from being written there"),
+    AddLog({QStringLiteral("NG: チップ更新プログラムを起動できません（フォルダ %1）").arg(folder),
+            QStringLiteral("NG: the chip updater in the data folder %1 cannot be run: %2").arg(folder, why)},
+           1);
+    AddLog({QStringLiteral("ヒント: データフォルダを書き込みと実行ができる場所にしてください"),
+            QStringLiteral("Hint: the data folder must be a writable folder on a file system that allows running "
+                           "programs (not mounted noexec); a file in its place, a read-only or noexec home, or no "
+                           "$HOME keeps the chip updater from being written there")},
            1);
     return false;
 }
@@ -78,9 +79,10 @@ bool TRXProgAppForm::Preflight(std::optional<bool> chipInfoOk)
     bool ok = true;
     if (!FlashWrRXCont || FlashWrRXCont->FImageLoaded == 0) {
         const QString why = FlashWrRXCont ? FlashWrRXCont->FImageProblem : QString();
-        AddLog(
-            QStringLiteral("NG: no firmware image to write") + (why.isEmpty() ? QString() : QStringLiteral(": ") + why),
-            1);
+        AddLog({QStringLiteral("NG: 書き込むファームウェアがありません"),
+                QStringLiteral("NG: no firmware image to write") +
+                    (why.isEmpty() ? QString() : QStringLiteral(": ") + why)},
+               1);
         ok = false;
     }
     zel::PreflightInput input;
@@ -92,12 +94,15 @@ bool TRXProgAppForm::Preflight(std::optional<bool> chipInfoOk)
     const zel::platform::Installation installation = zel::platform::Installation::Load();
     for (const std::string& key : zel::RequiredInstallationKeys(input)) {
         if (HasValue(installation, key)) continue;
-        AddLog(QStringLiteral("NG: ") + installation.MissingMessage(QString::fromStdString(key)), 1);
+        AddLog({QStringLiteral("NG: 設置ファイルの %1 がありません").arg(QString::fromStdString(key)),
+                QStringLiteral("NG: ") + installation.MissingMessage(QString::fromStdString(key))},
+               1);
         ok = false;
     }
     if (!ok)
-        AddLog(QStringLiteral(
-                   "NG: the update was not started (the reader was not changed): fix the above and start it again"),
+        AddLog({QStringLiteral("NG: アップデートは開始していません (R/Wは変更なし)。上記を直して再度実行してください"),
+                QStringLiteral(
+                    "NG: the update was not started (the reader was not changed): fix the above and start it again")},
                1);
     return ok;
 }

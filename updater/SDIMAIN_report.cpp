@@ -26,8 +26,19 @@ int TRXProgAppForm::FinishReport(const char* result, int exitCode)
     if (FlashWrRXCont) FReport.device = FlashWrRXCont->CommX1->DevicePath().toStdString();
     zel::platform::Progress::Done();
     zel::platform::Progress::Fact(QStringLiteral("result"), QString::fromLatin1(result));
-    if (FCommandLine.reportFile.empty()) return exitCode;
+    const int endCode = FCommandLine.reportFile.empty() ? exitCode : WriteReportFile(exitCode);
+    // A person at a terminal reads the outcome on the last line; a station sums up its own.
+    if (FCommandLine.autoRun && !IsWorker()) {
+        const std::string verdict = zel::Verdict(FReport);
+        zel::platform::LogMirror::Write(QString::fromStdString(verdict), FReport.result == zel::kResultOk
+                                                                             ? zel::platform::TerminalTone::Ok
+                                                                             : zel::platform::TerminalTone::Ng);
+    }
+    return endCode;
+}
 
+int TRXProgAppForm::WriteReportFile(int exitCode)
+{
     ReportDocument document;
     document.image = FlashWrRXCont && !FlashWrRXCont->FImageName.isEmpty() ? FlashWrRXCont->FImageName
                                                                            : QStringLiteral("the carried image");

@@ -35,7 +35,9 @@ bool TRXProgAppForm::SaveSettings()
                              {FSettings, fCpuProg, ResWaitTime, fDispDebugInfo, fDispTxInfo, fDispRecInfo}, &error))
         return true;
     // Closing must not hang on a settings file; say what was lost and go on.
-    AddLog(QStringLiteral("NG: 設定ファイルを書き込めません: ") + error, 1);
+    AddLog({QStringLiteral("NG: 設定ファイルを書き込めません: ") + error,
+            QStringLiteral("NG: the settings file cannot be written: ") + error},
+           1);
     return false;
 }
 

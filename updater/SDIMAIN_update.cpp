@@ -98,6 +98,12 @@ private:
         if (FCause.isEmpty() && text.contains(QLatin1String("NG"))) FCause = text;
         F.AddLog(text, always);
     }
+    // An added cause: the box names it in Japanese, then in English, as the log does.
+    void Log(const zel::platform::TwoLanguageLine& line)
+    {
+        if (FCause.isEmpty()) FCause = line.japanese + QLatin1Char('\n') + line.english;
+        F.AddLog(line, 1);
+    }
 
     void Step(zel::UpdateStep step, const QString& label1, const QString& title)
     {
@@ -272,24 +278,29 @@ private:
         // version below. Whatever the version says, such an update has failed.
         if (F.FChipTimedOut) {
             FChipWriteFailed = true;
-            Log(QStringLiteral("NG: チップ更新プログラムが制限時間内に終わらず、終了させました"));
-            Log(QStringLiteral("NG: the chip updater did not end within its limit of %1 s and was ended; the RF chip "
+            Log(zel::platform::TwoLanguageLine{
+                QStringLiteral("NG: チップ更新プログラムが制限時間内に終わらず、終了させました"),
+                QStringLiteral("NG: the chip updater did not end within its limit of %1 s and was ended; the RF chip "
                                "write failed")
-                    .arg(ChipUpdaterLimitMs() / 1000.0));
+                    .arg(ChipUpdaterLimitMs() / 1000.0)});
         } else if (F.FChipExitCode != 0) {
             FChipWriteFailed = true;
-            const QString failed =
+            const zel::platform::TwoLanguageLine failed =
                 F.FChipExitCode < 0
-                    ? QStringLiteral("NG: the chip updater did not end normally; the RF chip write failed")
-                    : QStringLiteral("NG: the chip updater reported that the RF chip write failed (exit code %1)")
-                          .arg(F.FChipExitCode);
+                    ? zel::platform::TwoLanguageLine{
+                          QStringLiteral("NG: CHIP書き込みアプリが正常に終了せず、内蔵CHIPへの書き込みに失敗しました"),
+                          QStringLiteral("NG: the chip updater did not end normally; the RF chip write failed")}
+                    : zel::platform::TwoLanguageLine{
+                          QStringLiteral("NG: 内蔵CHIPへの書き込みに失敗しました (終了コード %1)").arg(F.FChipExitCode),
+                          QStringLiteral("NG: the chip updater reported that the RF chip write failed (exit code %1)")
+                              .arg(F.FChipExitCode)};
             Log(failed);
             QByteArray appended = zel::platform::ReadRegularFile(chipLog, kChipLogReadBytes).data;
             // A log rotated during the run starts anew; else only what was added counts.
             if (appended.startsWith(chipLogBefore)) appended.remove(0, chipLogBefore.size());
             const std::string why = zel::LastFailureLine(appended.toStdString());
             // Not what the version read afterwards says: the write is what failed.
-            F.FReport.cause = why.empty() ? failed.toStdString() : why;
+            F.FReport.cause = why.empty() ? failed.english.toStdString() : why;
         }
         L.OpenPort(PortByte());
         L.FlushRx();
@@ -456,7 +467,10 @@ void TRXProgAppForm::UpdateSequence()
     FFailStage = zel::kFailNone;
     if (FlashWrRXCont->FImageLoaded == 0) {
         AddLog(QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください"), 1);
-        if (!FlashWrRXCont->FImageProblem.isEmpty()) AddLog(QStringLiteral("NG: ") + FlashWrRXCont->FImageProblem, 1);
+        if (!FlashWrRXCont->FImageProblem.isEmpty())
+            AddLog({QStringLiteral("NG: ファームウェアを読み込めませんでした"),
+                    QStringLiteral("NG: ") + FlashWrRXCont->FImageProblem},
+                   1);
         return;
     }
     // Nothing goes to the reader before everything the run may need is there.

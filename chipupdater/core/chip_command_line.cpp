@@ -101,9 +101,11 @@ Writes the RF chip firmware the program carries into a ZEL reader/writer on a
 serial port. ZELFWUpdate starts it with -COM N (or -BOOT -COM N); started without
 a port it asks for one and waits for its execute button.
 
-  -COM N      open COMN at 115200 bit/s and write at once, then end
+  -COM N      open COMN at 115200 bit/s and write at once, then end; without
+              it the port dialog offers ComPort of ZELCHIPFWUpdate.ini (the
+              settings file beside the program, read at start, written at the end)
   -BOOT       rewrite mode, for a chip whose firmware no longer starts
-  -IP ...     TCP/IP values kept in the settings file
+  -IP ...     TCP/IP values for this run instead of those of the settings file
   --help      show this text and end
   --version   show the program version and end
 Keywords are compared without regard to case, with or without the '-'.
@@ -112,6 +114,9 @@ Exit codes:
   0        the chip was written, or no write was started
   1        the last write it started failed
   128+N    interrupted by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP)
+ZELFWUpdate takes anything but 0 (or a crash) as a failed chip write: its update
+fails, whatever chip version the reader reports afterwards.
+The window needs a display; --help and --version do not.
 )";
     for (std::size_t at = text.find("%1"); at != std::string::npos; at = text.find("%1", at + program.size()))
         text.replace(at, 2, program);

@@ -290,15 +290,20 @@ TEST_F(BootLinkTest, RefusedSelectionOrTransitionEndsTheStepBeforeAnyBlock)
          [](auto& l) { return l.EnterProgErase(true); },
          {{1, {0xC0}}},
          {0x40},
-         {"NG: the boot program refused the switch to programming (reply 0xC0)", "NG: ID コードチェック"},
-         {"NG: the boot program refused the switch to programming (reply 0xC0)"},
+         // The added cause comes first in Japanese, then in English; the step's own line last.
+         {"NG: 書き込み状態への移行が拒否されました (応答 0xC0)",
+          "NG: the boot program refused the switch to programming (reply 0xC0)", "NG: ID コードチェック"},
+         {"NG: 書き込み状態への移行が拒否されました (応答 0xC0)",
+          "NG: the boot program refused the switch to programming (reply 0xC0)"},
          {}},
         {"state transition unanswered",
          [](auto& l) { return l.EnterProgErase(true); },
          {},
          {0x40},
-         {"NG: the boot program did not answer the switch to programming", "NG: ID コードチェック"},
-         {"NG: the boot program did not answer the switch to programming"},
+         {"NG: 書き込み状態への移行に応答がありません", "NG: the boot program did not answer the switch to programming",
+          "NG: ID コードチェック"},
+         {"NG: 書き込み状態への移行に応答がありません",
+          "NG: the boot program did not answer the switch to programming"},
          {}},
     };
     for (const bool debug : {false, true}) {
@@ -539,10 +544,12 @@ TEST_F(SimSessionTest, NoIdCodeAcceptedFailsTheTransition)
     EXPECT_FALSE(link_->EnterProgErase(true));
     const QJsonObject state = StopSim();
     EXPECT_EQ(IdCodesTried(state), (QStringList{QStringLiteral("rejected"), QStringLiteral("rejected")}));
-    EXPECT_EQ(LogLines(), (QStringList{QStringLiteral("エラーコード: 61"), QStringLiteral("エラーコード: 61"),
-                                       QStringLiteral("NG: the boot program accepted neither ID code: check IdCode1 "
-                                                      "and IdCode2 in the installation file against the reader's"),
-                                       QStringLiteral("NG: ID コードチェック")}));
+    EXPECT_EQ(LogLines(),
+              (QStringList{QStringLiteral("エラーコード: 61"), QStringLiteral("エラーコード: 61"),
+                           QStringLiteral("NG: IDコードが一致しません (設置ファイルの IdCode1 と IdCode2 を確認)"),
+                           QStringLiteral("NG: the boot program accepted neither ID code: check IdCode1 "
+                                          "and IdCode2 in the installation file against the reader's"),
+                           QStringLiteral("NG: ID コードチェック")}));
 }
 
 }  // namespace

@@ -341,6 +341,10 @@ TEST_F(DataFolderRun, ChipUpdaterThatDoesNotEndIsEndedAtTheLimit)
     for (const QJsonValue& line : reader["advice"].toArray()) advice << line.toString();
     QStringList stage0;
     for (const std::string& line : zel::FailureAdvice(zel::kFailNone)) stage0 << QString::fromStdString(line);
+    // The advice of stage 0, then the command that runs the update again (not in rewrite mode).
+    zel::RetryCommand retry;
+    retry.port = FSim->ComNumber();
+    stage0 << QString::fromStdString(zel::RetryCommandLine(retry));
     EXPECT_EQ(advice, stage0);
     const QJsonObject state = FSim->Stop();
     EXPECT_EQ(state["romVersion"].toString(), QStringLiteral("2.10R231 "));

@@ -70,12 +70,16 @@ QString PerDirection(const QString& transcript)
 }
 
 // The updater's lines without what the platform says about itself, with the run's own
-// folders and pseudo-terminal numbers as placeholders.
+// folders, pseudo-terminal numbers and the verdict's seconds as placeholders.
 QString NormalizedOutput(QString output, const QStringList& folders)
 {
     for (const QString& folder : folders) output.replace(folder, QStringLiteral("<tmp>"));
     static const QRegularExpression pts(QStringLiteral("/dev/pts/[0-9]+"));
     output.replace(pts, QStringLiteral("/dev/pts/N"));
+    // The verdict's seconds vary from run to run.
+    static const QRegularExpression seconds(QStringLiteral("  [0-9]+\\.[0-9] 秒$"),
+                                            QRegularExpression::MultilineOption);
+    output.replace(seconds, QStringLiteral("  N.N 秒"));
     static const QRegularExpression noise(
         QStringLiteral("^(This plugin does not support .*|QStandardPaths: .*|PulseAudioService: .*|qt\\..*|"
                        "WARNING: installation file .*)$"));

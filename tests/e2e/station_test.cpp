@@ -23,6 +23,7 @@
 
 #include <unistd.h>
 
+#include "common/display_width.h"
 #include "platform/device_lock.h"
 #include "tests/e2e/json_schema_subset.h"
 #include "tests/support/carried_images.h"
@@ -206,7 +207,8 @@ public:
             }
             FScanned = output.lastIndexOf(QLatin1Char('\n')) + 1;
         }
-        return output.right(40).contains(kLastLine);
+        // The exit code line, then the verdict, which ends in seconds, end a station's output.
+        return output.right(400).contains(kLastLine) && output.endsWith(QStringLiteral(" 秒\n"));
     }
     bool Killed() const { return FKilled > 0; }
 
@@ -265,10 +267,37 @@ QJsonObject EntryOf(const QJsonObject& report, int port)
     return {};
 }
 
+// The summary's lines below a reader's row up to the next row, indentation removed.
+QStringList DetailLinesOf(const QStringList& table, qsizetype row)
+{
+    QStringList details;
+    for (qsizetype at = row + 1; at < table.size() && table[at].startsWith(QLatin1Char(' ')); ++at)
+        details << table[at].trimmed();
+    return details;
+}
+
+// A reader that failed with a cause: below its row the cause stands in Japanese first (an NG
+// line that is not ASCII), then the report's English cause, wrapped as it may be.
+void ExpectCauseInBothLanguages(const QStringList& details, const QString& cause)
+{
+    // indexOf matches a whole line.
+    const qsizetype english = details.indexOf(QRegularExpression(
+        QStringLiteral("^") + QRegularExpression::escape(cause.left(qMin<qsizetype>(cause.size(), 30))) +
+        QStringLiteral(".*")));
+    ASSERT_GE(english, 0) << "the cause is not under its row: " << details.join(QLatin1Char('|')).toStdString();
+    bool japaneseBefore = false;
+    for (qsizetype at = 0; at < english; ++at) {
+        const QString& line = details[at];
+        if (line.startsWith(QLatin1String("NG:")) && line.toUtf8().size() != line.size()) japaneseBefore = true;
+    }
+    EXPECT_TRUE(japaneseBefore) << details.join(QLatin1Char('|')).toStdString();
+}
+
 // Before the summary table every line is a worker's, marked with the port of a reader of this
 // station, or the station's own opening lines (its data folder, what it updates); no line holds a second mark or a status line,
 // as it would if two workers' output broke into each other. Then the table, one row per
-// reader in the report's order, and the exit code last.
+// reader in the report's order, no line wider than 80 columns (a Japanese character counts
+// two), the exit code, and the verdict last.
 void ExpectStationOutput(const QString& output, const QJsonObject& report, int exitCode)
 {
     const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -280,7 +309,7 @@ void ExpectStationOutput(const QString& output, const QJsonObject& report, int e
 
     qsizetype at = 0;
     std::map<QString, int> linesOf;
-    for (; at < lines.size() && !lines[at].startsWith(QLatin1String("port   result")); ++at) {
+    for (; at < lines.size() && !lines[at].startsWith(QStringLiteral("ポート")); ++at) {
         const QString& line = lines[at];
         // The station's own opening lines: its data folder, then what it updates.
         if (at == 0 && line.startsWith(QLatin1String("Data folder: "))) continue;
@@ -295,20 +324,32 @@ void ExpectStationOutput(const QString& output, const QJsonObject& report, int e
     for (const QString& port : ports) EXPECT_GT(linesOf[port], 0) << port.toStdString() << " said nothing";
 
     ASSERT_LT(at, lines.size()) << "no summary table";
+    const qsizetype exitLine = lines.indexOf(QStringLiteral("Station: exit code %1").arg(exitCode));
+    ASSERT_GT(exitLine, at) << "no exit code line after the table";
+    const QStringList table = lines.mid(at, exitLine - at);
+    for (const QString& line : table)
+        EXPECT_LE(zel::DisplayWidth(line.toStdString()), 80) << "wider than 80 columns: " << line.toStdString();
     qsizetype row = 0;
-    for (++at; at < lines.size() - 1; ++at) {
-        if (lines[at].startsWith(QLatin1Char(' ')) || lines[at].startsWith(QLatin1String("No reader answered")))
-            continue;
-        ASSERT_LT(row, ports.size()) << "an extra row: " << lines[at].toStdString();
+    for (qsizetype t = 1; t < table.size(); ++t) {
+        if (table[t].startsWith(QLatin1Char(' ')) || table[t].startsWith(QLatin1String("No reader answered"))) continue;
+        ASSERT_LT(row, ports.size()) << "an extra row: " << table[t].toStdString();
         const QJsonObject entry = report[QStringLiteral("readers")].toArray()[row++].toObject();
-        const QRegularExpression expected(
-            QStringLiteral("^%1 +%2 ")
-                .arg(entry[QStringLiteral("port")].toString(),
-                     QRegularExpression::escape(entry[QStringLiteral("result")].toString())));
-        EXPECT_TRUE(expected.match(lines[at]).hasMatch()) << lines[at].toStdString();
+        const QRegularExpression expected(QStringLiteral("^%1 +%2 ")
+                                              .arg(entry[QStringLiteral("port")].toString(),
+                                                   QRegularExpression::escape(QString::fromStdString(zel::ResultWord(
+                                                       entry[QStringLiteral("result")].toString().toStdString())))));
+        EXPECT_TRUE(expected.match(table[t]).hasMatch()) << table[t].toStdString();
+        const QString cause = entry[QStringLiteral("cause")].toString();
+        if (entry[QStringLiteral("result")].toString() == QLatin1String("NG") && cause.startsWith(QLatin1String("NG:")))
+            ExpectCauseInBothLanguages(DetailLinesOf(table, t), cause);
     }
     EXPECT_EQ(row, ports.size());
-    EXPECT_EQ(lines.last(), QStringLiteral("Station: exit code %1").arg(exitCode));
+    // No colour: the output is a pipe.
+    EXPECT_FALSE(output.contains(QLatin1Char('\x1b')));
+    const QString verdict = lines.last();
+    EXPECT_TRUE(verdict.startsWith(exitCode == 0 ? QStringLiteral("OK  ") : QStringLiteral("NG  ")))
+        << verdict.toStdString();
+    EXPECT_TRUE(verdict.endsWith(QStringLiteral(" 秒"))) << verdict.toStdString();
 }
 
 QString FlashCrc(const QJsonObject& state)

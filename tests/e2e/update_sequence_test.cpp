@@ -288,11 +288,14 @@ TEST_F(UpdateSequence, StepFailuresWithTheirStageAndAdvice)
          {QStringLiteral("書き込み   : NG")},
          3,
          programAdvice},
-        // The verification's NG line is a debug line: only the added line with both CRCs
-        // shows between the programming and the outcome (%1 the image CRC, %2 the reader's).
+        // The verification's NG line is a debug line: only the added line with both CRCs, in
+        // Japanese then in English, shows between the programming and the outcome (%1 the
+        // image CRC, %2 the reader's).
         {"wrong flash CRC",
          {"--fault-wrong-crc"},
-         {QStringLiteral("書き込み   : OK"), QStringLiteral("NG: the flash CRC 0x%2 differs from the image CRC 0x%1")},
+         {QStringLiteral("書き込み   : OK"),
+          QStringLiteral("NG: フラッシュのCRC 0x%2 がファームのCRC 0x%1 と異なります"),
+          QStringLiteral("NG: the flash CRC 0x%2 differs from the image CRC 0x%1")},
          4,
          stageAdvice},
     };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
@@ -254,6 +255,12 @@ TEST_F(ChipWindow, MissingUnlockValuesKeepThePortClosed)
         const QString memo = w->Memo1->toPlainText();
         EXPECT_TRUE(memo.contains(QStringLiteral("installation value %1 is missing").arg(c.missingKey)))
             << memo.toStdString();
+        // The window's log has the Japanese line right before the English one.
+        const QStringList lines = memo.split(QLatin1Char('\n'));
+        const qsizetype english = lines.indexOf(
+            QRegularExpression(QStringLiteral("NG: installation value %1 is missing.*").arg(c.missingKey)));
+        ASSERT_GT(english, 0) << memo.toStdString();
+        EXPECT_EQ(lines[english - 1], QStringLiteral("NG: 設置ファイルの %1 がありません").arg(c.missingKey));
         EXPECT_FALSE(memo.contains(QStringLiteral("Open : "))) << memo.toStdString();
         EXPECT_TRUE(ReadFile(IniPath()).contains(QStringLiteral("ComPort=") + FSim->ComName()));
     }

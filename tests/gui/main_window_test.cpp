@@ -245,7 +245,9 @@ TEST_F(MainWindow, DroppedOrNamedFilesLoadTheImageAndSayHowItWent)
         uint8_t firstByte;
     };
     const QStringList good = {QStringLiteral("OK: Read ROM Data")};
-    const QStringList bad = {QStringLiteral("NG: Read ROM Data"), kBadMotCause};
+    // The cause comes in Japanese first, then in English.
+    const QStringList bad = {QStringLiteral("NG: Read ROM Data"), QStringLiteral("NG: ファイルを読み込めませんでした"),
+                             kBadMotCause};
     const Case cases[] = {
         {Door::Dropped, "good.mot", kGoodMot, good, 1, 0x00},
         {Door::Dropped, "bad.mot", kBadMot, bad, 0, 0xFF},
@@ -322,8 +324,11 @@ TEST_F(MainWindow, UnwritableSettingsFileDoesNotKeepTheWindowOpen)
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(FlashWrRXCont, nullptr);
     const QStringList lines = MemoLines(w);
-    ASSERT_FALSE(lines.isEmpty());
-    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("NG: 設定ファイルを書き込めません")))
+    ASSERT_GE(lines.size(), 2);
+    // The Japanese line first, then the English one.
+    EXPECT_TRUE(lines[lines.size() - 2].startsWith(QStringLiteral("NG: 設定ファイルを書き込めません")))
+        << lines[lines.size() - 2].toStdString();
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("NG: the settings file cannot be written")))
         << lines.last().toStdString();
 }
 

@@ -165,14 +165,14 @@ TEST_F(StationWindow, WholeRunWritesEveryCheckedReaderAndJudgesEachOnItsOwn)
     EXPECT_GT(Cell(good, kColResult).font().pointSize(), tableFont.pointSize());
     EXPECT_EQ(Text(good, kColRom), QStringLiteral("2.05R231 → 2.10R231"));
     EXPECT_EQ(Text(good, kColChip), QStringLiteral("2.05CHIP → 2.10CHIP"));
-    EXPECT_EQ(Text(good, kColStep), QStringLiteral("done"));
+    EXPECT_EQ(Text(good, kColStep), QStringLiteral("完了"));
     EXPECT_EQ(Bar(good).value(), 100);
     EXPECT_TRUE(Cell(good, kColResult).toolTip().isEmpty());
 
     // The red NG, where it stopped, and the advice for a failed erase on hover.
     EXPECT_EQ(Text(faulty, kColResult), QStringLiteral("NG"));
     EXPECT_EQ(Cell(faulty, kColResult).foreground().color(), QColor(Qt::red));
-    EXPECT_EQ(Text(faulty, kColStep), QStringLiteral("停止: erasing")) << "where it ended, not as if it still ran";
+    EXPECT_EQ(Text(faulty, kColStep), QStringLiteral("停止: 初期化中")) << "where it ended, not as if it still ran";
     EXPECT_EQ(Text(faulty, kColRom), QStringLiteral("2.05R231")) << "nothing read back";
     const QString tooltip = Cell(faulty, kColResult).toolTip();
     for (const std::string& line : zel::FailureAdvice(zel::kFailErase))
@@ -190,7 +190,7 @@ TEST_F(StationWindow, WholeRunWritesEveryCheckedReaderAndJudgesEachOnItsOwn)
     // The detail pane: the outcome, the advice and the reader's own log lines.
     Select(faulty);
     const QString detail = w.MemoDetail->toPlainText();
-    EXPECT_TRUE(detail.contains(QStringLiteral("結果: NG  (erase, stage 2)"))) << detail.toStdString();
+    EXPECT_TRUE(detail.contains(QStringLiteral("結果: NG  (初期化, 段階 2)"))) << detail.toStdString();
     EXPECT_TRUE(detail.contains(tooltip));
     ASSERT_FALSE(w.LinesOf(Row(faulty)).isEmpty());
     EXPECT_TRUE(detail.contains(w.LinesOf(Row(faulty)).last()));
@@ -451,7 +451,7 @@ TEST_F(StationWindow, MainWindowMenuItemOpensTheStationWithThePortClosed)
         EXPECT_EQ(station->RowChecked(0), c.found);
         QTableWidgetItem& result = *station->GridReaders->item(0, kColResult);
         // Only what an update came to is judged; a probe without a reader is said plainly.
-        EXPECT_EQ(result.text(), c.found ? QString() : QStringLiteral("no reader"));
+        EXPECT_EQ(result.text(), c.found ? QString() : QStringLiteral("R/Wなし"));
         EXPECT_FALSE(result.data(Qt::ForegroundRole).isValid());
 
         station->close();

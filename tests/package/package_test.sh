@@ -32,7 +32,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 # One entry a line, version constraints dropped: "pipewire-pulse | pulseaudio" stays whole.
 sed -e 's/, /\n/g' <<<"$depends" | sed -e 's/ ([^)]*)//g' >"$work/depends"
 for needed in libc6 libstdc++6 libudev1 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libqt6multimedia6 \
-  qt6-wayland fonts-ipafont-gothic fonts-dejavu-core "pipewire-pulse | pulseaudio"; do
+  qt6-wayland qt6-translations-l10n fonts-ipafont-gothic fonts-dejavu-core "pipewire-pulse | pulseaudio"; do
   grep -qxF "$needed" "$work/depends" || fail "Depends lacks $needed: $depends"
 done
 

@@ -211,20 +211,22 @@ std::string UpdaterUsage(std::string_view program)
         R"(Usage: %1 [boot|-boot] [--auto] [--port N] [--bps N] [--image FILE [--expect-versions ROM,CHIP]]
           [--report FILE] [--debug]
        %1 [boot|-boot] --auto --port N --port M ... | --ports N,M,... | --ports all
-       %1 --station
+       %1 [boot|-boot] --station
        %1 --list-ports [--probe]
        %1 --probe --port N
        %1 --help | --version
 Updates the firmware of a ZEL reader/writer on a serial port: the control
 microcontroller from the S-record image the program carries, then the RF chip
-through the chip updater ZELCHIPFWUpdate.
+through the chip updater ZELCHIPFWUpdate. Its windows and log speak Japanese;
+lines this program adds to the log come in Japanese, then in English.
 
   boot, -boot    rewrite mode (first argument only): for a reader whose firmware
                  no longer starts after a failed write
   --auto         unattended: no port dialog, the update starts as soon as the
                  reader is found, nothing waits for a person (sets ZEL_UNATTENDED=1)
-  --port N       the reader's port COMN, N from 1 to 255 (default: COM1); given
-                 more than once, the readers on all of them are updated at once
+  --port N       the reader's port COMN, N from 1 to 255 (default: COM1; the
+                 settings file is written at the end, never read); given more
+                 than once, the readers on all of them are updated at once
   --ports LIST   several readers at once: N,M,... or all (every listed port where
                  a reader of the supported model answers; not in rewrite mode)
   --bps N        the bit rate of the boot-mode programming (default 115200): a
@@ -238,9 +240,11 @@ through the chip updater ZELCHIPFWUpdate.
                  before anything is opened: its folder must exist and be writable,
                  and FILE must be missing or a regular file with write bits (a
                  link, a device or a FIFO is refused)
-  --station      the station window: several readers at once, one row each
+  --station      the station window: several readers at once, one row each;
+                 after boot every reader it writes is written in rewrite mode
   --list-ports   the serial ports: COM name, device, description, USB VID:PID,
-                 serial number; with --probe also whether a reader answers there
+                 serial number (a header line only on a terminal); with --probe
+                 also whether a reader answers there
   --probe        with --port N: find the reader and show its model and versions;
                  nothing is written
   --debug        show debug lines and the bytes sent and received; Qt's own
@@ -255,6 +259,16 @@ COM65-96 /dev/ttyACM0-31.
 Installation values: [Installation] in $ZEL_INSTALLATION, installation.ini beside
 the program, $XDG_CONFIG_HOME/NORVEK/installation.ini or /etc/NORVEK/installation.ini.
 
+Without a display: --auto, --probe, --list-ports, --help and --version open no
+window a person must see and run without DISPLAY or WAYLAND_DISPLAY; the main
+window and --station need a display.
+On a terminal: OK and NG in colour (never with NO_COLOR set, never into a pipe or
+file), and --auto ends with one line: OK or NG, port, versions before → after,
+seconds (a station: the count of each outcome). The station's summary fits in 80
+columns.
+The chip updater's exit code counts: anything but 0 (1, a crash, a signal) fails
+the update, whatever chip version the reader reports afterwards.
+
 Exit codes:
   0        the reader was updated (every reader, with several)
   1        an update was attempted and failed, or its preflight failed
@@ -263,7 +277,7 @@ Exit codes:
            no reader found, or the port did not open (with several: a named
            port had no reader or did not open)
   3        the readers' results stand, but the --report file could not be
-           written at the end (1 wins over 3, 3 over 2 and 0)
+           written at the end (1 outranks 3; 3 outranks 2 and 0)
   128+N    interrupted by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP)
 )";
     for (std::size_t at = text.find("%1"); at != std::string::npos; at = text.find("%1", at + program.size()))

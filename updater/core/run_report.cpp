@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/display_width.h"
 #include "updater/core/command_line.h"
+#include "updater/core/update_rules.h"
 
 namespace zel {
 
@@ -11,6 +13,22 @@ int ExitCodeWithLostReport(int exitCode)
 {
     if (exitCode == kExitUpdateFailed || exitCode >= kExitSignalBase) return exitCode;
     return kExitReportLost;
+}
+
+std::string ResultWord(const std::string& result)
+{
+    static constexpr const char* kWords[][2] = {
+        {kResultOk, "OK"},
+        {kResultNg, "NG"},
+        {kResultNoReader, "R/Wなし"},
+        {kResultBusy, "使用中"},
+        {kResultNotOpened, "オープン不可"},
+        {kResultInterrupted, "中断"},
+        {kResultFound, "検出"},
+    };
+    for (const auto& word : kWords)
+        if (result == word[0]) return word[1];
+    return result;
 }
 
 int StationExitCode(const std::vector<RunReport>& reports, bool allPorts)
@@ -49,31 +67,95 @@ std::string LiveLine(int port, const std::string& step, int percent, double seco
     char tail[48];
     if (!result.empty()) {
         std::snprintf(tail, sizeof tail, "%8.1f s", seconds);
-        return Pad("COM" + std::to_string(port), 7) + Pad(result, 30) + tail;
+        return Pad("COM" + std::to_string(port), 7) + PadToWidth(ResultWord(result), 30) + tail;
     }
     if (percent >= 0)
         std::snprintf(tail, sizeof tail, "%4d%%  %8.1f s", percent, seconds);
     else
         std::snprintf(tail, sizeof tail, "       %8.1f s", seconds);
-    return Pad("COM" + std::to_string(port), 7) + Pad(step.empty() ? "starting" : step, 30) + tail;
+    // Step labels are Japanese: padded by display width, so the figures stay in line.
+    return Pad("COM" + std::to_string(port), 7) + PadToWidth(step.empty() ? "開始中" : step, 30) + tail;
 }
+
+namespace {
+
+constexpr int kIndent = 4;
+
+std::string Versions(const std::string& before, const std::string& after)
+{
+    return Version(before) + " → " + Version(after);
+}
+
+void AddWrapped(std::string& text, const std::string& line)
+{
+    for (const std::string& piece : WrapToWidth(line, kSummaryColumns - kIndent))
+        text += std::string(kIndent, ' ') + piece + "\n";
+}
+
+std::string Seconds(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", seconds);
+    return text;
+}
+
+}  // namespace
 
 std::string SummaryTable(const std::vector<RunReport>& reports)
 {
-    std::string text = Pad("port", 7) + Pad("result", 13) + Pad("ROM before", 11) + Pad("ROM after", 11) +
-                       Pad("chip before", 12) + Pad("chip after", 12) + Pad("seconds", 9) + "failed at / advice\n";
+    // 7 + 13 + 24 + 24 + 8 = 76 columns with versions of nine characters each.
+    std::string text = PadToWidth("ポート", 7) + PadToWidth("結果", 13) + PadToWidth("ROM 前 → 後", 24) +
+                       PadToWidth("CHIP 前 → 後", 24) + "秒\n";
     for (const RunReport& r : reports) {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.1f", r.seconds);
-        std::string where = r.failStep.empty() ? std::string() : r.failStep;
-        if (r.failStage >= 0 && !where.empty()) where += " (stage " + std::to_string(r.failStage) + ")";
-        text += Pad("COM" + std::to_string(r.port), 7) + Pad(r.result, 13) + Pad(Version(r.romBefore), 11) +
-                Pad(Version(r.romAfter), 11) + Pad(Version(r.chipBefore), 12) + Pad(Version(r.chipAfter), 12) +
-                Pad(seconds, 9) + where + "\n";
-        if (!r.cause.empty()) text += std::string(7, ' ') + "  " + r.cause + "\n";
-        for (const std::string& line : r.advice) text += std::string(7, ' ') + "  " + line + "\n";
+        text += PadToWidth("COM" + std::to_string(r.port), 7) + PadToWidth(ResultWord(r.result), 13) +
+                PadToWidth(Versions(r.romBefore, r.romAfter), 24) +
+                PadToWidth(Versions(r.chipBefore, r.chipAfter), 24) + Seconds(r.seconds) + "\n";
+        if (!r.failStep.empty() && r.result != kResultOk) {
+            std::string where = "終了した手順: " + StepTitleOfKey(r.failStep);
+            if (r.failStage >= 0) where += " (段階 " + std::to_string(r.failStage) + ")";
+            AddWrapped(text, where);
+        }
+        if (!r.causeJapanese.empty()) AddWrapped(text, r.causeJapanese);
+        if (!r.cause.empty()) AddWrapped(text, r.cause);
+        for (const std::string& line : r.advice) AddWrapped(text, line);
     }
     return text;
+}
+
+std::string Verdict(const RunReport& r)
+{
+    std::string text = r.result == kResultOk ? "OK" : "NG";
+    if (r.result != kResultOk && r.result != kResultNg) text += " (" + ResultWord(r.result) + ")";
+    text += "  COM" + std::to_string(r.port) + "  ROM " + Versions(r.romBefore, r.romAfter) + "  CHIP " +
+            Versions(r.chipBefore, r.chipAfter) + "  " + Seconds(r.seconds) + " 秒";
+    return text;
+}
+
+std::string StationVerdict(const std::vector<RunReport>& reports, double seconds)
+{
+    int ok = 0;
+    int ng = 0;
+    for (const RunReport& r : reports) {
+        if (r.result == kResultOk)
+            ++ok;
+        else if (r.result == kResultNg || r.result == kResultInterrupted)
+            ++ng;
+    }
+    const int notDone = static_cast<int>(reports.size()) - ok - ng;
+    std::string text = ok > 0 && ok == static_cast<int>(reports.size()) ? "OK" : "NG";
+    text +=
+        "  OK " + std::to_string(ok) + "台  NG " + std::to_string(ng) + "台  未実施 " + std::to_string(notDone) + "台";
+    // One pair of versions says something only when every reader has it.
+    const auto shared = [&](auto field) {
+        for (const RunReport& r : reports)
+            if (field(r) != field(reports.front())) return false;
+        return !reports.empty();
+    };
+    if (shared([](const RunReport& r) { return Versions(r.romBefore, r.romAfter); }))
+        text += "  ROM " + Versions(reports.front().romBefore, reports.front().romAfter);
+    if (shared([](const RunReport& r) { return Versions(r.chipBefore, r.chipAfter); }))
+        text += "  CHIP " + Versions(reports.front().chipBefore, reports.front().chipAfter);
+    return text + "  " + Seconds(seconds) + " 秒";
 }
 
 }  // namespace zel

@@ -16,6 +16,10 @@ inline constexpr const char* kResultNotOpened = "not opened";     // the port di
 inline constexpr const char* kResultInterrupted = "interrupted";  // asked to end from outside
 inline constexpr const char* kResultFound = "found";              // --probe: a reader answered
 
+// A result as a person reads it in the windows and the terminal summary ("no reader" →
+// "R/Wなし"); OK and NG stay as the system writes them. An unknown result as it is.
+std::string ResultWord(const std::string& result);
+
 struct RunReport {
     int port = 0;
     std::string device;
@@ -25,6 +29,9 @@ struct RunReport {
     std::string failStep;  // the step it failed at (StepKey), when it failed
     std::vector<std::string> advice;
     std::string cause;  // the line that says why, when one was logged
+    // The Japanese line logged before the cause, for a person; a report's JSON keeps the
+    // English cause only.
+    std::string causeJapanese;
     std::string model;
     std::string romBefore, chipBefore;  // as the reader reported them at detection
     std::string romAfter, chipAfter;    // after the update
@@ -45,11 +52,22 @@ int StationExitCode(const std::vector<RunReport>& reports, bool allPorts);
 // a failed update (1) outranks it and an interruption (128 + N) stays what it was.
 int ExitCodeWithLostReport(int exitCode);
 
-// One reader's live line on a terminal: port, step (or result once it ended), percent, seconds.
+// One reader's live line on a terminal: port, step (or result once it ended, in Japanese),
+// percent, seconds.
 std::string LiveLine(int port, const std::string& step, int percent, double seconds, const std::string& result);
 
-// The summary as a plain-text table: port, result, failure stage and advice, ROM and chip
-// versions before and after, seconds.
+// The summary as a plain-text table for a person: port, result, ROM and chip versions before
+// → after, seconds; below a reader that did not end OK, on indented lines, the step it ended
+// at with its stage, the cause (Japanese, then English) and the advice, wrapped. No line is
+// wider than kSummaryColumns display columns (East Asian wide characters count two).
+inline constexpr int kSummaryColumns = 80;
 std::string SummaryTable(const std::vector<RunReport>& reports);
+
+// The last line of a single unattended run: OK or NG (with the result when it is neither),
+// the port, the versions before → after, seconds.
+std::string Verdict(const RunReport& report);
+// The last line of a station run: OK when every reader ended OK, else NG, with the count of
+// each outcome, the versions before → after when every reader shares them, and seconds.
+std::string StationVerdict(const std::vector<RunReport>& reports, double seconds);
 
 }  // namespace zel

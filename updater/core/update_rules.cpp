@@ -192,33 +192,56 @@ std::string StepKey(UpdateStep step)
     return "unknown";
 }
 
+namespace {
+
+struct StepWords {
+    const char* key;
+    const char* title;  // the step's name
+    const char* label;  // while it runs
+};
+
+// The names the main window gives its steps (書込設定, ID照合, 初期化, 書き込み, データ照合),
+// and the same kind of name for the others.
+constexpr StepWords kStepWords[] = {
+    {"idle", "待機", "待機中"},
+    {"preflight", "事前確認", "事前確認中"},
+    {"detect", "R/W検出", "R/W検出中"},
+    {"program-mode", "プログラムモード切替", "プログラムモード切替中"},
+    {"boot-setup", "書込設定", "書込設定中"},
+    {"id-check", "ID照合", "ID照合中"},
+    {"erase", "初期化", "初期化中"},
+    {"program", "書き込み", "書き込み中"},
+    {"verify", "データ照合", "データ照合中"},
+    {"restart", "再起動", "再起動中"},
+    {"chip-unlock", "内蔵CHIP認証", "内蔵CHIP認証中"},
+    {"chip", "内蔵CHIP書き込み", "内蔵CHIP書き込み中"},
+    {"chip-version", "バージョン確認", "バージョン確認中"},
+};
+
+const StepWords* WordsOf(const std::string& key)
+{
+    for (const StepWords& words : kStepWords)
+        if (key == words.key) return &words;
+    return nullptr;
+}
+
+}  // namespace
+
 std::string StepLabel(UpdateStep step)
 {
-    switch (step) {
-        case UpdateStep::Idle:
-            return "idle";
-        case UpdateStep::Detecting:
-            return "looking for the reader";
-        case UpdateStep::ProgramMode:
-            return "switching to program mode";
-        case UpdateStep::BootSetup:
-            return "boot-mode set-up";
-        case UpdateStep::IdCheck:
-            return "ID code check";
-        case UpdateStep::Erase:
-            return "erasing";
-        case UpdateStep::Program:
-            return "programming";
-        case UpdateStep::Verify:
-            return "verifying";
-        case UpdateStep::Restart:
-            return "restarting";
-        case UpdateStep::ChipWrite:
-            return "writing the RF chip";
-        case UpdateStep::ChipVersion:
-            return "reading the versions";
-    }
-    return "unknown";
+    return StepLabelOfKey(StepKey(step));
+}
+
+std::string StepTitleOfKey(const std::string& key)
+{
+    const StepWords* words = WordsOf(key);
+    return words ? words->title : key;
+}
+
+std::string StepLabelOfKey(const std::string& key)
+{
+    const StepWords* words = WordsOf(key);
+    return words ? words->label : key;
 }
 
 bool InterruptNeedsRewriteMode(UpdateStep step)

@@ -99,9 +99,15 @@ enum class UpdateStep {
 };
 std::string StepName(UpdateStep step);
 // The step as a watcher reads it ("erase") and as a person reads it on a progress line
-// ("erasing").
+// ("初期化中", the words of the window's own step labels).
 std::string StepKey(UpdateStep step);
 std::string StepLabel(UpdateStep step);
+// The step's name for a person once the run has ended there ("初期化"), from its key as a
+// report keeps it (also "preflight" and the chip updater's "chip-unlock"); an unknown key is
+// returned as it is.
+std::string StepTitleOfKey(const std::string& key);
+// The progress label of a step key a worker reports ("初期化中"); an unknown key as it is.
+std::string StepLabelOfKey(const std::string& key);
 // What the user should do after a run was interrupted at step (one or more lines).
 std::vector<std::string> InterruptAdvice(UpdateStep step);
 // Whether a run interrupted at step may have left the reader in boot mode.

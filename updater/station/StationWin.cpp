@@ -140,8 +140,9 @@ void TStationWin::WriteChipUpdaterOnce()
     if (FChipUpdaterWritten) return;
     FChipUpdaterWritten = true;
     if (!WriteCarriedChipUpdater(DataFolder()))
-        zel::platform::LogMirror::Write(QStringLiteral("NG: the chip updater could not be written into ") +
-                                        DataFolder());
+        zel::platform::LogMirror::Write(zel::platform::TwoLanguageLine{
+            QStringLiteral("NG: CHIP書き込みアプリをデータフォルダに書き込めません"),
+            QStringLiteral("NG: the chip updater could not be written into ") + DataFolder()});
 }
 
 std::unique_ptr<TStationWin::TStationRow> TStationWin::MakeRow(int port)

@@ -6,6 +6,7 @@
 
 #include "platform/log_view.h"
 #include "updater/station/StationWin.h"
+#include "updater/core/update_rules.h"
 #include "updater/station/station_view.h"
 
 namespace {
@@ -157,9 +158,9 @@ void TStationWin::ShowDetail()
     const StationRowView view = ViewOf(reader);
     QStringList text{QStringLiteral("COM%1  %2").arg(r.port).arg(reader.device)};
     if (!view.result.isEmpty()) {
-        QString where = QString::fromStdString(reader.report.failStep);
+        QString where = QString::fromStdString(zel::StepTitleOfKey(reader.report.failStep));
         if (reader.report.failStage >= 0 && !where.isEmpty())
-            where += QStringLiteral(", stage %1").arg(reader.report.failStage);
+            where += QStringLiteral(", 段階 %1").arg(reader.report.failStage);
         text << QStringLiteral("結果: ") + view.result +
                     (where.isEmpty() ? QString() : QStringLiteral("  (%1)").arg(where));
     }

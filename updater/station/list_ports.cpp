@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+#include "common/display_width.h"
 #include "platform/console_output.h"
 #include "platform/installation.h"
 #include "platform/port_map.h"
+#include "platform/progress.h"
 #include "platform/run_folder.h"
 #include "platform/stop_signals.h"
 #include "updater/station/station_runner.h"
@@ -20,6 +22,17 @@ void Print(const QString& line)
 QString Or(const QString& text, const char* none)
 {
     return text.isEmpty() ? QLatin1String(none) : text;
+}
+
+// The columns' names, for a person at a terminal only: a program reading the list gets the
+// rows alone.
+void PrintHeaderOnTerminal(bool probe)
+{
+    if (!zel::platform::StdoutIsTerminal()) return;
+    const std::string header = zel::PadToWidth("ポート", 6) + "  " + zel::PadToWidth("デバイス", 20) + "  " +
+                               zel::PadToWidth("説明", 24) + "  " + zel::PadToWidth("VID:PID", 9) + "  " +
+                               "シリアル番号" + (probe ? "  応答" : "");
+    Print(QString::fromStdString(header));
 }
 
 QString Trimmed(const QString& version)
@@ -47,6 +60,7 @@ int RunListPorts(const zel::UpdaterCommandLine& options)
                      .arg(Or(d.serialNumber, "-"));
         ports << d.comName.mid(3).toInt();
     }
+    PrintHeaderOnTerminal(options.probe);
     if (!options.probe) {
         for (const QString& line : lines) Print(line);
         return 0;

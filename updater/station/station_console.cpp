@@ -1,6 +1,7 @@
 #include "updater/station/station_console.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QTimer>
 #include <cstdio>
@@ -68,10 +69,17 @@ private:
     int FDrawn = 0;
 };
 
+zel::platform::TerminalTone ToneOf(bool ok)
+{
+    return ok ? zel::platform::TerminalTone::Ok : zel::platform::TerminalTone::Ng;
+}
+
 }  // namespace
 
 int RunStationConsole(const zel::UpdaterCommandLine& options)
 {
+    QElapsedTimer clock;
+    clock.start();
     const TAppPaths paths = TAppPaths::Current();
     InitCarriedResources();
     QString dataFolderNote;
@@ -83,7 +91,9 @@ int RunStationConsole(const zel::UpdaterCommandLine& options)
 
     const QList<int> ports = PortsToUpdate(options);
     if (ports.isEmpty()) {
-        zel::platform::LogMirror::Write(QStringLiteral("NG: no serial port is listed: there is no reader to update"));
+        zel::platform::LogMirror::Write(zel::platform::TwoLanguageLine{
+            QStringLiteral("NG: シリアルポートがありません: 書き込むR/Wがありません"),
+            QStringLiteral("NG: no serial port is listed: there is no reader to update")});
         return zel::kExitNotAttempted;
     }
     const zel::platform::RunFolder work;
@@ -139,9 +149,15 @@ int RunStationConsole(const zel::UpdaterCommandLine& options)
     }
     const int exitCode =
         interrupted != 0 ? zel::kExitSignalBase + interrupted : zel::StationExitCode(reports, options.allPorts);
+    // Each reader's row in its result's colour on a terminal.
+    std::size_t row = 0;
     for (const QString& line :
-         QString::fromStdString(zel::SummaryTable(reports)).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        zel::platform::LogMirror::Write(line);
+         QString::fromStdString(zel::SummaryTable(reports)).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        zel::platform::TerminalTone tone = zel::platform::TerminalTone::Plain;
+        if (line.startsWith(QLatin1String("COM")) && row < reports.size())
+            tone = ToneOf(reports[row++].result == zel::kResultOk);
+        zel::platform::LogMirror::Write(line, tone);
+    }
     if (!silent.isEmpty())
         zel::platform::LogMirror::Write(QStringLiteral("No reader answered on ") + silent.join(QStringLiteral(", ")));
     zel::platform::LogMirror::Write(QStringLiteral("Station: exit code %1").arg(exitCode));
@@ -164,6 +180,8 @@ int RunStationConsole(const zel::UpdaterCommandLine& options)
     settings.link.Port = ports.front();
     if (options.rewriteMode) settings.fCpuProg = 0;
     WriteUpdaterSettings(paths.SettingsFile(), settings, nullptr);
+    const std::string verdict = zel::StationVerdict(reports, static_cast<double>(clock.elapsed()) / 1000.0);
+    zel::platform::LogMirror::Write(QString::fromStdString(verdict), ToneOf(verdict.starts_with("OK")));
     zel::platform::LogMirror::Close();
     return endCode;
 }

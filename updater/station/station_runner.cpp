@@ -12,13 +12,7 @@
 
 QString StepLabelOf(const QString& key)
 {
-    using zel::UpdateStep;
-    for (UpdateStep step :
-         {UpdateStep::Detecting, UpdateStep::ProgramMode, UpdateStep::BootSetup, UpdateStep::IdCheck, UpdateStep::Erase,
-          UpdateStep::Program, UpdateStep::Verify, UpdateStep::Restart, UpdateStep::ChipWrite, UpdateStep::ChipVersion})
-        if (key == QString::fromStdString(zel::StepKey(step))) return QString::fromStdString(zel::StepLabel(step));
-    if (key == QLatin1String("chip-unlock")) return QStringLiteral("unlocking the RF chip");
-    return key;
+    return QString::fromStdString(zel::StepLabelOfKey(key.toStdString()));
 }
 
 namespace {
@@ -99,6 +93,7 @@ void StationRunner::StartWorker(int index, bool probeOnly, bool rewriteMode)
     r.state = probeOnly ? StationReader::State::Probing : StationReader::State::Updating;
     r.probeOnly = probeOnly;
     r.stepKey.clear();
+    r.causeJapanese.clear();
     r.stepLabel.clear();
     r.percent = -1;
     r.whole = -1;
@@ -142,6 +137,7 @@ void StationRunner::StartWorker(int index, bool probeOnly, bool rewriteMode)
     connect(deadline, &QTimer::timeout, this, [this, index] {
         StationReader& late = *FReaders[static_cast<std::size_t>(index)];
         late.report.cause = "NG: the update took longer than its deadline and was ended";
+        late.causeJapanese = QStringLiteral("NG: 制限時間を過ぎたため書き込みを終了させました");
         if (late.worker) late.worker->KillIfRunning();
     });
     deadline->start(FOptions.workerDeadlineMs);
@@ -164,9 +160,11 @@ bool StationRunner::EndAsSameDevice(int index)
     r.report.heldByUs = true;
     const QString cause =
         QStringLiteral("NG: COM%1 is the same device as COM%2 (%3)").arg(r.port).arg(first->port).arg(r.devicePath);
+    const QString causeJapanese = QStringLiteral("NG: COM%1はCOM%2と同じ装置です").arg(r.port).arg(first->port);
     r.report.cause = cause.toStdString();
+    r.report.causeJapanese = causeJapanese.toStdString();
     r.state = StationReader::State::Done;
-    emit ReaderLine(index, QStringLiteral("NG: COM%1はCOM%2と同じ装置です").arg(r.port).arg(first->port));
+    emit ReaderLine(index, causeJapanese);
     emit ReaderLine(index, cause);
     emit ReaderChanged(index);
     emit ReaderEnded(index);
@@ -205,6 +203,8 @@ void StationRunner::OnLine(int index, const QString& line)
         r.romAfter = value;
     } else if (key == QLatin1String("chipAfter")) {
         r.chipAfter = value;
+    } else if (key == QLatin1String("causeJa")) {
+        r.causeJapanese = value;
     }
     emit ReaderChanged(index);
 }
@@ -217,6 +217,7 @@ void StationRunner::OnEnded(int index, int exitCode, bool crashed)
     const std::optional<ReportDocument> document = file.ok ? ParseReportDocument(file.data) : std::nullopt;
     if (document && document->readers.size() == 1) {
         r.report = document->readers.front();
+        if (!r.report.cause.empty()) r.report.causeJapanese = r.causeJapanese.toStdString();
         if (!document->imageCrc.isEmpty()) {
             FImage = document->image;
             FImageCrc = document->imageCrc;
@@ -231,6 +232,10 @@ void StationRunner::OnEnded(int index, int exitCode, bool crashed)
             !timedOut.empty() ? timedOut
             : crashed         ? "NG: the reader's worker ended abnormally"
                       : "NG: the reader's worker ended (exit code " + std::to_string(exitCode) + ") without a report";
+        r.report.causeJapanese = !timedOut.empty() ? r.causeJapanese.toStdString()
+                                 : crashed ? "NG: このR/Wの書き込みプロセスが異常終了しました"
+                                           : "NG: このR/Wの書き込みプロセスが結果を残さずに終了しました (終了コード " +
+                                                 std::to_string(exitCode) + ")";
         r.report.failStep = r.stepKey.toStdString();
         // What to do next is what an interruption at that step calls for: a reader that
         // died while erasing, programming or verifying needs rewrite mode.

@@ -23,6 +23,7 @@ struct StationReader {
     State state = State::Idle;
     QString stepKey;  // the step the worker reports ("erase", ...)
     QString stepLabel;
+    QString causeJapanese;  // the Japanese line of the worker's last NG cause
     int percent = -1;
     int whole = -1;        // of the whole update, -1: not told yet
     int secondsLeft = -1;  // the time the update still takes, -1: not told yet

@@ -37,9 +37,9 @@ ResultTone ToneOf(const StationReader& r)
 
 QString StepOf(const StationReader& r, ResultTone tone)
 {
-    if (Running(r)) return r.stepLabel.isEmpty() ? QStringLiteral("starting") : r.stepLabel;
+    if (Running(r)) return r.stepLabel.isEmpty() ? QStringLiteral("開始中") : r.stepLabel;
     if (r.state != StationReader::State::Done || r.probeOnly) return {};
-    if (tone == ResultTone::Ok) return QStringLiteral("done");
+    if (tone == ResultTone::Ok) return QStringLiteral("完了");
     // Where it ended, said so: a bare step beside NG reads as if it still ran.
     const QString ended =
         r.report.failStep.empty() ? r.stepLabel : StepLabelOf(QString::fromStdString(r.report.failStep));
@@ -56,6 +56,7 @@ QString DetailOf(const StationReader& r)
 {
     if (r.state != StationReader::State::Done) return {};
     QStringList lines;
+    if (!r.report.causeJapanese.empty()) lines << Text(r.report.causeJapanese);
     if (!r.report.cause.empty()) lines << Text(r.report.cause);
     for (const std::string& line : r.report.advice) lines << Text(line);
     return lines.join(QLatin1Char('\n'));
@@ -87,7 +88,7 @@ StationRowView ViewOf(const StationReader& r)
     StationRowView view;
     view.running = Running(r);
     view.tone = ToneOf(r);
-    view.result = view.tone == ResultTone::None ? QString() : Text(r.report.result);
+    view.result = view.tone == ResultTone::None ? QString() : Text(zel::ResultWord(r.report.result));
     view.rom = VersionsText(r.romBefore, AfterOf(r.romAfter, r.report.romAfter));
     view.chip = VersionsText(r.chipBefore, AfterOf(r.chipAfter, r.report.chipAfter));
     view.step = StepOf(r, view.tone);

@@ -1,4 +1,5 @@
 #include "platform/log_mirror.h"
+#include "platform/memo_log.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -90,6 +91,36 @@ TEST_F(LogMirrorTest, RotatesBeforeCrossingOneMebibyteReplacingTheOlderCopy)
     EXPECT_LE(current.size(), LogMirror::kRotateBytes);
     EXPECT_TRUE(current.contains(QString(" %1 x").arg(written - 1, 5, 10, QLatin1Char('0')).toUtf8()));
     EXPECT_FALSE(current.contains(" 00000 x"));
+}
+
+}  // namespace
+
+namespace {
+
+// A line this project adds goes out in Japanese first, then in English, to standard output
+// and the log file alike; the English line stays what a report takes as its cause, and the
+// debug filter holds both back together.
+TEST_F(LogMirrorTest, TwoLanguageLineGoesJapaneseFirstEverywhere)
+{
+    const QString path = dir.filePath("two.log");
+    LogMirror::Open(path);
+    zel::platform::MemoLog log(nullptr, {});
+    const zel::platform::TwoLanguageLine line{QString::fromUtf8("NG: 機種名の要求に応答がありません"),
+                                              QStringLiteral("NG: no reply to the model name request")};
+    testing::internal::CaptureStdout();
+    log.Add(line, true);
+    log.Add(zel::platform::TwoLanguageLine{QString::fromUtf8("NG: 表示しない"), QStringLiteral("NG: not shown")},
+            false);
+    const std::string out = testing::internal::GetCapturedStdout();
+    LogMirror::Close();
+
+    EXPECT_EQ(QString::fromStdString(out), line.japanese + '\n' + line.english + '\n')
+        << "no colour into a file either";
+    const QStringList fileLines = QString::fromUtf8(ReadAll(path)).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(fileLines.size(), 2);
+    EXPECT_TRUE(fileLines[0].endsWith(line.japanese));
+    EXPECT_TRUE(fileLines[1].endsWith(line.english));
+    EXPECT_EQ(log.LastNgLine(), line.english);
 }
 
 }  // namespace

@@ -1,9 +1,215 @@
-#include "updater/core/run_report.h"
-
+// The station's summary, the verdict lines and the exit code as a person reads them on a
+// terminal: Japanese words, columns that line up by display width, nothing wider than 80
+// columns, causes in Japanese before English.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "common/display_width.h"
+#include "updater/core/run_report.h"
+#include "updater/core/update_rules.h"
+
+namespace {
+
+std::vector<std::string> LinesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+zel::RunReport Updated(int port)
+{
+    zel::RunReport r;
+    r.port = port;
+    r.result = zel::kResultOk;
+    r.exitCode = 0;
+    r.romBefore = "2.05R231 ";
+    r.romAfter = "2.10R231 ";
+    r.chipBefore = "2.05CHIP ";
+    r.chipAfter = "2.10CHIP ";
+    r.seconds = 31.6;
+    return r;
+}
+
+zel::RunReport FailedAtProgramming(int port)
+{
+    zel::RunReport r = Updated(port);
+    r.result = zel::kResultNg;
+    r.exitCode = 1;
+    r.romAfter.clear();
+    r.chipAfter.clear();
+    r.failStage = zel::kFailProgram;
+    r.failStep = "program";
+    r.causeJapanese = "NG: フラッシュのCRC 0x1234 がファームのCRC 0x400C と異なります";
+    r.cause = "NG: the flash CRC 0x1234 differs from the image CRC 0x400C, which is a long line that must wrap";
+    r.advice = zel::FailureAdvice(zel::kFailProgram);
+    // An advice line far longer than a line, in Japanese, where no blank offers a cut.
+    r.advice.push_back(
+        "再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。"
+        "書き込み中は、電源を切らないでください");
+    return r;
+}
+
+TEST(Summary, FitsEightyColumnsWithItsColumnsInLine)
+{
+    struct Case {
+        const char* what;
+        std::vector<zel::RunReport> reports;
+    };
+    zel::RunReport busy = Updated(12);
+    busy.result = zel::kResultBusy;
+    busy.romBefore = busy.romAfter = busy.chipBefore = busy.chipAfter = "";
+    zel::RunReport notOpened = busy;
+    notOpened.port = 255;
+    notOpened.result = zel::kResultNotOpened;
+    const Case cases[] = {
+        {"every reader OK", {Updated(3), Updated(5)}},
+        {"a failure with long Japanese advice", {Updated(3), FailedAtProgramming(104), Updated(7)}},
+        {"readers that were never updated", {busy, notOpened}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> lines = LinesOf(zel::SummaryTable(c.reports));
+        ASSERT_FALSE(lines.empty());
+        int rows = 0;
+        for (const std::string& line : lines) {
+            EXPECT_LE(zel::DisplayWidth(line), zel::kSummaryColumns) << line;
+            if (line.rfind("COM", 0) != 0 && line.rfind("ポート", 0) != 0) {
+                EXPECT_EQ(line.rfind("    ", 0), 0u) << "a detail line is indented: " << line;
+                continue;
+            }
+            ++rows;
+            // The ROM column starts at the same display column in the header and every row,
+            // whatever width the result word before it has.
+            const std::size_t rom = line.rfind("ポート", 0) == 0 ? line.find("ROM") : line.find("2.05R231");
+            if (rom != std::string::npos) {
+                EXPECT_EQ(zel::DisplayWidth(line.substr(0, rom)), 20) << line;
+            }
+        }
+        EXPECT_EQ(rows, static_cast<int>(c.reports.size()) + 1) << "one row per reader below the header";
+    }
+}
+
+TEST(Summary, ShowsResultsStepsAndCausesInJapaneseFirst)
+{
+    zel::RunReport busy = Updated(9);
+    busy.result = zel::kResultBusy;
+    const std::string text = zel::SummaryTable({FailedAtProgramming(4), busy});
+    const std::vector<std::string> lines = LinesOf(text);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[1].rfind("COM4   NG ", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("2.05R231 → -"), std::string::npos) << "no version read back: " << lines[1];
+    EXPECT_EQ(lines[2], "    終了した手順: 書き込み (段階 3)");
+    EXPECT_EQ(lines[3].rfind("    NG: フラッシュのCRC", 0), 0u) << lines[3];
+    EXPECT_EQ(lines[4].rfind("    NG: the flash CRC", 0), 0u) << "English after Japanese: " << lines[4];
+    EXPECT_NE(text.find("COM9   使用中 "), std::string::npos) << text;
+    // Wrapped, nothing is lost: English is cut at a blank, Japanese between two characters.
+    const zel::RunReport failed = FailedAtProgramming(4);
+    EXPECT_EQ(lines[4].substr(4) + " " + lines[5].substr(4), failed.cause);
+    std::string joined;
+    for (const std::string& line : lines) joined += line.substr(line.rfind("    ", 0) == 0 ? 4 : 0);
+    EXPECT_NE(joined.find(failed.advice.back()), std::string::npos);
+}
+
+TEST(Verdict, OneLineWithOutcomeVersionsAndSeconds)
+{
+    zel::RunReport noReader;
+    noReader.port = 3;
+    noReader.result = zel::kResultNoReader;
+    noReader.seconds = 2.04;
+    zel::RunReport interrupted = FailedAtProgramming(5);
+    interrupted.result = zel::kResultInterrupted;
+    struct Case {
+        zel::RunReport report;
+        std::string line;
+    };
+    const Case cases[] = {
+        {Updated(33), "OK  COM33  ROM 2.05R231 → 2.10R231  CHIP 2.05CHIP → 2.10CHIP  31.6 秒"},
+        {FailedAtProgramming(4), "NG  COM4  ROM 2.05R231 → -  CHIP 2.05CHIP → -  31.6 秒"},
+        {noReader, "NG (R/Wなし)  COM3  ROM - → -  CHIP - → -  2.0 秒"},
+        {interrupted, "NG (中断)  COM5  ROM 2.05R231 → -  CHIP 2.05CHIP → -  31.6 秒"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(zel::Verdict(c.report), c.line);
+}
+
+TEST(Verdict, StationCountsOutcomesAndSharesVersionsOnlyWhenAllHaveThem)
+{
+    zel::RunReport busy = Updated(9);
+    busy.result = zel::kResultBusy;
+    busy.romAfter = busy.chipAfter = "";
+    struct Case {
+        const char* what;
+        std::vector<zel::RunReport> reports;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"all OK",
+         {Updated(3), Updated(5)},
+         "OK  OK 2台  NG 0台  未実施 0台  ROM 2.05R231 → 2.10R231  CHIP 2.05CHIP → 2.10CHIP  40.2 秒"},
+        {"one failed", {Updated(3), FailedAtProgramming(5)}, "NG  OK 1台  NG 1台  未実施 0台  40.2 秒"},
+        {"one not updated", {Updated(3), busy}, "NG  OK 1台  NG 0台  未実施 1台  40.2 秒"},
+        {"no reader at all", {}, "NG  OK 0台  NG 0台  未実施 0台  40.2 秒"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(zel::StationVerdict(c.reports, 40.2), c.line) << c.what;
+}
+
+TEST(ResultWords, JapaneseForPeopleWhileTheReportKeepsItsValues)
+{
+    struct Case {
+        const char* result;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {zel::kResultOk, "OK"},
+        {zel::kResultNg, "NG"},
+        {zel::kResultNoReader, "R/Wなし"},
+        {zel::kResultBusy, "使用中"},
+        {zel::kResultNotOpened, "オープン不可"},
+        {zel::kResultInterrupted, "中断"},
+        {zel::kResultFound, "検出"},
+        {"something new", "something new"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(zel::ResultWord(c.result), c.shown) << c.result;
+    // Every step a report or a worker can name has a Japanese name and label.
+    for (const char* key : {"preflight", "detect", "program-mode", "boot-setup", "id-check", "erase", "program",
+                            "verify", "restart", "chip-unlock", "chip", "chip-version"}) {
+        EXPECT_NE(zel::StepTitleOfKey(key), key);
+        EXPECT_NE(zel::StepLabelOfKey(key), key);
+        const std::string label = zel::StepLabelOfKey(key);
+        EXPECT_TRUE(std::any_of(label.begin(), label.end(), [](char c) { return (c & 0x80) != 0; }))
+            << label << " is not Japanese";
+    }
+    EXPECT_EQ(zel::StepLabel(zel::UpdateStep::Program), "書き込み中");
+    EXPECT_EQ(zel::StepTitleOfKey("unknown-step"), "unknown-step");
+}
+
+}  // namespace
+
+namespace {
+
+// The live lines of a station keep their figures in one column whatever the step's label.
+TEST(LiveLine, FiguresInOneColumnWithJapaneseLabels)
+{
+    const std::string lines[] = {
+        zel::LiveLine(3, "", -1, 0.4, ""),
+        zel::LiveLine(5, zel::StepLabel(zel::UpdateStep::Program), 42, 12.5, ""),
+        zel::LiveLine(17, "", -1, 31.6, zel::kResultBusy),
+    };
+    EXPECT_NE(lines[0].find("開始中"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[2].find("使用中"), std::string::npos) << lines[2];
+    // The running rows: a label in Japanese does not push the figures out of their column.
+    const auto secondsColumn = [](const std::string& line) {
+        return zel::DisplayWidth(line.substr(0, line.rfind(" s")));
+    };
+    EXPECT_EQ(secondsColumn(lines[1]), secondsColumn(lines[0])) << lines[0] << "\n" << lines[1];
+}
+
+}  // namespace
 
 namespace {
 

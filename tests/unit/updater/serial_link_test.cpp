@@ -292,8 +292,10 @@ TEST_F(SerialLink, OpenFailureShowsTheBoxAndLeavesTheRingEmpty)
     EXPECT_EQ(FLink->RxCount(), 0);
     const QList<zel::platform::MessageRequest> boxes = MessageService::History();
     ASSERT_EQ(boxes.size(), 1);
+    // The program's own words, then the cause: no device stands for the port.
     EXPECT_EQ(boxes[0].text,
-              QStringLiteral("COM200がオープン出来ません!!\n\n  ポートを及びパラメータ設定を再確認してください。"));
+              QStringLiteral("COM200がオープン出来ません!!\n\n  ポートを及びパラメータ設定を再確認してください。\n"
+                             "装置がありません"));
 
     // The port can be opened again afterwards.
     EXPECT_TRUE(FLink->OpenPort(kPort));

@@ -28,7 +28,7 @@ std::unique_ptr<StationReader> ReaderOf(const Row& row)
     r->probeOnly = row.probeOnly;
     r->report.result = row.result;
     r->percent = row.percent;
-    r->stepLabel = QString::fromLatin1(row.stepLabel);
+    r->stepLabel = QString::fromUtf8(row.stepLabel);
     return r;
 }
 
@@ -44,49 +44,49 @@ TEST(StationView, ResultStepAndGaugeFollowTheRowsState)
     };
     const Case cases[] = {
         {"never run", {}, ResultTone::None, {}, {}, 0, false},
-        {"probing, before its first step", {State::Probing, true}, ResultTone::None, {}, "starting", -1, true},
+        {"probing, before its first step", {State::Probing, true}, ResultTone::None, {}, "開始中", -1, true},
         {"a probe that found its reader", {State::Done, true, zel::kResultFound}, ResultTone::None, {}, {}, 0, false},
         {"a probe where nothing answered",
          {State::Done, true, zel::kResultNoReader},
          ResultTone::Plain,
-         "no reader",
+         "R/Wなし",
          {},
          0,
          false},
         {"updating, between figures",
-         {State::Updating, false, "", -1, "erasing"},
+         {State::Updating, false, "", -1, "初期化中"},
          ResultTone::None,
          {},
-         "erasing",
+         "初期化中",
          -1,
          true},
-        {"updating", {State::Updating, false, "", 40, "programming"}, ResultTone::None, {}, "programming", 40, true},
+        {"updating", {State::Updating, false, "", 40, "書き込み中"}, ResultTone::None, {}, "書き込み中", 40, true},
         {"updated",
-         {State::Done, false, zel::kResultOk, 100, "reading the versions"},
+         {State::Done, false, zel::kResultOk, 100, "バージョン確認中"},
          ResultTone::Ok,
          "OK",
-         "done",
+         "完了",
          100,
          false},
         {"failed: where it stopped, said so",
-         {State::Done, false, zel::kResultNg, 30, "erasing"},
+         {State::Done, false, zel::kResultNg, 30, "初期化中"},
          ResultTone::Ng,
          "NG",
-         "停止: erasing",
+         "停止: 初期化中",
          0,
          false},
         {"port held by another program",
-         {State::Done, false, zel::kResultBusy, -1, "looking for the reader"},
+         {State::Done, false, zel::kResultBusy, -1, "R/W検出中"},
          ResultTone::Plain,
-         "busy",
-         "停止: looking for the reader",
+         "使用中",
+         "停止: R/W検出中",
          0,
          false},
-        {"interrupted",
-         {State::Done, false, zel::kResultInterrupted, 50, "programming"},
+        {"中断",
+         {State::Done, false, zel::kResultInterrupted, 50, "書き込み中"},
          ResultTone::Plain,
-         "interrupted",
-         "停止: programming",
+         "中断",
+         "停止: 書き込み中",
          0,
          false},
     };
@@ -124,7 +124,7 @@ TEST(StationView, TimeLeftWhileRunningAndTheStepARunEndedAt)
     failed->report.failStep = "erase";
     failed->secondsLeft = 9;
     view = ViewOf(*failed);
-    EXPECT_EQ(view.step, QStringLiteral("停止: erasing"));
+    EXPECT_EQ(view.step, QStringLiteral("停止: 初期化中"));
     EXPECT_TRUE(view.timeLeft.isEmpty());
     EXPECT_EQ(view.whole, -1);
 }
