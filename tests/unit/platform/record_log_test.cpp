@@ -47,7 +47,10 @@ class RecordLogTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     QString Records() const { return dir.filePath("records"); }
-    RecordLog Log() { return RecordLog(Records(), [this] { return now; }); }
+    RecordLog Log()
+    {
+        return RecordLog(Records(), [this] { return now; });
+    }
 
     QTemporaryDir dir;
     QDateTime now = QDateTime(QDate(2026, 12, 15), QTime(21, 4, 5), QTimeZone::utc());
@@ -103,7 +106,9 @@ TEST_F(RecordLogTest, RefusesWhatIsNotAFolderOrARegularFile)
     const QString day = Records() + "/ZELFWUpdate-2026-12-15.jsonl";
     const Case cases[] = {
         {"the folder is a link to a folder",
-         [&] { return ::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(Records()).constData()) == 0; },
+         [&] {
+             return ::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(Records()).constData()) == 0;
+         },
          elsewhere + "/ZELFWUpdate-2026-12-15.jsonl"},
         {"the folder is a file", [&] { return QFile(Records()).open(QIODevice::WriteOnly); }, Records()},
         {"the day's file is a link",
@@ -113,7 +118,8 @@ TEST_F(RecordLogTest, RefusesWhatIsNotAFolderOrARegularFile)
          },
          target},
         {"the day's file is a FIFO",
-         [&] { return QDir().mkpath(Records()) && ::mkfifo(QFile::encodeName(day).constData(), 0640) == 0; }, QString()},
+         [&] { return QDir().mkpath(Records()) && ::mkfifo(QFile::encodeName(day).constData(), 0640) == 0; },
+         QString()},
         {"the day's file is a folder", [&] { return QDir().mkpath(day); }, QString()},
     };
     for (const Case& c : cases) {
@@ -149,8 +155,9 @@ TEST_F(RecordLogTest, ProcessesAppendingAtOnceLeaveEveryLineWhole)
         if (pid == 0) {
             RecordLog log = Log();
             for (int i = 0; i < kLines; ++i) {
-                const QByteArray line = QByteArray("{\"p\":") + QByteArray::number(p) + ",\"i\":" + QByteArray::number(i) +
-                                        ",\"pad\":\"" + QByteArray(kPadding + p * 31 + i, char('a' + p)) + "\"}\n";
+                const QByteArray line = QByteArray("{\"p\":") + QByteArray::number(p) +
+                                        ",\"i\":" + QByteArray::number(i) + ",\"pad\":\"" +
+                                        QByteArray(kPadding + p * 31 + i, char('a' + p)) + "\"}\n";
                 if (!log.Append(line, nullptr)) ::_exit(1);
             }
             ::_exit(0);
@@ -193,10 +200,17 @@ TEST_F(RecordLogTest, RemovesOnlyOurDayFilesOlderThanTheDays)
     const QStringList removed = {"ZELFWUpdate-2026-09-15.jsonl", "ZELFWUpdate-2025-12-15.jsonl",
                                  "ZELFWUpdate-1999-01-01.jsonl"};
     const QStringList kept = {
-        "ZELFWUpdate-2026-09-16.jsonl",      "ZELFWUpdate-2026-12-15.jsonl",       "ZELFWUpdate-2027-01-01.jsonl",
-        "ZELFWUpdate-2020-01-01.jsonl.bak",  "ZELFWUpdate-2020-01-01.json",        "zelfwupdate-2020-01-01.jsonl",
-        "ZELFWUpdate-2020-13-01.jsonl",      "ZELFWUpdate-2020-02-30.jsonl",       "ZELFWUpdate-20-01-01.jsonl",
-        "ZELCHIPFWUpdate-2020-01-01.jsonl", "notes.txt",
+        "ZELFWUpdate-2026-09-16.jsonl",
+        "ZELFWUpdate-2026-12-15.jsonl",
+        "ZELFWUpdate-2027-01-01.jsonl",
+        "ZELFWUpdate-2020-01-01.jsonl.bak",
+        "ZELFWUpdate-2020-01-01.json",
+        "zelfwupdate-2020-01-01.jsonl",
+        "ZELFWUpdate-2020-13-01.jsonl",
+        "ZELFWUpdate-2020-02-30.jsonl",
+        "ZELFWUpdate-20-01-01.jsonl",
+        "ZELCHIPFWUpdate-2020-01-01.jsonl",
+        "notes.txt",
     };
     for (const QString& name : removed + kept) make(name);
     // An old name that is a folder or a link is left alone; so is what the link points to.

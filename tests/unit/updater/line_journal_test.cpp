@@ -110,7 +110,8 @@ TEST_F(JournalSocket, AnEntryTooLargeForADatagramGoesInASealedMemoryFile)
     const QByteArray datagram = JournalDatagram(fields);
     QString error;
     const bool sent = zel::platform::SendToJournal(datagram, &error);
-    if (!sent && error.contains("memory file")) GTEST_SKIP() << "no sealable memory files here: " << error.toStdString();
+    if (!sent && error.contains("memory file"))
+        GTEST_SKIP() << "no sealable memory files here: " << error.toStdString();
     ASSERT_TRUE(sent) << error.toStdString();
     Received received;
     ASSERT_NO_FATAL_FAILURE(Receive(received));

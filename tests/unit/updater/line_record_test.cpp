@@ -196,9 +196,14 @@ TEST(LineJournal, PriorityFollowsTheResult)
     zel::RunReport notOpened;
     notOpened.result = zel::kResultNotOpened;
     const Case cases[] = {
-        {zel::test::UpdatedReader(), 6}, {zel::test::CurrentReader(), 6},    {zel::test::FailedReader(), 3},
-        {interrupted, 3},                {zel::test::OtherModelReader(), 4}, {silent, 4},
-        {busy, 4},                       {notOpened, 4},
+        {zel::test::UpdatedReader(), 6},
+        {zel::test::CurrentReader(), 6},
+        {zel::test::FailedReader(), 3},
+        {interrupted, 3},
+        {zel::test::OtherModelReader(), 4},
+        {silent, 4},
+        {busy, 4},
+        {notOpened, 4},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(JournalPriority(c.reader), c.priority) << c.reader.result << " model '" << c.reader.model << "'";

@@ -77,10 +77,12 @@ TEST(LineTally, Text)
 
 TEST(LineTally, FromRecordsCountsOneStationSinceItsLastShiftMarker)
 {
-    const QByteArray before = RecordOf(zel::test::UpdatedReader(), "line1") + RecordOf(zel::test::FailedReader(), "line1");
-    const QByteArray after = RecordOf(zel::test::UpdatedReader(), "line1") + RecordOf(zel::test::UpdatedReader(), "line1") +
-                             RecordOf(zel::test::FailedReader(), "line1") + RecordOf(zel::test::FailedReader(), "line1") +
-                             RecordOf(zel::test::CurrentReader(), "line1") + RecordOf(zel::test::OtherModelReader(), "line1");
+    const QByteArray before =
+        RecordOf(zel::test::UpdatedReader(), "line1") + RecordOf(zel::test::FailedReader(), "line1");
+    const QByteArray after =
+        RecordOf(zel::test::UpdatedReader(), "line1") + RecordOf(zel::test::UpdatedReader(), "line1") +
+        RecordOf(zel::test::FailedReader(), "line1") + RecordOf(zel::test::FailedReader(), "line1") +
+        RecordOf(zel::test::CurrentReader(), "line1") + RecordOf(zel::test::OtherModelReader(), "line1");
     const QByteArray otherStation = RecordOf(zel::test::UpdatedReader(), "line2");
     struct Case {
         const char* what;
@@ -97,9 +99,11 @@ TEST(LineTally, FromRecordsCountsOneStationSinceItsLastShiftMarker)
         {"another station's records", otherStation + after + otherStation, {2, 2, 1, 1, 0}},
         {"garbage lines", "not json\n" + before + "{\"port\":\n\n[1,2]\n\"text\"\n" + after, {3, 3, 1, 1, 0}},
         {"a record without a station", QByteArray("{\"port\":\"COM3\",\"result\":\"OK\"}\n") + after, {2, 2, 1, 1, 0}},
-        {"a station that is not text", QByteArray("{\"port\":\"COM3\",\"result\":\"OK\",\"station\":1}\n") + after,
+        {"a station that is not text",
+         QByteArray("{\"port\":\"COM3\",\"result\":\"OK\",\"station\":1}\n") + after,
          {2, 2, 1, 1, 0}},
-        {"a record that is not a reader", QByteArray("{\"station\":\"line1\",\"result\":\"OK\"}\n") + after,
+        {"a record that is not a reader",
+         QByteArray("{\"station\":\"line1\",\"result\":\"OK\"}\n") + after,
          {2, 2, 1, 1, 0}},
         {"a torn last line", after + RecordOf(zel::test::UpdatedReader(), "line1").chopped(1), {2, 2, 1, 1, 0}},
         {"a torn line in the middle", before + before.left(40) + "\n" + before + after, {4, 4, 1, 1, 0}},
