@@ -131,7 +131,7 @@ TEST_F(SkipCurrent, OnlyAReaderAtTheDeclaredVersionsIsLeftAlone)
         QStringList lines;   // in the output
         QStringList absent;  // not in the output
         bool written;        // the update went past the detection
-        QString romAfter;    // what the reader reports when it ends
+        bool rewriteMode = false;
     };
     const QString image = ImageFile();
     const Case cases[] = {
@@ -141,8 +141,7 @@ TEST_F(SkipCurrent, OnlyAReaderAtTheDeclaredVersionsIsLeftAlone)
          "current",
          {kCurrentJapanese, kCurrentEnglish},
          {kUpdated, QStringLiteral("書込設定")},
-         false,
-         QStringLiteral("2.10R231 ")},
+         false},
         {"current by the versions declared for an --image",
          kAtCarriedVersions,
          {QStringLiteral("--skip-current"), QStringLiteral("--image"), image, QStringLiteral("--expect-versions"),
@@ -150,32 +149,38 @@ TEST_F(SkipCurrent, OnlyAReaderAtTheDeclaredVersionsIsLeftAlone)
          "current",
          {kCurrentJapanese, kCurrentEnglish},
          {kUpdated},
-         false,
-         QStringLiteral("2.10R231 ")},
+         false},
         {"older ROM",
          kOlderRom,
          {QStringLiteral("--skip-current")},
          "OK",
          {QStringLiteral("最新ではないため書き込みます"), kUpdated},
          {kCurrentJapanese},
-         true,
-         QStringLiteral("2.10R231 ")},
+         true},
         {"an --image whose versions nobody declared",
          kAtCarriedVersions,
          {QStringLiteral("--skip-current"), QStringLiteral("--image"), image},
          "OK",
          {kNotDeclared, kUpdated},
          {kCurrentJapanese},
-         true,
-         QStringLiteral("2.10R231 ")},
+         true},
         {"without --skip-current",
          kAtCarriedVersions,
          {},
          "OK",
          {kUpdated},
          {kCurrentJapanese, QStringLiteral("--skip-current")},
+         true},
+        {"rewrite mode",
+         kOlderRom + QStringList{QStringLiteral("--boot-mode")},
+         {QStringLiteral("--skip-current")},
+         "OK",
+         {QStringLiteral(
+              "--skip-current: rewrite mode reads no versions, so nothing is skipped: the reader is written"),
+          kUpdated},
+         {kCurrentJapanese},
          true,
-         QStringLiteral("2.10R231 ")},
+         true},
     };
     const QJsonObject schema = LoadJson(zel::test::SourceFile(QStringLiteral("docs/report.schema.json")));
     ASSERT_FALSE(schema.isEmpty());
@@ -187,8 +192,10 @@ TEST_F(SkipCurrent, OnlyAReaderAtTheDeclaredVersionsIsLeftAlone)
         const int runsBefore = ChipUpdaterRuns();
         const QString reportPath = FHome.filePath(QStringLiteral("report.json"));
         QString output;
-        const int code = Run(QStringList{QStringLiteral("--auto"), QStringLiteral("--port"), QString::number(port),
-                                         QStringLiteral("--report"), reportPath} +
+        const QStringList before = c.rewriteMode ? QStringList{QStringLiteral("boot")} : QStringList{};
+        const int code = Run(before +
+                                 QStringList{QStringLiteral("--auto"), QStringLiteral("--port"), QString::number(port),
+                                             QStringLiteral("--report"), reportPath} +
                                  c.args,
                              &output);
         const std::string shown = output.toStdString();
@@ -201,7 +208,7 @@ TEST_F(SkipCurrent, OnlyAReaderAtTheDeclaredVersionsIsLeftAlone)
         const QJsonObject entry = report[QStringLiteral("readers")][0].toObject();
         EXPECT_EQ(entry[QStringLiteral("result")].toString(), QLatin1String(c.result));
         EXPECT_EQ(entry[QStringLiteral("exitCode")].toInt(-1), 0);
-        EXPECT_EQ(entry[QStringLiteral("romVersionAfter")].toString(), c.romAfter);
+        EXPECT_EQ(entry[QStringLiteral("romVersionAfter")].toString(), QStringLiteral("2.10R231 "));
         if (!c.written) {
             EXPECT_EQ(entry[QStringLiteral("chipVersionAfter")].toString(), QStringLiteral("2.10CHIP "));
             // The verdict: OK (最新), the versions the reader holds, the seconds.
@@ -214,13 +221,14 @@ TEST_F(SkipCurrent, OnlyAReaderAtTheDeclaredVersionsIsLeftAlone)
         ASSERT_FALSE(state.isEmpty()) << standIns.LastError().toStdString();
         const QStringList beyond = BeyondDetection(state);
         if (c.written) {
-            EXPECT_EQ(zel::test::ReaderCount(state, "EnterProgramMode"), 1);
+            // A reader in boot mode needs no switch to it.
+            EXPECT_EQ(zel::test::ReaderCount(state, "EnterProgramMode"), c.rewriteMode ? 0 : 1);
             EXPECT_GT(zel::test::BootCount(state, "program"), 0);
         } else {
             EXPECT_EQ(beyond, QStringList{}) << "nothing after the detection may reach a current reader";
             EXPECT_GT(zel::test::ReaderCount(state, "ReadChipVersion"), 0) << "the detection asked for both versions";
         }
-        EXPECT_EQ(state[QStringLiteral("romVersion")].toString(), c.romAfter);
+        EXPECT_EQ(state[QStringLiteral("romVersion")].toString(), QStringLiteral("2.10R231 "));
         EXPECT_EQ(state[QStringLiteral("mode")].toString(), QStringLiteral("reader"));
     }
 }
