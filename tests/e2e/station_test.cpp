@@ -390,7 +390,9 @@ void ExpectFaulty(const Faulty& f, const QJsonObject& entry, const QJsonObject& 
     }
     EXPECT_TRUE(entry[QStringLiteral("cause")].toString().contains(f.cause))
         << entry[QStringLiteral("cause")].toString().toStdString();
-    if (!f.romAfterReported) EXPECT_TRUE(entry[QStringLiteral("romVersionAfter")].toString().isEmpty());
+    if (!f.romAfterReported) {
+        EXPECT_TRUE(entry[QStringLiteral("romVersionAfter")].toString().isEmpty());
+    }
     if (f.entry) f.entry(entry);
     if (!f.standIn) return;
     ASSERT_FALSE(state.isEmpty()) << "no state from the stand-in";
