@@ -30,6 +30,7 @@ struct LinePresence {
     bool rewriteOffered = false;  // the run ended with the reader in boot mode, or silentShown
     const StationReader* reader = nullptr;  // the worker's live state (step, percent, versions, report)
     QDateTime start, end;                   // UTC
+    bool cleared = false;  // ClearGone forgot this row: a view no longer shows it (ids stay)
 };
 
 class LineRunnerPrivate;
@@ -55,11 +56,11 @@ public:
     bool Draining() const;
     bool Running() const;
 
-    int Count() const;
+    int Count() const;  // presences so far; ids are 0 .. Count() - 1
     const LinePresence& Presence(int id) const;
     void SetLabel(int id, const QString& label);  // before or during the run; goes into its record
     void Rewrite(int id);                         // by hand only: a rewrite-mode run on that row's port
-    void ClearGone();                             // forget rows whose reader has gone
+    void ClearGone();  // forget rows whose reader has gone (marks them cleared; ids never change)
 
     LineTally Tally() const;  // today's records of this station since the last shift marker + running
     void ResetTally();        // appends a shift marker
