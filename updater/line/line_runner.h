@@ -65,6 +65,10 @@ public:
     LineTally Tally() const;  // today's records of this station since the last shift marker + running
     void ResetTally();        // appends a shift marker
     std::vector<zel::RunReport> Reports() const;  // finished readers in start order
+    // The image the workers wrote, as their reports name it, and its CRC ("0x400C"); empty
+    // until a worker has said.
+    QString Image() const;
+    QString ImageCrc() const;
 
 signals:
     void PresenceAdded(int id);
