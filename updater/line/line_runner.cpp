@@ -45,6 +45,7 @@ public:
         LinePresence presence;
         std::unique_ptr<StationRunner> runner;
         bool rewrite = false;
+        QString stepSaid;  // the last step the event lines named
     };
 
     LineRunnerPrivate(LineRunner* q, LineRunner::Options options)
@@ -208,8 +209,16 @@ public:
         row->presence.rewriteOffered = false;
         row->presence.start = QDateTime::currentDateTimeUtc();
         row->presence.end = QDateTime();
-        QObject::connect(row->runner.get(), &StationRunner::ReaderChanged, q,
-                         [this, id](int) { emit q->PresenceChanged(id); });
+        QObject::connect(row->runner.get(), &StationRunner::ReaderChanged, q, [this, id](int) {
+            Row& changed = *rows[static_cast<std::size_t>(id)];
+            const StationReader& reader = changed.runner->Reader(0);
+            if (reader.state != StationReader::State::Done && !reader.stepKey.isEmpty() &&
+                reader.stepKey != changed.stepSaid) {
+                changed.stepSaid = reader.stepKey;
+                Say(changed.presence.port, QStringLiteral("step ") + reader.stepKey);
+            }
+            emit q->PresenceChanged(id);
+        });
         QObject::connect(row->runner.get(), &StationRunner::ReaderLine, q,
                          [this, id](int, const QString& line) { emit q->PresenceLine(id, line); });
         QObject::connect(row->runner.get(), &StationRunner::ReaderEnded, q, [this, id](int) { OnRunEnded(id); });
