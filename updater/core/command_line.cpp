@@ -168,6 +168,18 @@ UpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::string>& args)
                 out.bps = static_cast<int>(rate);
         } else if (arg == "--station") {
             out.station = true;
+        } else if (arg == "--watch") {
+            out.watch = true;
+        } else if (arg == "--skip-current") {
+            out.skipCurrent = true;
+        } else if (arg == "--records-days") {
+            const std::string* value = ValueAfter(args, i);
+            if (!value) {
+                fail("--records-days needs a number of days");
+                continue;
+            }
+            ++i;
+            out.recordsDays = std::atoi(value->c_str());
         } else if (arg == "--probe") {
             out.probe = true;
         } else if (arg == "--list-ports") {

@@ -36,7 +36,11 @@ struct UpdaterCommandLine {
     std::string error;        // what is wrong with the arguments; empty when all is well
 
     // Several readers are updated at once, unattended, each by a worker of its own.
-    bool StationRun() const { return autoRun && (allPorts || ports.size() > 1 || portsOption); }
+    bool StationRun() const { return !watch && autoRun && (allPorts || ports.size() > 1 || portsOption); }
+    bool watch = false;        // --watch: take readers as they are connected
+    bool skipCurrent = false;  // --skip-current
+    int recordsDays = 90;      // --records-days N
+    bool LineRun() const { return watch && autoRun; }
     bool portsOption = false;  // --ports was given
 };
 
