@@ -393,7 +393,7 @@ TEST_F(LineMode, PollFindsAReaderConnectedToAnIdleNamedPort)
     ASSERT_EQ(finished.size(), 2u);
     EXPECT_EQ(finished[0][QStringLiteral("result")].toString(), QStringLiteral("OK"));
     // The second connection is the same (stand-in) reader, already updated.
-    EXPECT_EQ(finished[1][QStringLiteral("romBefore")].toString().toStdString(), zel::CarriedVersions().rom);
+    EXPECT_EQ(finished[1][QStringLiteral("romVersionBefore")].toString().toStdString(), zel::CarriedVersions().rom);
     EXPECT_GT(state[QStringLiteral("line")][QStringLiteral("bytesWhileDisconnected")].toInt(), 0);
     // No 応答なし for a cable that was there at start: only a device that appeared shows it.
     EXPECT_EQ(line.Count(QStringLiteral(" silent ")), 0);
