@@ -394,7 +394,12 @@ TEST_F(LineMode, PollFindsAReaderConnectedToAnIdleNamedPort)
     EXPECT_EQ(finished[0][QStringLiteral("result")].toString(), QStringLiteral("OK"));
     // The second connection is the same (stand-in) reader, already updated.
     EXPECT_EQ(finished[1][QStringLiteral("romVersionBefore")].toString().toStdString(), zel::CarriedVersions().rom);
-    EXPECT_GT(state[QStringLiteral("line")][QStringLiteral("bytesWhileDisconnected")].toInt(), 0);
+    const QJsonObject wire = state[QStringLiteral("line")].toObject();
+    EXPECT_GT(wire[QStringLiteral("bytesWhileDisconnected")].toInt(), 0);
+    EXPECT_EQ(wire[QStringLiteral("connects")].toInt(), 2);
+    // The link's creation and the first byte, as the stand-in timed them.
+    EXPECT_GT(wire[QStringLiteral("linkCreatedEpochMs")].toDouble(), 0);
+    EXPECT_GE(wire[QStringLiteral("firstByteEpochMs")].toDouble(), wire[QStringLiteral("linkCreatedEpochMs")].toDouble());
     // No 応答なし for a cable that was there at start: only a device that appeared shows it.
     EXPECT_EQ(line.Count(QStringLiteral(" silent ")), 0);
 }
