@@ -48,6 +48,7 @@ TStationWin::Options TStationWin::OptionsFrom(const zel::UpdaterCommandLine& com
     options.imageFile = QString::fromStdString(commandLine.imageFile);
     options.bps = commandLine.bps.value_or(0);
     options.debugLines = commandLine.debugLines;
+    options.skipCurrent = commandLine.skipCurrent;
     return options;
 }
 
@@ -62,6 +63,7 @@ TStationWin::TStationWin(const Options& options, QWidget* parent) : QWidget(pare
     FRunnerOptions.imageFile = FOptions.imageFile;
     FRunnerOptions.bps = FOptions.bps;
     FRunnerOptions.debugLines = FOptions.debugLines;
+    FRunnerOptions.skipCurrent = FOptions.skipCurrent;
     const zel::platform::Installation installation = zel::platform::Installation::Load();
     if (installation.Found()) FRunnerOptions.installation = installation.Source();
     SetUpControls();

@@ -108,12 +108,15 @@ void StationRunner::StartWorker(int index, bool probeOnly, bool rewriteMode)
     zel::platform::RemoveFile(report);
 
     QStringList args;
-    if (FOptions.rewriteMode || (rewriteMode && !probeOnly)) args << QStringLiteral("boot");
+    const bool boot = FOptions.rewriteMode || (rewriteMode && !probeOnly);
+    if (boot) args << QStringLiteral("boot");
     args << (probeOnly ? QStringLiteral("--probe") : QStringLiteral("--auto")) << QStringLiteral("--port")
          << QString::number(r.port);
     if (!FOptions.imageFile.isEmpty()) args << QStringLiteral("--image") << FOptions.imageFile;
     if (FOptions.bps > 0 && !probeOnly) args << QStringLiteral("--bps") << QString::number(FOptions.bps);
     if (FOptions.debugLines) args << QStringLiteral("--debug");
+    // A rewrite-mode run reads no versions: there is nothing to compare.
+    if (FOptions.skipCurrent && !probeOnly && !boot) args << QStringLiteral("--skip-current");
     args << QStringLiteral("--report") << report;
 
     QProcessEnvironment env;

@@ -48,6 +48,7 @@ public:
         QString imageFile;  // empty: the carried image
         int bps = 0;        // --bps for every reader; 0: the default
         bool debugLines = false;
+        bool skipCurrent = false;               // --skip-current for every update (never for a rewrite-mode run)
         QString installation;                   // the installation file found, handed on by its place only
         int workerDeadlineMs = 15 * 60 * 1000;  // a worker that takes longer is ended: NG
     };
