@@ -236,7 +236,7 @@ public:
         const zel::RunReport& report = row.runner->Reader(0).report;
         p.end = QDateTime::currentDateTimeUtc();
         p.phase = LinePresence::Phase::Finished;
-        const bool ok = report.result == zel::kResultOk || report.result == "current";
+        const bool ok = report.result == zel::kResultOk || report.result == zel::kResultCurrent;
         const bool bootLeft = zel::line::RunLeftBootMode(report) || (row.rewrite && !ok);
         p.rewriteOffered = bootLeft;
 
@@ -290,7 +290,10 @@ public:
     }
 };
 
-void LineRunnerPrivate::ApplySkipCurrent(StationRunner::Options&) const {}
+void LineRunnerPrivate::ApplySkipCurrent(StationRunner::Options& runnerOptions) const
+{
+    runnerOptions.skipCurrent = options.skipCurrent;
+}
 
 LineRunner::LineRunner(Options options, QObject* parent)
     : QObject(parent), d(std::make_unique<LineRunnerPrivate>(this, std::move(options)))
