@@ -60,6 +60,7 @@ public:
     std::map<int, int> rowOfPort;  // the port's current row
     std::vector<std::unique_ptr<Row>> rows;
     std::map<int, std::unique_ptr<zel::line::PresenceProbe>> probes;
+    std::set<int> rewriteWanted;  // asked for while a poll was out: asked again once it is back
     zel::platform::SerialDeviceWatch* watch = nullptr;
     QTimer tick;
     QElapsedTimer clock;
@@ -188,6 +189,7 @@ public:
             Move(port, PresenceEvent::Removed);
             break;
         }
+        if (rewriteWanted.erase(port) > 0) Move(port, PresenceEvent::RewriteAsked);
     }
 
     void StartRun(int port, bool rewrite)
@@ -383,6 +385,11 @@ void LineRunner::Rewrite(int id)
     // Only the port's current row: an old row's port may hold another reader by now.
     const auto it = d->rowOfPort.find(p.port);
     if (it == d->rowOfPort.end() || it->second != id) return;
+    // A poll may be out on a silent named port: the rewrite waits for its answer.
+    if (d->probes.count(p.port) > 0) {
+        d->rewriteWanted.insert(p.port);
+        return;
+    }
     d->Move(p.port, PresenceEvent::RewriteAsked);
 }
 
