@@ -20,9 +20,9 @@ constexpr std::int64_t kSpacing = StartGate::kSpacingMs;
 struct Step {
     enum Op { Request, Detected, Withdraw, Take } op;
     std::int64_t atMs = 0;
-    StartTicket ticket = 0;  // Take: the start expected, 0: none
-    std::int64_t waitedMs = -1;  // Take: checked when >= 0
-    std::int64_t gapMs = -2;     // Take: checked when >= -1
+    StartTicket ticket = 0;                               // Take: the start expected, 0: none
+    std::int64_t waitedMs = -1;                           // Take: checked when >= 0
+    std::int64_t gapMs = -2;                              // Take: checked when >= -1
     std::optional<std::int64_t> dueAfter = std::nullopt;  // DueAt() after the step, when given
     bool noDueAfter = false;                              // DueAt() is none after the step
 };
@@ -57,25 +57,24 @@ TEST(StartOrder, TheNextStartsOnTheDetectionBeforeItOrAfterTheSpacing)
         std::vector<Step> steps;
     };
     const Case cases[] = {
-        {"an open gate starts the first at once",
-         {Req(1, 0), Due(Take(0, 1, 0, -1), std::nullopt), Take(0, 0)}},
+        {"an open gate starts the first at once", {Req(1, 0), Due(Take(0, 1, 0, -1), std::nullopt), Take(0, 0)}},
         {"the second waits for the first's detection",
          {Req(1, 0), Req(2, 0), Due(Take(0, 1), kSpacing), Take(100, 0), Due(Det(1), std::nullopt),
           Take(120, 2, 120, 120)}},
         {"without a detection the spacing opens the gate, and not a moment before",
-         {Req(1, 0), Req(2, 0), Req(3, 0), Take(0, 1), Take(kSpacing - 1, 0), Due(Take(kSpacing, 2, kSpacing, kSpacing), 2 * kSpacing),
-          Take(2 * kSpacing - 1, 0), Take(2 * kSpacing, 3, 2 * kSpacing, kSpacing)}},
+         {Req(1, 0), Req(2, 0), Req(3, 0), Take(0, 1), Take(kSpacing - 1, 0),
+          Due(Take(kSpacing, 2, kSpacing, kSpacing), 2 * kSpacing), Take(2 * kSpacing - 1, 0),
+          Take(2 * kSpacing, 3, 2 * kSpacing, kSpacing)}},
         {"the detection of one no longer the last started changes nothing",
-         {Req(1, 0), Req(2, 0), Req(3, 0), Take(0, 1), Take(kSpacing, 2), Det(1), Take(kSpacing + 10, 0),
-          Det(3), Take(kSpacing + 20, 0), Take(2 * kSpacing, 3)}},
+         {Req(1, 0), Req(2, 0), Req(3, 0), Take(0, 1), Take(kSpacing, 2), Det(1), Take(kSpacing + 10, 0), Det(3),
+          Take(kSpacing + 20, 0), Take(2 * kSpacing, 3)}},
         {"a start asked for late still waits out the holder's spacing",
          {Req(1, 0), Take(0, 1), Req(2, 250), Take(260, 0), Take(kSpacing, 2, kSpacing - 250, kSpacing)}},
         {"once the last start reported, a new request starts at once",
          {Req(1, 0), Take(0, 1), Det(1), Req(2, 40), Due(Take(40, 2, 0, 40), std::nullopt)}},
         {"a withdrawn request never starts",
          {Req(1, 0), Req(2, 0), Req(3, 0), Take(0, 1), Wd(2), Det(1), Take(10, 3), Take(10 + kSpacing, 0)}},
-        {"withdrawing the last started opens the gate",
-         {Req(1, 0), Req(2, 0), Take(0, 1), Wd(1), Take(5, 2, 5, 5)}},
+        {"withdrawing the last started opens the gate", {Req(1, 0), Req(2, 0), Take(0, 1), Wd(1), Take(5, 2, 5, 5)}},
         {"requests start in the order they were made",
          {Req(7, 0), Req(3, 1), Req(5, 2), Take(2, 7), Det(7), Take(3, 3), Det(3), Take(4, 5)}},
     };
@@ -86,34 +85,34 @@ TEST(StartOrder, TheNextStartsOnTheDetectionBeforeItOrAfterTheSpacing)
         for (const Step& step : c.steps) {
             SCOPED_TRACE("step " + std::to_string(n++));
             switch (step.op) {
-            case Step::Request:
-                order.Request(step.ticket, step.atMs);
-                EXPECT_TRUE(order.Waiting(step.ticket));
-                break;
-            case Step::Detected:
-                order.Detected(step.ticket);
-                break;
-            case Step::Withdraw:
-                order.Withdraw(step.ticket);
-                EXPECT_FALSE(order.Waiting(step.ticket));
-                break;
-            case Step::Take: {
-                const std::optional<StartOrder::Turn> turn = order.TakeNext(step.atMs);
-                if (step.ticket == 0) {
-                    EXPECT_FALSE(turn.has_value()) << "started " << turn->ticket;
+                case Step::Request:
+                    order.Request(step.ticket, step.atMs);
+                    EXPECT_TRUE(order.Waiting(step.ticket));
+                    break;
+                case Step::Detected:
+                    order.Detected(step.ticket);
+                    break;
+                case Step::Withdraw:
+                    order.Withdraw(step.ticket);
+                    EXPECT_FALSE(order.Waiting(step.ticket));
+                    break;
+                case Step::Take: {
+                    const std::optional<StartOrder::Turn> turn = order.TakeNext(step.atMs);
+                    if (step.ticket == 0) {
+                        EXPECT_FALSE(turn.has_value()) << "started " << turn->ticket;
+                        break;
+                    }
+                    ASSERT_TRUE(turn.has_value());
+                    EXPECT_EQ(turn->ticket, step.ticket);
+                    EXPECT_FALSE(order.Waiting(step.ticket));
+                    if (step.waitedMs >= 0) {
+                        EXPECT_EQ(turn->waitedMs, step.waitedMs);
+                    }
+                    if (step.gapMs >= -1) {
+                        EXPECT_EQ(turn->gapMs, step.gapMs);
+                    }
                     break;
                 }
-                ASSERT_TRUE(turn.has_value());
-                EXPECT_EQ(turn->ticket, step.ticket);
-                EXPECT_FALSE(order.Waiting(step.ticket));
-                if (step.waitedMs >= 0) {
-                    EXPECT_EQ(turn->waitedMs, step.waitedMs);
-                }
-                if (step.gapMs >= -1) {
-                    EXPECT_EQ(turn->gapMs, step.gapMs);
-                }
-                break;
-            }
             }
             if (step.dueAfter) {
                 EXPECT_EQ(order.DueAt(), step.dueAfter);
