@@ -32,6 +32,11 @@ constexpr int kTickMs = 100;
 // be missed where udev is not heard.
 constexpr qint64 kRescanMs = 2000;
 
+bool IsUnderWay(const LinePresence& presence)
+{
+    return presence.phase == LinePresence::Phase::Queued || presence.phase == LinePresence::Phase::Running;
+}
+
 QString Now()
 {
     return QString::fromStdString(RecordTime(QDateTime::currentDateTimeUtc()));
@@ -214,6 +219,11 @@ public:
         QObject::connect(row->runner.get(), &StationRunner::ReaderChanged, q, [this, id](int) {
             Row& changed = *rows[static_cast<std::size_t>(id)];
             const StationReader& reader = changed.runner->Reader(0);
+            // Waiting for its turn to start (workers start one at a time), or under way.
+            if (changed.presence.phase == LinePresence::Phase::Queued ||
+                changed.presence.phase == LinePresence::Phase::Running)
+                changed.presence.phase = reader.state == StationReader::State::Queued ? LinePresence::Phase::Queued
+                                                                                      : LinePresence::Phase::Running;
             if (reader.state != StationReader::State::Done && !reader.stepKey.isEmpty() &&
                 reader.stepKey != changed.stepSaid) {
                 changed.stepSaid = reader.stepKey;
@@ -227,6 +237,7 @@ public:
         emit q->PresenceChanged(id);
         Say(port, rewrite ? QStringLiteral("started rewrite") : QStringLiteral("started"));
         row->runner->Update(0, rewrite);
+        if (row->runner->Reader(0).state == StationReader::State::Queued) row->presence.phase = LinePresence::Phase::Queued;
     }
 
     void ApplySkipCurrent(StationRunner::Options& runnerOptions) const;
@@ -279,7 +290,7 @@ public:
     bool AnyRunning() const
     {
         for (const auto& row : rows)
-            if (row->presence.phase == LinePresence::Phase::Running) return true;
+            if (IsUnderWay(row->presence)) return true;
         return false;
     }
 
@@ -335,7 +346,7 @@ void LineRunner::Drain()
     d->draining = true;
     int running = 0;
     for (const auto& row : d->rows)
-        if (row->presence.phase == LinePresence::Phase::Running) ++running;
+        if (IsUnderWay(row->presence)) ++running;
     d->Say(0, QStringLiteral("draining %1 running").arg(running));
     QTimer::singleShot(0, this, [this] { d->CheckDrained(); });
 }
@@ -407,7 +418,7 @@ LineTally LineRunner::Tally() const
 {
     LineTally tally = d->tally;
     for (const auto& row : d->rows)
-        if (row->presence.phase == LinePresence::Phase::Running) ++tally.running;
+        if (IsUnderWay(row->presence)) ++tally.running;
     return tally;
 }
 
