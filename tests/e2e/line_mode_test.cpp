@@ -357,7 +357,9 @@ TEST_F(LineMode, ReadersConnectedWhileRunningAreEachUpdatedOnce)
             }
             const QString key = QStringLiteral("ZEL_") + UpperSnake(it.key());
             EXPECT_EQ(fields.count(key), 1u) << key.toStdString();
-            if (it.value().isString()) EXPECT_EQ(fields.at(key), it.value().toString().toUtf8()) << key.toStdString();
+            if (it.value().isString() && fields.count(key) == 1) {
+                EXPECT_EQ(fields.at(key), it.value().toString().toUtf8()) << key.toStdString();
+            }
         }
     }
 
