@@ -351,7 +351,9 @@ TEST_F(LineMode, ReadersConnectedWhileRunningAreEachUpdatedOnce)
                 const QJsonObject inner = it.value().toObject();
                 for (auto in = inner.begin(); in != inner.end(); ++in) {
                     const QString key = QStringLiteral("ZEL_") + UpperSnake(it.key()) + QLatin1Char('_') + UpperSnake(in.key());
-                    if (!in.value().isNull()) EXPECT_EQ(fields.count(key), 1u) << key.toStdString();
+                    if (!in.value().isNull()) {
+                        EXPECT_EQ(fields.count(key), 1u) << key.toStdString();
+                    }
                 }
                 continue;
             }
