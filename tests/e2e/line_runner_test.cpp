@@ -62,14 +62,16 @@ protected:
 TEST_F(LineRunnerTest, LabelRewriteByHandTallyAndClearing)
 {
     std::vector<QJsonObject> finished;
+    ASSERT_TRUE(QDir().mkpath(Options().dataFolder));
     {
         LineRunner line(Options());
         QObject::connect(&line, &LineRunner::PresenceAdded, [&line](int id) { line.SetLabel(id, QStringLiteral(" SN-0042 ")); });
         QObject::connect(&line, &LineRunner::ReaderFinished,
                          [&finished](int, const QJsonObject& record) { finished.push_back(record); });
         line.Start();
-        // The flash CRC comes out wrong: NG at verification, the reader left in boot mode.
-        const int com = FPorts.Start({QStringLiteral("--fault-wrong-crc")});
+        // The boot program refuses to program one block: NG while programming, the reader left
+        // in boot mode.
+        const int com = FPorts.Start({QStringLiteral("--fault-refuse-program"), QStringLiteral("0xFFFC0100")});
         ASSERT_GT(com, 0) << FPorts.LastError().toStdString();
         ASSERT_TRUE(zel::test::WaitFor([&] { return finished.size() == 1; }, kRunDeadlineMs));
         ASSERT_EQ(line.Count(), 1);
@@ -80,6 +82,7 @@ TEST_F(LineRunnerTest, LabelRewriteByHandTallyAndClearing)
         ASSERT_NE(row.reader, nullptr);
         EXPECT_EQ(row.reader->report.result, zel::kResultNg);
         EXPECT_EQ(finished[0][QStringLiteral("result")].toString(), QStringLiteral("NG"));
+        EXPECT_EQ(finished[0][QStringLiteral("failStep")].toString(), QStringLiteral("program"));
         EXPECT_EQ(finished[0][QStringLiteral("label")].toString(), QStringLiteral("SN-0042"));
         EXPECT_EQ(finished[0][QStringLiteral("station")].toString(), QStringLiteral("row-test"));
         EXPECT_FALSE(line.Running());
@@ -93,6 +96,7 @@ TEST_F(LineRunnerTest, LabelRewriteByHandTallyAndClearing)
         EXPECT_EQ(line.Count(), 1);
         EXPECT_EQ(finished[1][QStringLiteral("port")], finished[0][QStringLiteral("port")]);
         EXPECT_EQ(line.Tally().ng, 2);
+        EXPECT_TRUE(line.Presence(0).rewriteOffered);
         EXPECT_EQ(line.Reports().size(), 1u) << "one row, its latest run";
 
         // Unplugged: the row is gone, kept until cleared.
