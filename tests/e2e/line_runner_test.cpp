@@ -18,6 +18,7 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/standin_ports.h"
 #include "tests/support/wait_for.h"
+#include "updater/SDIMAIN.h"
 #include "updater/line/line_runner.h"
 
 namespace {
@@ -48,6 +49,7 @@ protected:
         options.runner.workFolder = FTemp.path();
         options.dataFolder = FTemp.path() + QStringLiteral("/data");
         options.station = QStringLiteral("row-test");
+        options.runner.installation = FPorts.InstallationPath();
         return options;
     }
 
@@ -63,6 +65,10 @@ TEST_F(LineRunnerTest, LabelRewriteByHandTallyAndClearing)
 {
     std::vector<QJsonObject> finished;
     ASSERT_TRUE(QDir().mkpath(Options().dataFolder));
+    // The workers find the chip updater in their data folder, where the line program writes it
+    // once at its start.
+    InitCarriedResources();
+    ASSERT_TRUE(WriteCarriedChipUpdater(ChooseDataFolder(TAppPaths::For(Options().runner.program))));
     {
         LineRunner line(Options());
         QObject::connect(&line, &LineRunner::PresenceAdded, [&line](int id) { line.SetLabel(id, QStringLiteral(" SN-0042 ")); });
