@@ -198,7 +198,9 @@ void TStationWin::BtWriteAllClick()
     for (auto& row : FRows) {
         if (!row->checked) continue;
         const StationReader& reader = row->runner->Reader(0);
-        if (reader.state == StationReader::State::Updating) continue;
+        if (reader.state == StationReader::State::Updating ||
+            (reader.state == StationReader::State::Queued && !reader.probeOnly))
+            continue;
         if (row->runner->Running())
             row->updateWanted = true;  // its probe ends first
         else

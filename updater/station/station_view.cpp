@@ -18,9 +18,11 @@ QString Text(const std::string& text)
     return QString::fromStdString(text);
 }
 
+// A row waiting for its worker's turn to start is already under way.
 bool Running(const StationReader& r)
 {
-    return r.state == StationReader::State::Probing || r.state == StationReader::State::Updating;
+    return r.state == StationReader::State::Queued || r.state == StationReader::State::Probing ||
+           r.state == StationReader::State::Updating;
 }
 
 // A probe that found its reader says so through the model and versions; the cell stays for
@@ -38,6 +40,7 @@ ResultTone ToneOf(const StationReader& r)
 
 QString StepOf(const StationReader& r, ResultTone tone)
 {
+    if (r.state == StationReader::State::Queued) return QStringLiteral("開始待ち");
     if (Running(r)) return r.stepLabel.isEmpty() ? QStringLiteral("開始中") : r.stepLabel;
     if (r.state != StationReader::State::Done || r.probeOnly) return {};
     if (r.report.result == zel::kResultCurrent) return QStringLiteral("書き込み不要");

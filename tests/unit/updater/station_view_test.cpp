@@ -44,6 +44,8 @@ TEST(StationView, ResultStepAndGaugeFollowTheRowsState)
     };
     const Case cases[] = {
         {"never run", {}, ResultTone::None, {}, {}, 0, false},
+        {"a probe waiting for its turn to start", {State::Queued, true}, ResultTone::None, {}, "開始待ち", -1, true},
+        {"an update waiting for its turn to start", {State::Queued}, ResultTone::None, {}, "開始待ち", -1, true},
         {"probing, before its first step", {State::Probing, true}, ResultTone::None, {}, "開始中", -1, true},
         {"a probe that found its reader", {State::Done, true, zel::kResultFound}, ResultTone::None, {}, {}, 0, false},
         {"a probe where nothing answered",
@@ -184,6 +186,7 @@ TEST(StationView, SummaryCountsEveryRowOnce)
         {State::Idle},
         {State::Updating},
         {State::Probing, true},
+        {State::Queued},  // its worker waits for its turn to start
     };
     std::vector<std::unique_ptr<StationReader>> owned;
     std::vector<const StationReader*> readers;
@@ -195,8 +198,8 @@ TEST(StationView, SummaryCountsEveryRowOnce)
     EXPECT_EQ(counts.ok, 1);
     EXPECT_EQ(counts.ng, 2);
     EXPECT_EQ(counts.notDone, 3);
-    EXPECT_EQ(counts.running, 2);
-    EXPECT_EQ(SummaryText(counts, 1), QStringLiteral("OK 1台　NG 2台　未実施 3台　実行中 2台　　終了コード 1"));
+    EXPECT_EQ(counts.running, 3);
+    EXPECT_EQ(SummaryText(counts, 1), QStringLiteral("OK 1台　NG 2台　未実施 3台　実行中 3台　　終了コード 1"));
     EXPECT_EQ(SummaryText({}, std::nullopt), QStringLiteral("OK 0台　NG 0台　未実施 0台"));
 }
 
