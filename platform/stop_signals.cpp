@@ -19,6 +19,8 @@ namespace zel::platform {
 namespace {
 
 std::atomic<int> gPending{0};
+std::atomic<int> gCaught{0};
+std::atomic<int> gLast{0};
 int gPipe[2] = {-1, -1};
 StopSignals* gInstance = nullptr;
 bool gReported = false;
@@ -28,6 +30,8 @@ void OnSignal(int number)
 {
     int expected = 0;
     gPending.compare_exchange_strong(expected, number);
+    gLast.store(number);
+    gCaught.fetch_add(1);
     const char byte = static_cast<char>(number);
     [[maybe_unused]] const ssize_t n = ::write(gPipe[1], &byte, 1);
 }
@@ -72,6 +76,16 @@ StopSignals* StopSignals::Instance()
 int StopSignals::Pending()
 {
     return gPending.load();
+}
+
+int StopSignals::Caught()
+{
+    return gCaught.load();
+}
+
+int StopSignals::Last()
+{
+    return gLast.load();
 }
 
 int StopSignals::WakeDescriptor()

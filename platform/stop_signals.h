@@ -20,6 +20,11 @@ public:
     // events are processed.
     static int Pending();
 
+    // How many signals were caught so far, and the last one (0: none): a program that goes on
+    // after the first (a line that drains) asks these for a second.
+    static int Caught();
+    static int Last();
+
     // "SIGTERM", "SIGINT", "SIGHUP", or "signal n".
     static QString Name(int signalNumber);
 

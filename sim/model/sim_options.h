@@ -18,6 +18,9 @@ struct SimOptions {
     std::string stateFile;
     double maxSeconds = 0;        // 0: until SIGTERM
     bool exitWithParent = false;  // end when the process that started it ends
+    // The reader at the far end of the cable starts disconnected: the line stays, nothing
+    // reaches the reader and nothing answers until SIGUSR1 connects it (SIGUSR1 toggles).
+    bool disconnected = false;
     bool pace = false;
     int adapterLatencyMs = 0;    // hold replies as a USB-serial adapter does; 0: off
     std::string transcriptFile;  // write every byte on the line there; empty: none

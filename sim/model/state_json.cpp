@@ -176,7 +176,11 @@ std::string StateJson(const ReaderModel& model, const SimOptions& options, const
                                Member("handovers", std::to_string(line.handovers)),
                                Member("turnaroundUs", std::to_string(line.turnaroundUs)),
                                Member("turnarounds", std::to_string(line.turnarounds)),
-                               Member("firstInputEpochUs", std::to_string(line.firstInputEpochUs))})),
+                               Member("firstInputEpochUs", std::to_string(line.firstInputEpochUs)),
+                               Member("linkCreatedEpochMs", std::to_string(line.linkCreatedEpochMs)),
+                               Member("firstByteEpochMs", std::to_string(line.firstByteEpochMs)),
+                               Member("bytesWhileDisconnected", std::to_string(line.bytesWhileDisconnected)),
+                               Member("connects", std::to_string(line.connects))})),
         Member("adapter", AdapterJson(options.adapterLatencyMs, line.adapter)),
     };
     return Object(members) + "\n";

@@ -30,13 +30,21 @@ struct LineStats {
     // When the first byte came, in microseconds since the Unix epoch (0: none came), so that
     // a benchmark can time a program's start against it.
     uint64_t firstInputEpochUs = 0;
+    // Wall-clock milliseconds since the Unix epoch of the link's creation in the ports folder
+    // and of the first byte received (0: none), for the time from plugging in to the first byte.
+    uint64_t linkCreatedEpochMs = 0;
+    uint64_t firstByteEpochMs = 0;
+    // Bytes that came while the reader was disconnected (--disconnected): they reached no reader.
+    uint64_t bytesWhileDisconnected = 0;
+    uint64_t connects = 0;  // how often SIGUSR1 connected the reader
 };
 
 // Keys: mode, listenBaud, romVersion, chipVersion, flash {crc, crcHex, sha256},
 // chip {sha256, unlocked, written}, counts {reader {...}, boot {...}}, idCodesTried,
 // handshakeModes, garbageBytes, strayBytes, silencedBytes, noiseBytesSent, bootEntries,
 // faultsConfigured, faultsInjected, line {bytesIn, bytesOut, replies, hungUp, lastLineBaud,
-// replyLateUs, handovers, turnaroundUs, turnarounds, firstInputEpochUs},
+// replyLateUs, handovers, turnaroundUs, turnarounds, firstInputEpochUs, linkCreatedEpochMs,
+// firstByteEpochMs, bytesWhileDisconnected, connects},
 // adapter {latencyMs, holds, heldBytes, largestHoldBytes, longestHoldMs}.
 // ID codes are named, never written out: "IdCode1", "IdCode2" for the accepted one, "rejected".
 std::string StateJson(const ReaderModel& model, const SimOptions& options, const LineStats& line);

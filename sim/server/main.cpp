@@ -1,4 +1,5 @@
 // zel-reader-sim: the reader stand-in on a pseudo-terminal.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +23,13 @@ int gStopPipe[2] = {-1, -1};
 
 void OnStopSignal(int)
 {
-    const char byte = 1;
+    const char byte = zel::sim::Server::kStopByte;
+    [[maybe_unused]] const ssize_t n = write(gStopPipe[1], &byte, 1);
+}
+
+void OnToggleSignal(int)
+{
+    const char byte = zel::sim::Server::kToggleByte;
     [[maybe_unused]] const ssize_t n = write(gStopPipe[1], &byte, 1);
 }
 
@@ -34,6 +41,11 @@ bool InstallStopSignals()
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    struct sigaction toggle {};
+    toggle.sa_handler = OnToggleSignal;
+    sigemptyset(&toggle.sa_mask);
+    toggle.sa_flags = SA_RESTART;
+    sigaction(SIGUSR1, &toggle, nullptr);
     signal(SIGPIPE, SIG_IGN);
     return true;
 }
@@ -105,8 +117,12 @@ int main(int argc, char** argv)
 
     PtyLine line;
     if (std::string error = line.Open(); !error.empty()) return Fail(error);
-    if (std::string error = line.Link(options.comDir, options.comNumber); !error.empty()) return Fail(error);
+    // The signals are caught before the link is there: whoever sees the link may signal.
     if (!InstallStopSignals()) return Fail("cannot watch for signals");
+    if (std::string error = line.Link(options.comDir, options.comNumber); !error.empty()) return Fail(error);
+    const uint64_t linkCreatedEpochMs = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
     // A test run that crashes must not leave the stand-in holding its output pipes.
     if (options.exitWithParent) {
         const pid_t parent = getppid();
@@ -116,7 +132,7 @@ int main(int argc, char** argv)
 
     std::cout << "zel-reader-sim: listening on COM" << line.Number() << " (" << line.SlavePath() << ")" << std::endl;
 
-    Server server(options, line, gStopPipe[0], transcript);
+    Server server(options, line, gStopPipe[0], transcript, linkCreatedEpochMs);
     server.Run();
 
     line.Unlink();

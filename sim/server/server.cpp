@@ -25,14 +25,17 @@ uint64_t Micros(SteadyClock::duration d)
 
 }  // namespace
 
-Server::Server(const SimOptions& options, PtyLine& line, int stopFd, TranscriptFile& transcript)
+Server::Server(const SimOptions& options, PtyLine& line, int stopFd, TranscriptFile& transcript,
+               uint64_t linkCreatedEpochMs)
     : options_(options),
       line_(line),
       stopFd_(stopFd),
       transcript_(transcript),
       model_(options.reader),
-      replies_(std::chrono::milliseconds(options.adapterLatencyMs))
+      replies_(std::chrono::milliseconds(options.adapterLatencyMs)),
+      connected_(!options.disconnected)
 {
+    stats_.linkCreatedEpochMs = linkCreatedEpochMs;
 }
 
 LineStats Server::Stats() const
@@ -60,7 +63,18 @@ void Server::Run()
         replyDue_ = replies_.NextEvent();
         const std::optional<timespec> timeout = PollTimeout(now, deadline);
         if (ppoll(fds, count, timeout ? &*timeout : nullptr, nullptr) < 0 && errno != EINTR) return;
-        if (fds[0].revents & POLLIN) return;
+        if (fds[0].revents & POLLIN) {
+            char byte = 0;
+            bool stop = false;
+            while (read(stopFd_, &byte, 1) == 1)
+                if (byte == kToggleByte) {
+                    connected_ = !connected_;
+                    if (connected_) ++stats_.connects;
+                } else {
+                    stop = true;
+                }
+            if (stop) return;
+        }
         if (!line_.IsOpen()) continue;
         if (fds[1].revents & POLLIN) ReadInput(SteadyClock::now());
         if (line_.IsOpen()) {
@@ -101,10 +115,17 @@ void Server::ReadInput(SteadyClock::time_point now)
     uint8_t buffer[4096];
     const ssize_t n = read(line_.MasterFd(), buffer, sizeof buffer);
     if (n <= 0) return;
-    if (stats_.firstInputEpochUs == 0)
+    if (stats_.firstInputEpochUs == 0) {
         stats_.firstInputEpochUs = static_cast<uint64_t>(
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count());
+        stats_.firstByteEpochMs = stats_.firstInputEpochUs / 1000;
+    }
+    // Nothing is at the far end of the cable: the bytes reach no reader.
+    if (!connected_) {
+        stats_.bytesWhileDisconnected += static_cast<uint64_t>(n);
+        return;
+    }
     if (replyHanded_ && toWrite_.empty() && !replies_.NextEvent()) {
         stats_.turnaroundUs += Micros(now - *replyHanded_);
         ++stats_.turnarounds;

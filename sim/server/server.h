@@ -16,7 +16,12 @@ namespace zel::sim {
 class Server {
 public:
     // transcript may be closed: then nothing is recorded.
-    Server(const SimOptions& options, PtyLine& line, int stopFd, TranscriptFile& transcript);
+    // stopFd: a pipe whose byte kStopByte ends the run and kToggleByte connects or
+    // disconnects the reader at the far end. linkCreatedEpochMs: when the link was made.
+    Server(const SimOptions& options, PtyLine& line, int stopFd, TranscriptFile& transcript,
+           uint64_t linkCreatedEpochMs = 0);
+    static constexpr char kStopByte = 1;
+    static constexpr char kToggleByte = 2;
     // Returns when told to stop; the state is then in Stats() and Model().
     void Run();
     const ReaderModel& Model() const { return model_; }
@@ -43,6 +48,7 @@ private:
     std::optional<SteadyClock::time_point> replyDue_;     // when the bytes on their way are due
     std::optional<SteadyClock::time_point> replyHanded_;  // when the program got the last reply
     bool hangupPending_ = false;
+    bool connected_ = true;
 };
 
 }  // namespace zel::sim

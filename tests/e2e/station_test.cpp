@@ -25,7 +25,7 @@
 
 #include "common/display_width.h"
 #include "platform/device_lock.h"
-#include "tests/e2e/json_schema_subset.h"
+#include "tests/support/json_schema_subset.h"
 #include "tests/support/carried_images.h"
 #include "tests/support/paths.h"
 #include "tests/support/program_run.h"

@@ -60,6 +60,16 @@ int StandInPorts::Start(const QStringList& flags)
     return comNumber;
 }
 
+bool StandInPorts::Signal(int comNumber, int signalNumber)
+{
+    for (StandIn& standIn : FStandIns) {
+        if (standIn.comNumber != comNumber || !standIn.run) continue;
+        standIn.run->Signal(signalNumber);
+        return true;
+    }
+    return false;
+}
+
 QJsonObject StandInPorts::Stop(int comNumber)
 {
     for (StandIn& standIn : FStandIns) {

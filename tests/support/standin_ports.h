@@ -28,6 +28,9 @@ public:
     // object when there is none (LastError() says why). Its link goes with it, as an unplugged
     // adapter's device does, and the next Start() may take the number again.
     QJsonObject Stop(int comNumber);
+    // Sends a signal to the stand-in on this COM number (SIGUSR1 connects or disconnects the
+    // reader of one started with --disconnected); false when none runs there.
+    bool Signal(int comNumber, int signalNumber);
 
     QString Root() const { return FRoot.path(); }
     QString ComDir() const { return FRoot.path() + QStringLiteral("/ports"); }

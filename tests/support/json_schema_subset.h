@@ -1,7 +1,7 @@
 #pragma once
 // A value checked against a JSON Schema (draft 2020-12), for the keywords the project's
 // schemas use: type, enum, required, properties, additionalProperties, items, pattern,
-// minLength, maxLength, minimum, maximum, and $ref to "#/$defs/<name>". Annotations (title,
+// minLength, maxLength, minimum, maximum, oneOf, and $ref to "#/$defs/<name>". Annotations (title,
 // description, format, ...) are read past. Any other keyword is a problem of its own, so
 // that a schema never asks for something this check would silently let through.
 #include <QJsonArray>
@@ -46,6 +46,7 @@ public:
         for (const QString& keyword : schema.keys())
             if (!Known(keyword)) Fail(where, QStringLiteral("unsupported keyword ") + keyword);
         if (schema.contains(QStringLiteral("$ref"))) CheckRef(schema, value, where, depth);
+        if (schema.contains(QStringLiteral("oneOf"))) CheckOneOf(schema, value, where, depth);
         CheckType(schema, value, where);
         CheckEnum(schema, value, where);
         if (value.isString()) CheckString(schema, value.toString(), where);
@@ -67,6 +68,7 @@ private:
             QStringLiteral("required"),  QStringLiteral("properties"), QStringLiteral("additionalProperties"),
             QStringLiteral("items"),     QStringLiteral("pattern"),    QStringLiteral("minLength"),
             QStringLiteral("maxLength"), QStringLiteral("minimum"),    QStringLiteral("maximum"),
+            QStringLiteral("oneOf"),
         };
         return known.contains(keyword);
     }
@@ -83,6 +85,29 @@ private:
         const QJsonValue target = FRoot[QStringLiteral("$defs")].toObject()[ref.mid(prefix.size())];
         if (!ref.startsWith(prefix) || !target.isObject()) return Fail(where, QStringLiteral("unresolved $ref ") + ref);
         Check(target.toObject(), value, where, depth + 1);
+    }
+
+    // Exactly one of the alternatives holds; when none does, the problems of each are named.
+    void CheckOneOf(const QJsonObject& schema, const QJsonValue& value, const QString& where, int depth)
+    {
+        const QJsonArray alternatives = schema[QStringLiteral("oneOf")].toArray();
+        if (alternatives.isEmpty()) return Fail(where, QStringLiteral("oneOf without alternatives"));
+        int holding = 0;
+        QStringList problems;
+        for (qsizetype i = 0; i < alternatives.size(); ++i) {
+            Checker alternative(FRoot);
+            alternative.Check(alternatives[i].toObject(), value, where, depth + 1);
+            if (alternative.FProblems.isEmpty()) ++holding;
+            for (const QString& problem : alternative.FProblems)
+                problems << QStringLiteral("oneOf[%1] %2").arg(i).arg(problem);
+        }
+        if (holding == 1) return;
+        if (holding == 0) {
+            Fail(where, QStringLiteral("matches none of oneOf"));
+            FProblems << problems;
+        } else {
+            Fail(where, QStringLiteral("matches %1 of oneOf, not one").arg(holding));
+        }
     }
 
     void CheckType(const QJsonObject& schema, const QJsonValue& value, const QString& where)

@@ -1,0 +1,110 @@
+#include "platform/journal.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+
+namespace zel::platform {
+
+namespace {
+
+QString Errno(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool Fail(QString* error, const QString& why)
+{
+    if (error) *error = why;
+    return false;
+}
+
+// The entry in a sealed memory file, its descriptor passed with an empty datagram: how the
+// journal takes entries larger than a datagram may be.
+bool SendThroughMemoryFile(int sock, const sockaddr_un& address, socklen_t length, const QByteArray& datagram,
+                           QString* error)
+{
+    const int memory = ::memfd_create("zel-journal", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (memory < 0) return Fail(error, QStringLiteral("the entry is too large and no memory file: %1").arg(Errno(errno)));
+    qsizetype done = 0;
+    while (done < datagram.size()) {
+        const ssize_t n = ::write(memory, datagram.constData() + done, static_cast<size_t>(datagram.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int why = errno;
+            ::close(memory);
+            return Fail(error, QStringLiteral("the memory file cannot be written: %1").arg(Errno(why)));
+        }
+        done += n;
+    }
+    if (::fcntl(memory, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+        const int why = errno;
+        ::close(memory);
+        return Fail(error, QStringLiteral("the memory file cannot be sealed: %1").arg(Errno(why)));
+    }
+    union {
+        cmsghdr header;
+        char space[CMSG_SPACE(sizeof(int))];
+    } control{};
+    msghdr message{};
+    message.msg_name = const_cast<sockaddr_un*>(&address);
+    message.msg_namelen = length;
+    message.msg_control = control.space;
+    message.msg_controllen = sizeof(control.space);
+    cmsghdr* rights = CMSG_FIRSTHDR(&message);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(rights), &memory, sizeof(int));
+    ssize_t sent;
+    do sent = ::sendmsg(sock, &message, MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    const int why = errno;
+    ::close(memory);
+    if (sent < 0) return Fail(error, QStringLiteral("the journal refused the entry: %1").arg(Errno(why)));
+    return true;
+}
+
+}  // namespace
+
+QString JournalSocketPath()
+{
+    const QString path = qEnvironmentVariable("ZEL_JOURNAL_SOCKET");
+    return path.isEmpty() ? QStringLiteral("/run/systemd/journal/socket") : path;
+}
+
+bool SendToJournal(const QByteArray& datagram, QString* error)
+{
+    const QString path = JournalSocketPath();
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (name.isEmpty() || name.size() >= static_cast<qsizetype>(sizeof(address.sun_path)))
+        return Fail(error, QStringLiteral("the journal socket name %1 is too long").arg(path));
+    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() + 1);
+    const int sock = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (sock < 0) return Fail(error, QStringLiteral("no socket for the journal: %1").arg(Errno(errno)));
+    // A journal that has stopped taking entries costs the run two seconds at most, never a hang.
+    const timeval timeout{2, 0};
+    ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+    ssize_t sent;
+    do sent = ::sendto(sock, datagram.constData(), static_cast<size_t>(datagram.size()), MSG_NOSIGNAL,
+                       reinterpret_cast<const sockaddr*>(&address), length);
+    while (sent < 0 && errno == EINTR);
+    bool ok = sent >= 0;
+    if (!ok && (errno == EMSGSIZE || errno == ENOBUFS))
+        ok = SendThroughMemoryFile(sock, address, length, datagram, error);
+    else if (!ok)
+        Fail(error, QStringLiteral("the journal at %1 cannot be reached: %2").arg(path, Errno(errno)));
+    ::close(sock);
+    return ok;
+}
+
+}  // namespace zel::platform

@@ -1,0 +1,211 @@
+#include "platform/record_log.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace zel::platform {
+
+namespace {
+
+// Reading a day's file stops here; the tally needs its end, so the end is what is read.
+constexpr qint64 kMaxRead = 64LL * 1024 * 1024;
+
+QString Errno()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+QString FileName(const QDateTime& utc)
+{
+    return QStringLiteral("ZELFWUpdate-%1.jsonl").arg(utc.toUTC().date().toString(Qt::ISODate));
+}
+
+// A descriptor closed when it leaves scope.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : FFd(fd) {}
+    ~Fd()
+    {
+        if (FFd >= 0) ::close(FFd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int Get() const { return FFd; }
+    // Closes now and says whether closing went well (a delayed write error shows here).
+    bool Close()
+    {
+        const int fd = std::exchange(FFd, -1);
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int FFd;
+};
+
+bool Fail(QString* error, const QString& why)
+{
+    if (error) *error = why;
+    return false;
+}
+
+// The records folder, made when missing; a link, or anything but a folder, is refused.
+int OpenFolder(const QString& folder, bool create, QString* error)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0) {
+        if (errno != ENOENT || !create) {
+            Fail(error, QStringLiteral("the records folder %1: %2").arg(folder, Errno()));
+            return -1;
+        }
+        if (::mkdir(path.constData(), 0750) != 0 && errno != EEXIST) {
+            Fail(error, QStringLiteral("the records folder %1 cannot be made: %2").arg(folder, Errno()));
+            return -1;
+        }
+    } else if (!S_ISDIR(st.st_mode)) {
+        Fail(error, QStringLiteral("the records folder %1 is not a folder").arg(folder));
+        return -1;
+    }
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) Fail(error, QStringLiteral("the records folder %1 cannot be opened: %2").arg(folder, Errno()));
+    return fd;
+}
+
+// A file of the folder that is a regular file, opened without following a link and without
+// waiting on a FIFO; -1 with the reason otherwise.
+int OpenRegular(int dir, const QString& name, int flags, QString* error)
+{
+    const QByteArray file = QFile::encodeName(name);
+    struct stat st {};
+    if (::fstatat(dir, file.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+        Fail(error, QStringLiteral("%1 is not a regular file").arg(name));
+        return -1;
+    }
+    const int fd = ::openat(dir, file.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0640);
+    if (fd < 0) {
+        Fail(error, QStringLiteral("%1 cannot be opened: %2").arg(name, Errno()));
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        Fail(error, QStringLiteral("%1 is not a regular file").arg(name));
+        return -1;
+    }
+    return fd;
+}
+
+bool WriteAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+RecordLog::RecordLog(QString recordsFolder, std::function<QDateTime()> now)
+    : FFolder(std::move(recordsFolder)), FNow(std::move(now))
+{
+}
+
+QDateTime RecordLog::Now() const
+{
+    return FNow ? FNow().toUTC() : QDateTime::currentDateTimeUtc();
+}
+
+bool RecordLog::Append(const QByteArray& line, QString* error)
+{
+    QByteArray whole = line;
+    if (!whole.endsWith('\n')) whole += '\n';
+    const Fd dir(OpenFolder(FFolder, true, error));
+    if (dir.Get() < 0) return false;
+    const QString name = FileName(Now());
+    struct stat before {};
+    const bool existed = ::fstatat(dir.Get(), QFile::encodeName(name).constData(), &before, AT_SYMLINK_NOFOLLOW) == 0;
+    Fd file(OpenRegular(dir.Get(), name, O_WRONLY | O_APPEND | O_CREAT, error));
+    if (file.Get() < 0) return false;
+    // One writer at a time, other processes of ours included; the lock goes with the close.
+    while (::flock(file.Get(), LOCK_EX) != 0)
+        if (errno != EINTR) return Fail(error, QStringLiteral("%1 cannot be locked: %2").arg(name, Errno()));
+    struct stat st {};
+    const off_t size = ::fstat(file.Get(), &st) == 0 ? st.st_size : -1;
+    if (!WriteAll(file.Get(), whole)) {
+        const QString why = Errno();
+        // A torn line would spoil the next one too: the file goes back to where it was.
+        if (size >= 0) [[maybe_unused]] const int undone = ::ftruncate(file.Get(), size);
+        return Fail(error, QStringLiteral("%1 cannot be written: %2").arg(name, why));
+    }
+    if (::fsync(file.Get()) != 0) return Fail(error, QStringLiteral("%1 cannot be synced: %2").arg(name, Errno()));
+    if (!file.Close()) return Fail(error, QStringLiteral("%1 cannot be closed: %2").arg(name, Errno()));
+    // A new file's name is kept as surely as its line.
+    if (!existed) ::fsync(dir.Get());
+    return true;
+}
+
+QByteArray RecordLog::Today() const
+{
+    const Fd dir(OpenFolder(FFolder, false, nullptr));
+    if (dir.Get() < 0) return {};
+    const Fd file(OpenRegular(dir.Get(), FileName(Now()), O_RDONLY, nullptr));
+    if (file.Get() < 0) return {};
+    struct stat st {};
+    if (::fstat(file.Get(), &st) != 0) return {};
+    const qint64 size = st.st_size;
+    const qint64 from = size > kMaxRead ? size - kMaxRead : 0;
+    QByteArray data;
+    data.resize(static_cast<qsizetype>(size - from));
+    qint64 done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::pread(file.Get(), data.data() + done, static_cast<size_t>(data.size() - done), from + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    data.truncate(static_cast<qsizetype>(done));
+    return data;
+}
+
+int RecordLog::RemoveOlderThan(int days)
+{
+    if (days < 1) return 0;
+    const Fd dir(OpenFolder(FFolder, false, nullptr));
+    if (dir.Get() < 0) return 0;
+    const QDate oldestKept = Now().date().addDays(-days);
+    static const QRegularExpression ours(QStringLiteral("^ZELFWUpdate-([0-9]{4}-[0-9]{2}-[0-9]{2})\\.jsonl$"));
+    // The listing has a descriptor of its own: closedir closes it, the folder's stays ours.
+    DIR* listing = ::fdopendir(::dup(dir.Get()));
+    if (!listing) return 0;
+    QStringList old;
+    while (const dirent* entry = ::readdir(listing)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        const QRegularExpressionMatch match = ours.match(name);
+        if (!match.hasMatch()) continue;
+        const QDate date = QDate::fromString(match.captured(1), Qt::ISODate);
+        if (date.isValid() && date < oldestKept) old << name;
+    }
+    ::closedir(listing);
+    int removed = 0;
+    for (const QString& name : old) {
+        const QByteArray file = QFile::encodeName(name);
+        struct stat st {};
+        if (::fstatat(dir.Get(), file.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlinkat(dir.Get(), file.constData(), 0) == 0) ++removed;
+    }
+    return removed;
+}
+
+}  // namespace zel::platform

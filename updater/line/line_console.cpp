@@ -1,0 +1,138 @@
+#include "updater/line/line_console.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <cstdlib>
+
+#include "platform/console_output.h"
+#include "platform/installation.h"
+#include "platform/log_mirror.h"
+#include "platform/run_folder.h"
+#include "platform/stop_signals.h"
+#include "platform/tally_signal.h"
+#include "updater/SDIMAIN.h"
+#include "updater/core/data_folder.h"
+#include "updater/line/line_runner.h"
+#include "updater/station/report_json.h"
+
+namespace {
+
+// Draining waits this long for running updates before it interrupts them.
+constexpr int kDrainLimitMs = 120 * 1000;
+// How often a second stop signal is looked for while draining.
+constexpr int kSignalLookMs = 100;
+
+// Whole lines only, so that the events of several readers never break into each other; the
+// log file keeps them too.
+void WriteEvent(const QString& line)
+{
+    zel::platform::WriteConsole(zel::platform::ConsoleStream::Out, line.toUtf8() + '\n');
+    zel::platform::LogMirror::WriteToFileOnly(line);
+}
+
+QString StationInstance()
+{
+    const QString instance = qEnvironmentVariable("ZEL_LINE_INSTANCE").trimmed();
+    return instance.isEmpty() ? QStringLiteral("default") : instance;
+}
+
+QString TallyLine(const LineTally& tally)
+{
+    return QString::fromStdString(RecordTime(QDateTime::currentDateTimeUtc())) + QStringLiteral(" - tally ") +
+           QString::fromStdString(TallyText(tally));
+}
+
+}  // namespace
+
+int RunLineConsole(const zel::UpdaterCommandLine& options)
+{
+    const TAppPaths paths = TAppPaths::Current();
+    InitCarriedResources();
+    QString dataFolderNote;
+    const QString dataFolder = ChooseDataFolder(paths, &dataFolderNote);
+    if (!dataFolder.isEmpty()) zel::platform::LogMirror::Open(dataFolder + QStringLiteral("/ZELFWUpdate.log"));
+    zel::platform::LogMirror::WriteToFileOnly(dataFolderNote);
+    // Written once here; the workers leave it alone.
+    WriteCarriedChipUpdater(dataFolder);
+
+    const zel::platform::RunFolder work;
+    LineRunner::Options lineOptions;
+    StationRunner::Options& runnerOptions = lineOptions.runner;
+    runnerOptions.program = QCoreApplication::applicationFilePath();
+    runnerOptions.workFolder = work.Path();
+    runnerOptions.imageFile = QString::fromStdString(options.imageFile);
+    runnerOptions.bps = options.bps.value_or(0);
+    runnerOptions.debugLines = options.debugLines;
+    const zel::platform::Installation installation = zel::platform::Installation::Load();
+    if (installation.Found()) runnerOptions.installation = installation.Source();
+    if (!options.allPorts) {
+        if (options.port) lineOptions.ports.append(*options.port);
+        for (int port : options.ports)
+            if (!lineOptions.ports.contains(port)) lineOptions.ports.append(port);
+    }
+    lineOptions.dataFolder = dataFolder;
+    lineOptions.station = StationInstance();
+    LineRunner line(lineOptions);
+
+    QObject::connect(&line, &LineRunner::Event, [](const QString& text) { WriteEvent(text); });
+    QObject::connect(zel::platform::TallySignal::Install(), &zel::platform::TallySignal::Received,
+                     [&line] { WriteEvent(TallyLine(line.Tally())); });
+
+    // The first stop signal drains; a second one, or the drain limit, interrupts.
+    int interruptedBy = 0;
+    int firstSignal = 0;
+    int signalsSeen = 0;
+    QTimer drainLimit;
+    drainLimit.setSingleShot(true);
+    QTimer signalLook;
+    auto interrupt = [&](int signalNumber) {
+        if (interruptedBy != 0) return;
+        interruptedBy = signalNumber;
+        WriteEvent(QString::fromStdString(RecordTime(QDateTime::currentDateTimeUtc())) +
+                   QStringLiteral(" - interrupting ") + zel::platform::StopSignals::Name(signalNumber));
+        line.Interrupt();
+    };
+    QObject::connect(&drainLimit, &QTimer::timeout, [&] { interrupt(firstSignal); });
+    QObject::connect(&signalLook, &QTimer::timeout, [&] {
+        if (zel::platform::StopSignals::Caught() > signalsSeen) interrupt(zel::platform::StopSignals::Last());
+    });
+    if (zel::platform::StopSignals* stop = zel::platform::StopSignals::Instance()) {
+        QObject::connect(stop, &zel::platform::StopSignals::Received, [&](int signalNumber) {
+            firstSignal = signalNumber;
+            signalsSeen = zel::platform::StopSignals::Caught();
+            line.Drain();
+            drainLimit.start(kDrainLimitMs);
+            signalLook.start(kSignalLookMs);
+        });
+    }
+    QObject::connect(&line, &LineRunner::Drained, [] { QCoreApplication::exit(0); });
+
+    line.Start();
+    QCoreApplication::exec();
+    drainLimit.stop();
+    signalLook.stop();
+
+    const std::vector<zel::RunReport> reports = line.Reports();
+    bool anyNg = false;
+    for (const zel::RunReport& r : reports)
+        if (r.result == zel::kResultNg || r.result == zel::kResultInterrupted) anyNg = true;
+    const int exitCode = interruptedBy != 0 ? zel::kExitSignalBase + interruptedBy : (anyNg ? 1 : 0);
+    WriteEvent(TallyLine(line.Tally()));
+    zel::platform::LogMirror::WriteToFileOnly(QStringLiteral("Line: exit code %1").arg(exitCode));
+
+    int endCode = exitCode;
+    if (!options.reportFile.empty()) {
+        ReportDocument document;
+        document.image = line.Image().isEmpty() ? QStringLiteral("the carried image") : line.Image();
+        document.imageCrc = line.ImageCrc();
+        document.exitCode = exitCode;
+        document.readers = reports;
+        QStringList lines;
+        if (!WriteReportDocument(QString::fromStdString(options.reportFile), document, &lines)) {
+            for (const QString& text : lines) zel::platform::LogMirror::Write(text);
+            endCode = zel::ExitCodeWithLostReport(exitCode);
+        }
+    }
+    zel::platform::LogMirror::Close();
+    return endCode;
+}

@@ -1,0 +1,438 @@
+#include "updater/line/line_runner.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QSysInfo>
+#include <QTimer>
+#include <map>
+#include <set>
+
+#include "platform/journal.h"
+#include "platform/log_mirror.h"
+#include "platform/port_map.h"
+#include "platform/record_log.h"
+#include "platform/serial_slot.h"
+#include "platform/serial_watch.h"
+#include "platform/two_language_line.h"
+#include "platform/version.h"
+#include "updater/line/presence.h"
+#include "updater/line/presence_probe.h"
+
+using zel::line::PortPresence;
+using zel::line::PortState;
+using zel::line::PresenceActions;
+using zel::line::PresenceEvent;
+using zel::line::ProbeAnswer;
+
+namespace {
+
+// Time moves the presences on this often (polls are due every 2 s, 応答なし after 10 s).
+constexpr int kTickMs = 100;
+// The port list is read again this often even without a device event: a device event may
+// be missed where udev is not heard.
+constexpr qint64 kRescanMs = 2000;
+
+QString Now()
+{
+    return QString::fromStdString(RecordTime(QDateTime::currentDateTimeUtc()));
+}
+
+}  // namespace
+
+class LineRunnerPrivate {
+public:
+    struct Row {
+        LinePresence presence;
+        std::unique_ptr<StationRunner> runner;
+        bool rewrite = false;
+        QString stepSaid;  // the last step the event lines named
+    };
+
+    LineRunnerPrivate(LineRunner* q, LineRunner::Options options)
+        : q(q), options(std::move(options)), log(this->options.dataFolder + QStringLiteral("/records"))
+    {
+    }
+
+    LineRunner* q;
+    LineRunner::Options options;
+    zel::platform::RecordLog log;
+    std::map<int, PortPresence> ports;
+    std::map<int, int> rowOfPort;  // the port's current row
+    std::vector<std::unique_ptr<Row>> rows;
+    std::map<int, std::unique_ptr<zel::line::PresenceProbe>> probes;
+    zel::platform::SerialDeviceWatch* watch = nullptr;
+    QTimer tick;
+    QElapsedTimer clock;
+    qint64 lastScan = -1;
+    LineTally tally;
+    bool started = false;
+    bool draining = false;
+    bool drainedSaid = false;
+    bool recordFailSaid = false;
+    bool journalFailSaid = false;
+
+    void Say(int port, const QString& text)
+    {
+        emit q->Event(Now() + (port > 0 ? QStringLiteral(" COM%1 ").arg(port) : QStringLiteral(" - ")) + text);
+    }
+
+    bool Wanted(int port) const { return options.ports.isEmpty() || options.ports.contains(port); }
+
+    void Rescan(bool atStart)
+    {
+        lastScan = clock.elapsed();
+        std::set<int> present;
+        for (const QString& name : zel::platform::ListComPorts()) {
+            const int port = name.mid(3).toInt();
+            if (port > 0 && Wanted(port)) present.insert(port);
+        }
+        for (int port : options.ports) ports[port].named = true;
+        for (int port : present) Move(port, PresenceEvent::Appeared, atStart);
+        for (auto& [port, presence] : ports)
+            if (presence.state != PortState::Absent && !present.count(port)) Move(port, PresenceEvent::Removed);
+    }
+
+    void Tick()
+    {
+        if (clock.elapsed() - lastScan >= kRescanMs) Rescan(false);
+        std::vector<int> known;
+        for (const auto& [port, presence] : ports) known.push_back(port);
+        for (int port : known) Move(port, PresenceEvent::TimePassed);
+    }
+
+    void Move(int port, PresenceEvent event, bool atStart = false)
+    {
+        PortPresence& presence = ports[port];
+        if (options.ports.contains(port)) presence.named = true;
+        const PresenceActions actions = zel::line::Advance(presence, event, clock.elapsed(), !draining, atStart);
+        Act(port, actions);
+    }
+
+    Row* CurrentRow(int port)
+    {
+        const auto it = rowOfPort.find(port);
+        return it == rowOfPort.end() ? nullptr : rows[static_cast<std::size_t>(it->second)].get();
+    }
+
+    void Act(int port, const PresenceActions& actions)
+    {
+        if (actions.rowGone) {
+            if (Row* row = CurrentRow(port)) {
+                row->presence.phase = LinePresence::Phase::Gone;
+                emit q->PresenceChanged(row->presence.id);
+                Say(port, QStringLiteral("gone"));
+            }
+            rowOfPort.erase(port);
+        }
+        if (actions.openRow) OpenRow(port);
+        if (actions.probe) StartProbe(port);
+        if (actions.showSilent) {
+            if (Row* row = CurrentRow(port)) {
+                row->presence.phase = LinePresence::Phase::Silent;
+                row->presence.silentShown = true;
+                row->presence.rewriteOffered = true;
+                emit q->PresenceChanged(row->presence.id);
+            }
+            Say(port, QStringLiteral("silent 応答なし"));
+        }
+        if (actions.startRun || actions.rewriteRun) StartRun(port, actions.rewriteRun);
+    }
+
+    void OpenRow(int port)
+    {
+        auto row = std::make_unique<Row>();
+        LinePresence& p = row->presence;
+        p.id = static_cast<int>(rows.size());
+        p.port = port;
+        const QString device = zel::platform::ResolvedDeviceOfName(QStringLiteral("COM%1").arg(port));
+        const zel::platform::SerialSlot slot = zel::platform::SlotOfDevice(device);
+        p.slot = LineSlot{slot.serial.toStdString(), slot.byId.toStdString(), slot.byPath.toStdString()};
+        p.start = QDateTime::currentDateTimeUtc();
+        rowOfPort[port] = p.id;
+        rows.push_back(std::move(row));
+        emit q->PresenceAdded(p.id);
+        Say(port, QStringLiteral("appeared ") + (device.isEmpty() ? QStringLiteral("-") : device));
+    }
+
+    void StartProbe(int port)
+    {
+        auto probe = std::make_unique<zel::line::PresenceProbe>(port);
+        QObject::connect(probe.get(), &zel::line::PresenceProbe::Done, q,
+                         [this](int p, ProbeAnswer answer) { OnProbeDone(p, answer); });
+        zel::line::PresenceProbe* started = probe.get();
+        probes[port] = std::move(probe);
+        started->Start();
+    }
+
+    void OnProbeDone(int port, ProbeAnswer answer)
+    {
+        // The probe is deleted once this slot has returned.
+        if (auto it = probes.find(port); it != probes.end()) {
+            it->second.release()->deleteLater();
+            probes.erase(it);
+        }
+        switch (answer) {
+        case ProbeAnswer::Answered:
+            Move(port, PresenceEvent::PollAnswered);
+            break;
+        case ProbeAnswer::Silent:
+            Move(port, PresenceEvent::PollSilent);
+            break;
+        case ProbeAnswer::Busy:
+            Move(port, PresenceEvent::PollBusy);
+            break;
+        case ProbeAnswer::HungUp:
+            Move(port, PresenceEvent::HungUp);
+            break;
+        case ProbeAnswer::NoDevice:
+            Move(port, PresenceEvent::Removed);
+            break;
+        }
+    }
+
+    void StartRun(int port, bool rewrite)
+    {
+        Row* row = CurrentRow(port);
+        if (!row) {
+            OpenRow(port);
+            row = CurrentRow(port);
+        }
+        const int id = row->presence.id;
+        StationRunner::Options runnerOptions = options.runner;
+        ApplySkipCurrent(runnerOptions);
+        row->runner = std::make_unique<StationRunner>(runnerOptions);
+        row->runner->SetPorts({port}, true);
+        row->rewrite = rewrite;
+        row->presence.reader = &row->runner->Reader(0);
+        row->presence.phase = LinePresence::Phase::Running;
+        row->presence.silentShown = false;
+        row->presence.rewriteOffered = false;
+        row->presence.start = QDateTime::currentDateTimeUtc();
+        row->presence.end = QDateTime();
+        QObject::connect(row->runner.get(), &StationRunner::ReaderChanged, q, [this, id](int) {
+            Row& changed = *rows[static_cast<std::size_t>(id)];
+            const StationReader& reader = changed.runner->Reader(0);
+            if (reader.state != StationReader::State::Done && !reader.stepKey.isEmpty() &&
+                reader.stepKey != changed.stepSaid) {
+                changed.stepSaid = reader.stepKey;
+                Say(changed.presence.port, QStringLiteral("step ") + reader.stepKey);
+            }
+            emit q->PresenceChanged(id);
+        });
+        QObject::connect(row->runner.get(), &StationRunner::ReaderLine, q,
+                         [this, id](int, const QString& line) { emit q->PresenceLine(id, line); });
+        QObject::connect(row->runner.get(), &StationRunner::ReaderEnded, q, [this, id](int) { OnRunEnded(id); });
+        emit q->PresenceChanged(id);
+        Say(port, rewrite ? QStringLiteral("started rewrite") : QStringLiteral("started"));
+        row->runner->Update(0, rewrite);
+    }
+
+    void ApplySkipCurrent(StationRunner::Options& runnerOptions) const;
+
+    void OnRunEnded(int id)
+    {
+        Row& row = *rows[static_cast<std::size_t>(id)];
+        LinePresence& p = row.presence;
+        const zel::RunReport& report = row.runner->Reader(0).report;
+        p.end = QDateTime::currentDateTimeUtc();
+        p.phase = LinePresence::Phase::Finished;
+        const bool ok = report.result == zel::kResultOk || report.result == "current";
+        const bool bootLeft = zel::line::RunLeftBootMode(report) || (row.rewrite && !ok);
+        p.rewriteOffered = bootLeft;
+
+        LineRecordContext context;
+        context.version = zel::platform::FileVersion().toStdString();
+        context.image = row.runner->Image().isEmpty() ? std::string("the carried image")
+                                                      : row.runner->Image().toStdString();
+        context.imageCrc = row.runner->ImageCrc().toStdString();
+        context.host = QSysInfo::machineHostName().toStdString();
+        context.station = options.station.toStdString();
+        context.slot = p.slot;
+        if (p.label) context.label = p.label->toStdString();
+        context.start = RecordTime(p.start);
+        context.end = RecordTime(p.end);
+        const QJsonObject record = LineRecord(report, context);
+        QString error;
+        if (!log.Append(LineRecordLine(record), &error) && !recordFailSaid) {
+            recordFailSaid = true;
+            zel::platform::LogMirror::Write(zel::platform::TwoLanguageLine{
+                QStringLiteral("NG: 記録ファイルに書き込めません: ") + error,
+                QStringLiteral("NG: the records file cannot be written: ") + error});
+        }
+        if (!zel::platform::SendToJournal(JournalDatagram(JournalFields(record, report)), &error) &&
+            !journalFailSaid) {
+            journalFailSaid = true;
+            zel::platform::LogMirror::WriteToFileOnly(
+                QStringLiteral("The system journal does not take the records: ") + error);
+        }
+        AddToTally(tally, report);
+        emit q->ReaderFinished(id, record);
+        Say(p.port, QStringLiteral("finished ") +
+                        QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
+        Move(p.port, bootLeft ? PresenceEvent::RunEndedInBoot : PresenceEvent::RunEnded);
+        emit q->PresenceChanged(id);
+        CheckDrained();
+    }
+
+    bool AnyRunning() const
+    {
+        for (const auto& row : rows)
+            if (row->presence.phase == LinePresence::Phase::Running) return true;
+        return false;
+    }
+
+    void CheckDrained()
+    {
+        if (!draining || drainedSaid || AnyRunning()) return;
+        drainedSaid = true;
+        Say(0, QStringLiteral("drained"));
+        emit q->Drained();
+    }
+};
+
+void LineRunnerPrivate::ApplySkipCurrent(StationRunner::Options&) const {}
+
+LineRunner::LineRunner(Options options, QObject* parent)
+    : QObject(parent), d(std::make_unique<LineRunnerPrivate>(this, std::move(options)))
+{
+}
+
+LineRunner::~LineRunner()
+{
+    d->probes.clear();
+    for (auto& row : d->rows) row->runner.reset();
+}
+
+void LineRunner::Start()
+{
+    if (d->started) return;
+    d->started = true;
+    d->clock.start();
+    const int removed = d->log.RemoveOlderThan(d->options.recordsDays);
+    if (removed > 0)
+        zel::platform::LogMirror::WriteToFileOnly(
+            QStringLiteral("Records: %1 file(s) older than %2 days removed").arg(removed).arg(d->options.recordsDays));
+    d->tally = TallyOfRecords(d->log.Today(), d->options.station.toStdString());
+    QStringList watched;
+    for (int port : d->options.ports) watched << QStringLiteral("COM%1").arg(port);
+    d->Say(0, QStringLiteral("watching ") + (watched.isEmpty() ? QStringLiteral("all") : watched.join(QLatin1Char(','))) +
+                  QStringLiteral(" station ") + d->options.station);
+    d->watch = new zel::platform::SerialDeviceWatch(this);
+    connect(d->watch, &zel::platform::SerialDeviceWatch::Changed, this, [this] { d->Rescan(false); });
+    connect(&d->tick, &QTimer::timeout, this, [this] { d->Tick(); });
+    d->tick.start(kTickMs);
+    d->Rescan(true);
+}
+
+void LineRunner::Drain()
+{
+    if (d->draining) return;
+    d->draining = true;
+    int running = 0;
+    for (const auto& row : d->rows)
+        if (row->presence.phase == LinePresence::Phase::Running) ++running;
+    d->Say(0, QStringLiteral("draining %1 running").arg(running));
+    QTimer::singleShot(0, this, [this] { d->CheckDrained(); });
+}
+
+void LineRunner::Interrupt()
+{
+    d->draining = true;
+    for (auto& row : d->rows)
+        if (row->runner) row->runner->StopAll();
+    QTimer::singleShot(0, this, [this] { d->CheckDrained(); });
+}
+
+bool LineRunner::Draining() const
+{
+    return d->draining;
+}
+
+bool LineRunner::Running() const
+{
+    return d->AnyRunning();
+}
+
+int LineRunner::Count() const
+{
+    return static_cast<int>(d->rows.size());
+}
+
+const LinePresence& LineRunner::Presence(int id) const
+{
+    return d->rows[static_cast<std::size_t>(id)]->presence;
+}
+
+void LineRunner::SetLabel(int id, const QString& label)
+{
+    if (id < 0 || id >= Count()) return;
+    LinePresence& p = d->rows[static_cast<std::size_t>(id)]->presence;
+    if (p.phase == LinePresence::Phase::Finished || p.phase == LinePresence::Phase::Gone) return;
+    const QString trimmed = label.trimmed();
+    p.label = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+    emit PresenceChanged(id);
+}
+
+void LineRunner::Rewrite(int id)
+{
+    if (id < 0 || id >= Count()) return;
+    const LinePresence& p = d->rows[static_cast<std::size_t>(id)]->presence;
+    // Only the port's current row: an old row's port may hold another reader by now.
+    const auto it = d->rowOfPort.find(p.port);
+    if (it == d->rowOfPort.end() || it->second != id) return;
+    d->Move(p.port, PresenceEvent::RewriteAsked);
+}
+
+void LineRunner::ClearGone()
+{
+    for (auto& row : d->rows) {
+        LinePresence& p = row->presence;
+        if (p.phase != LinePresence::Phase::Gone || p.cleared) continue;
+        p.cleared = true;
+        emit PresenceChanged(p.id);
+    }
+}
+
+LineTally LineRunner::Tally() const
+{
+    LineTally tally = d->tally;
+    for (const auto& row : d->rows)
+        if (row->presence.phase == LinePresence::Phase::Running) ++tally.running;
+    return tally;
+}
+
+void LineRunner::ResetTally()
+{
+    const QJsonObject marker = ShiftMarker(d->options.station.toStdString(), RecordTime(QDateTime::currentDateTimeUtc()),
+                                           QSysInfo::machineHostName().toStdString());
+    QString error;
+    if (!d->log.Append(LineRecordLine(marker), &error))
+        zel::platform::LogMirror::Write(zel::platform::TwoLanguageLine{
+            QStringLiteral("NG: 記録ファイルに書き込めません: ") + error,
+            QStringLiteral("NG: the records file cannot be written: ") + error});
+    d->tally = LineTally{};
+    d->Say(0, QStringLiteral("shift reset"));
+}
+
+std::vector<zel::RunReport> LineRunner::Reports() const
+{
+    std::vector<zel::RunReport> reports;
+    for (const auto& row : d->rows)
+        if (row->runner && row->runner->Reader(0).state == StationReader::State::Done)
+            reports.push_back(row->runner->Reader(0).report);
+    return reports;
+}
+
+QString LineRunner::Image() const
+{
+    for (const auto& row : d->rows)
+        if (row->runner && !row->runner->ImageCrc().isEmpty()) return row->runner->Image();
+    return {};
+}
+
+QString LineRunner::ImageCrc() const
+{
+    for (const auto& row : d->rows)
+        if (row->runner && !row->runner->ImageCrc().isEmpty()) return row->runner->ImageCrc();
+    return {};
+}
