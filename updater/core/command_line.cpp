@@ -54,7 +54,8 @@ void CheckPorts(UpdaterCommandLine& out, const std::vector<int>& named, Fail fai
     else
         out.ports = named;
     const bool several = out.allPorts || out.ports.size() > 1 || out.portsOption;
-    if (several && !out.autoRun && !out.listPorts)
+    // The line window takes the ports it polls as the headless line mode does.
+    if (several && !out.autoRun && !out.listPorts && !(out.station && out.watch))
         fail("several readers are updated with --auto (or in the station window, --station)");
     if (several && out.probe) fail("--probe finds one reader on one --port");
     // Rewrite mode finds a reader by talking to its boot program: on a port that holds no
@@ -67,6 +68,29 @@ void CheckPorts(UpdaterCommandLine& out, const std::vector<int>& named, Fail fai
         fail(
             "boot --list-ports --probe would send boot-mode bytes to every serial device: probe without boot, "
             "or name the reader's port (boot --probe --port 3)");
+}
+
+// The line mode (--watch) runs until it is stopped and takes every reader connected meanwhile:
+// headless or in the window, never in rewrite mode, never beside a one-off query.
+template <typename Fail>
+void CheckLineMode(const UpdaterCommandLine& out, const std::vector<int>& named, bool recordsDaysGiven, Fail fail)
+{
+    if (recordsDaysGiven && !out.watch) fail("--records-days goes with --watch: only the line mode keeps records");
+    if (out.skipCurrent && !out.autoRun && !out.station)
+        fail("--skip-current goes with an update: --auto, --auto --ports, --station or --watch");
+    if (out.skipCurrent && out.probe) fail("--skip-current goes with an update: --probe writes nothing anyway");
+    if (!out.watch) return;
+    if (out.rewriteMode)
+        fail(
+            "boot --watch: rewrite mode is never started by itself; update a reader left in boot mode by hand "
+            "(its row's rewrite action, or ZELFWUpdate boot --auto --port N)");
+    if (out.listPorts) fail("--watch cannot be combined with --list-ports");
+    if (out.probe) fail("--watch updates every reader connected: --probe finds one reader on one --port");
+    if (!out.autoRun && !out.station) fail("--watch needs --auto (headless) or --station (the window)");
+    if (out.autoRun && out.station)
+        fail("--watch runs headless (--auto --watch) or in the window (--station --watch), not both");
+    if (named.size() == 1 && !out.portsOption)
+        fail("--watch takes its ports with --ports LIST (or all, the default), not a single --port");
 }
 
 }  // namespace
@@ -91,6 +115,7 @@ UpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::string>& args)
         if (out.error.empty()) out.error = std::move(message);
     };
     std::vector<int> named;  // every port named, in order
+    bool recordsDaysGiven = false;
     std::size_t i = 0;
     if (!args.empty() && IsRewriteArgument(args[0])) {
         out.rewriteMode = true;
@@ -166,6 +191,26 @@ UpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::string>& args)
                      std::to_string(kMinBootBps) + " to " + std::to_string(kMaxBootBps) + " bit/s)");
             else
                 out.bps = static_cast<int>(rate);
+        } else if (arg == "--watch") {
+            out.watch = true;
+        } else if (arg == "--skip-current") {
+            out.skipCurrent = true;
+        } else if (arg == "--records-days") {
+            const std::string* value = ValueAfter(args, i);
+            recordsDaysGiven = true;
+            if (!value) {
+                fail("--records-days needs a number of days from 1 to 3650");
+                continue;
+            }
+            ++i;
+            int days = 0;
+            const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), days);
+            if (ec != std::errc{} || end != value->data() + value->size() || days < kMinRecordsDays ||
+                days > kMaxRecordsDays)
+                fail("--records-days " + Shown(*value) + ": not a number of days from " +
+                     std::to_string(kMinRecordsDays) + " to " + std::to_string(kMaxRecordsDays));
+            else
+                out.recordsDays = days;
         } else if (arg == "--station") {
             out.station = true;
         } else if (arg == "--probe") {
@@ -195,6 +240,7 @@ UpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::string>& args)
         }
         // Anything else is ignored, as the program always did.
     }
+    CheckLineMode(out, named, recordsDaysGiven, fail);
     CheckPorts(out, named, fail);
     if (out.expectVersions && out.imageFile.empty())
         fail("--expect-versions declares what an --image file installs: the carried image declares its own");
@@ -208,10 +254,15 @@ UpdaterCommandLine ParseUpdaterCommandLine(const std::vector<std::string>& args)
 std::string UpdaterUsage(std::string_view program)
 {
     std::string text =
-        R"(Usage: %1 [boot|-boot] [--auto] [--port N] [--bps N] [--image FILE [--expect-versions ROM,CHIP]]
-          [--report FILE] [--debug]
-       %1 [boot|-boot] --auto --port N --port M ... | --ports N,M,... | --ports all
+        R"(Usage: %1 [boot|-boot] [--auto] [--port N] [--bps N]
+          [--image FILE [--expect-versions ROM,CHIP]] [--report FILE]
+          [--skip-current] [--debug]
+       %1 [boot|-boot] --auto --port N --port M ...
+       %1 [boot|-boot] --auto --ports N,M,... | --ports all
        %1 [boot|-boot] --station
+       %1 --auto --watch [--ports LIST|all] [--records-days N]
+          [--report FILE]
+       %1 --station --watch [--ports LIST] [--records-days N]
        %1 --list-ports [--probe]
        %1 --probe --port N
        %1 --help | --version
@@ -223,25 +274,42 @@ lines this program adds to the log come in Japanese, then in English.
   boot, -boot    rewrite mode (first argument only): for a reader whose firmware
                  no longer starts after a failed write
   --auto         unattended: no port dialog, the update starts as soon as the
-                 reader is found, nothing waits for a person (sets ZEL_UNATTENDED=1)
+                 reader is found, nothing waits for a person
+                 (sets ZEL_UNATTENDED=1)
   --port N       the reader's port COMN, N from 1 to 255 (default: COM1; the
                  settings file is written at the end, never read); given more
                  than once, the readers on all of them are updated at once
-  --ports LIST   several readers at once: N,M,... or all (every listed port where
-                 a reader of the supported model answers; not in rewrite mode)
+  --ports LIST   several readers at once: N,M,... or all (every listed port
+                 where a reader of the supported model answers; not in rewrite
+                 mode)
   --bps N        the bit rate of the boot-mode programming (default 115200): a
-                 multiple of 100 from 9600 to 1000000; the reader's wiring must carry it
+                 multiple of 100 from 9600 to 1000000; the reader's wiring must
+                 carry it
   --image FILE   write this .mot or .hex file instead of the carried image
                  (a regular file of at most 16 MiB that holds data)
   --expect-versions ROM,CHIP
-                 with --image: the ROM and chip versions that file installs, 9
-                 characters each as the reader reports them ("2.10R231 ,2.10CHIP ")
+                 with --image: the ROM and chip versions that file installs,
+                 9 characters each as the reader reports them
+                 ("2.10R231 ,2.10CHIP ")
   --report FILE  write the outcome as JSON (one object per reader); checked
-                 before anything is opened: its folder must exist and be writable,
-                 and FILE must be missing or a regular file with write bits (a
-                 link, a device or a FIFO is refused)
+                 before anything is opened: its folder must exist and be
+                 writable, and FILE must be missing or a regular file with
+                 write bits (a link, a device or a FIFO is refused)
   --station      the station window: several readers at once, one row each;
                  after boot every reader it writes is written in rewrite mode
+  --watch        line mode: each reader is updated once as it is connected,
+                 until the program is stopped (the first SIGTERM lets running
+                 updates finish); headless with --auto, in a window with
+                 --station; the ports named with --ports are also asked every
+                 2 s, for a reader connected at the far end of a cable that
+                 stays; never in rewrite mode
+  --skip-current a reader whose ROM and chip versions already equal, in all 9
+                 characters, the versions this update installs is not written:
+                 result "current" (最新), counted as OK; with an --image
+                 without --expect-versions nothing is skipped
+  --records-days N
+                 with --watch: records files older than N days are removed
+                 (1 to 3650, default 90)
   --list-ports   the serial ports: COM name, device, description, USB VID:PID,
                  serial number (a header line only on a terminal); with --probe
                  also whether a reader answers there
@@ -256,23 +324,26 @@ lines this program adds to the log come in Japanese, then in English.
 Ports: COMN is $ZEL_COM_DIR/comN when ZEL_COM_DIR is set (and no device without
 that entry), else COM1-32 /dev/ttyS0-31, COM33-64 /dev/ttyUSB0-31,
 COM65-96 /dev/ttyACM0-31.
-Installation values: [Installation] in $ZEL_INSTALLATION, installation.ini beside
-the program, $XDG_CONFIG_HOME/NORVEK/installation.ini or /etc/NORVEK/installation.ini.
+Installation values: [Installation] in $ZEL_INSTALLATION, installation.ini
+beside the program, $XDG_CONFIG_HOME/NORVEK/installation.ini or
+/etc/NORVEK/installation.ini.
 
 Without a display: --auto, --probe, --list-ports, --help and --version open no
 window a person must see and run without DISPLAY or WAYLAND_DISPLAY; the main
 window and --station need a display.
-On a terminal: OK and NG in colour (never with NO_COLOR set, never into a pipe or
-file), and --auto ends with one line: OK or NG, port, versions before → after,
-seconds (a station: the count of each outcome). The station's summary fits in 80
-columns.
+On a terminal: OK and NG in colour (never with NO_COLOR set, never into a pipe
+or file), and --auto ends with one line: OK or NG, port, versions before →
+after, seconds (a station: the count of each outcome). The station's summary
+fits in 80 columns.
 The chip updater's exit code counts: anything but 0 (1, a crash, a signal) fails
 the update, whatever chip version the reader reports afterwards.
 
 Exit codes:
-  0        the reader was updated (every reader, with several)
+  0        the reader was updated (every reader, with several), or it was
+           current (--skip-current); line mode: stopped with no reader NG
   1        an update was attempted and failed, or its preflight failed
-           (with several: any reader failed; this wins over 2)
+           (with several: any reader failed; this wins over 2; line mode:
+           a reader ended NG)
   2        no update was attempted: bad arguments, a refused option value,
            no reader found, or the port did not open (with several: a named
            port had no reader or did not open)

@@ -15,6 +15,11 @@ namespace zel {
 // The first argument, blanks trimmed and compared without regard to case.
 bool IsRewriteArgument(std::string_view firstArgument);
 
+// How long the line mode keeps its records files, and what --records-days accepts.
+inline constexpr int kDefaultRecordsDays = 90;
+inline constexpr int kMinRecordsDays = 1;
+inline constexpr int kMaxRecordsDays = 3650;
+
 struct UpdaterCommandLine {
     bool rewriteMode = false;
     bool autoRun = false;     // --auto
@@ -31,12 +36,21 @@ struct UpdaterCommandLine {
     bool probe = false;       // --probe: find the reader on the port, write nothing
     bool listPorts = false;   // --list-ports (with --probe: which readers answer)
     bool debugLines = false;  // --debug
-    bool help = false;        // --help
-    bool version = false;     // --version
-    std::string error;        // what is wrong with the arguments; empty when all is well
+    // --watch: line mode, every reader updated as it is connected, until stopped; headless
+    // with --auto, in the window with --station.
+    bool watch = false;
+    // --skip-current: a reader that already holds the declared versions is left as it is.
+    bool skipCurrent = false;
+    // --records-days N (only with --watch): how many days the records files are kept.
+    int recordsDays = kDefaultRecordsDays;
+    bool help = false;     // --help
+    bool version = false;  // --version
+    std::string error;     // what is wrong with the arguments; empty when all is well
 
     // Several readers are updated at once, unattended, each by a worker of its own.
-    bool StationRun() const { return autoRun && (allPorts || ports.size() > 1 || portsOption); }
+    bool StationRun() const { return autoRun && !watch && (allPorts || ports.size() > 1 || portsOption); }
+    // The headless line mode (--auto --watch): readers updated as they are connected.
+    bool LineRun() const { return watch && autoRun; }
     bool portsOption = false;  // --ports was given
 };
 
@@ -56,7 +70,7 @@ std::string UpdaterUsage(std::string_view program);
 std::string UpdaterUsageHint(std::string_view program);
 
 // Exit codes of ZELFWUpdate.
-inline constexpr int kExitUpdated = 0;
+inline constexpr int kExitUpdated = 0;       // updated, or already current (--skip-current)
 inline constexpr int kExitUpdateFailed = 1;  // an update was attempted and failed, or its preflight did
 inline constexpr int kExitNotAttempted = 2;  // bad arguments, no reader, port not opened
 inline constexpr int kExitReportLost = 3;    // the readers' results stand, the --report file was not written

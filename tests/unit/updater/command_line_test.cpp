@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/display_width.h"
 #include "updater/core/command_line.h"
 #include "updater/core/run_report.h"
 
@@ -191,3 +192,185 @@ TEST(CommandLine, RewriteModeIsRefusedWhereItWouldProbeEveryPort)
         }
     }
 }
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& args)
+{
+    std::string text;
+    for (const std::string& arg : args) text += (text.empty() ? "" : " ") + arg;
+    return text;
+}
+
+// The line mode runs headless (--auto --watch) or in the window (--station --watch); it is never
+// rewrite mode and never goes with a one-off query or a single --port. Each refusal names what
+// is wrong, so a person can mend the command.
+TEST(CommandLine, LineModeTakesAutoOrStationAndNothingThatContradictsIt)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* refusalNames;  // nullptr: accepted; else a word the refusal contains
+        bool lineRun = false;
+        bool stationRun = false;
+    };
+    const Case cases[] = {
+        {{"--auto", "--watch"}, nullptr, true, false},
+        {{"--watch", "--auto"}, nullptr, true, false},
+        {{"--auto", "--watch", "--ports", "all"}, nullptr, true, false},
+        {{"--auto", "--watch", "--ports", "3,5,7"}, nullptr, true, false},
+        {{"--auto", "--watch", "--ports", "3"}, nullptr, true, false},
+        {{"--auto", "--watch", "--port", "3", "--port", "5"}, nullptr, true, false},
+        {{"--auto", "--watch", "--skip-current", "--report", "r.json", "--records-days", "30"}, nullptr, true, false},
+        {{"--station", "--watch"}, nullptr, false, false},
+        {{"--station", "--watch", "--ports", "3,5"}, nullptr, false, false},
+        {{"--station", "--watch", "--skip-current", "--records-days", "3650"}, nullptr, false, false},
+        {{"--watch"}, "--auto", false, false},
+        {{"--watch", "--ports", "3,5"}, "--auto", false, false},
+        {{"boot", "--auto", "--watch"}, "boot --watch", false, false},
+        {{"-boot", "--station", "--watch"}, "boot --watch", false, false},
+        {{"boot", "--watch"}, "boot --watch", false, false},
+        {{"--auto", "--station", "--watch"}, "not both", false, false},
+        {{"--auto", "--watch", "--probe"}, "--probe", false, false},
+        {{"--watch", "--probe", "--port", "3"}, "--probe", false, false},
+        {{"--auto", "--watch", "--list-ports"}, "--list-ports", false, false},
+        {{"--watch", "--list-ports", "--probe"}, "--list-ports", false, false},
+        {{"--auto", "--watch", "--port", "3"}, "--ports", false, false},
+        {{"--station", "--watch", "--port", "3"}, "--ports", false, false},
+        // Without --watch nothing changed: a station, and a single run.
+        {{"--auto", "--ports", "3,5"}, nullptr, false, true},
+        {{"--auto", "--ports", "all"}, nullptr, false, true},
+        {{"--auto", "--port", "3"}, nullptr, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Joined(c.args));
+        const zel::UpdaterCommandLine parsed = zel::ParseUpdaterCommandLine(c.args);
+        if (c.refusalNames) {
+            EXPECT_FALSE(parsed.error.empty());
+            EXPECT_NE(parsed.error.find(c.refusalNames), std::string::npos) << parsed.error;
+            continue;
+        }
+        EXPECT_EQ(parsed.error, "");
+        EXPECT_EQ(parsed.LineRun(), c.lineRun);
+        EXPECT_EQ(parsed.StationRun(), c.stationRun);
+    }
+}
+
+// The ports a line mode was given, as it polls them; none named means every port.
+TEST(CommandLine, LineModePortsAreTheListOrEveryPort)
+{
+    const zel::UpdaterCommandLine listed = zel::ParseUpdaterCommandLine({"--auto", "--watch", "--ports", "7,3"});
+    EXPECT_EQ(listed.ports, (std::vector<int>{7, 3}));
+    EXPECT_FALSE(listed.allPorts);
+    EXPECT_FALSE(listed.port.has_value());
+    const zel::UpdaterCommandLine all = zel::ParseUpdaterCommandLine({"--auto", "--watch", "--ports", "all"});
+    EXPECT_TRUE(all.allPorts);
+    EXPECT_TRUE(all.ports.empty());
+    const zel::UpdaterCommandLine none = zel::ParseUpdaterCommandLine({"--auto", "--watch"});
+    EXPECT_FALSE(none.allPorts);
+    EXPECT_FALSE(none.portsOption);
+    EXPECT_TRUE(none.ports.empty());
+    EXPECT_FALSE(none.port.has_value());
+}
+
+// --records-days: a whole number of days from 1 to 3650, only with the line mode; 90 when it
+// is not given.
+TEST(CommandLine, RecordsDaysIsAWholeNumberWithinTheRangeAndGoesWithWatch)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<int> days;  // nullopt: refused
+    };
+    const std::vector<std::string> line = {"--auto", "--watch"};
+    auto with = [&line](std::vector<std::string> more) {
+        std::vector<std::string> args = line;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    const Case cases[] = {
+        {line, 90},
+        {with({"--records-days", "1"}), 1},
+        {with({"--records-days", "3650"}), 3650},
+        {with({"--records-days", "365"}), 365},
+        {{"--records-days", "30", "--station", "--watch"}, 30},
+        {with({"--records-days", "0"}), std::nullopt},
+        {with({"--records-days", "3651"}), std::nullopt},
+        {with({"--records-days", "-5"}), std::nullopt},
+        {with({"--records-days", "30d"}), std::nullopt},
+        {with({"--records-days", " 30"}), std::nullopt},
+        {with({"--records-days", ""}), std::nullopt},
+        {with({"--records-days", "99999999999999999999"}), std::nullopt},
+        {with({"--records-days"}), std::nullopt},
+        {with({"--records-days", "--skip-current"}), std::nullopt},
+        {{"--auto", "--records-days", "30"}, std::nullopt},
+        {{"--station", "--records-days", "30"}, std::nullopt},
+        {{"--auto", "--ports", "3,5", "--records-days", "30"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Joined(c.args));
+        const zel::UpdaterCommandLine parsed = zel::ParseUpdaterCommandLine(c.args);
+        EXPECT_EQ(parsed.error.empty(), c.days.has_value()) << parsed.error;
+        if (c.days) {
+            EXPECT_EQ(parsed.recordsDays, *c.days);
+        } else {
+            EXPECT_NE(parsed.error.find("--records-days"), std::string::npos) << parsed.error;
+        }
+    }
+}
+
+// --skip-current goes with every kind of update run (and is passed to a station's workers);
+// with a query that writes nothing it says nothing and is refused.
+TEST(CommandLine, SkipCurrentGoesWithAnUpdateRun)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {{"--auto", "--skip-current"}, true},
+        {{"--auto", "--port", "3", "--skip-current"}, true},
+        {{"--skip-current", "--auto", "--ports", "3,5"}, true},
+        {{"--auto", "--ports", "all", "--skip-current"}, true},
+        {{"--station", "--skip-current"}, true},
+        {{"--auto", "--watch", "--skip-current"}, true},
+        {{"--station", "--watch", "--skip-current"}, true},
+        {{"--auto", "--image", "fw.mot", "--expect-versions", "9.99R231 ,9.99CHIP ", "--skip-current"}, true},
+        // Accepted: the run says why nothing can be skipped (no declared versions, rewrite mode).
+        {{"--auto", "--image", "fw.mot", "--skip-current"}, true},
+        {{"boot", "--auto", "--port", "3", "--skip-current"}, true},
+        {{"--skip-current"}, false},
+        {{"--skip-current", "--port", "3"}, false},
+        {{"--probe", "--port", "3", "--skip-current"}, false},
+        {{"--auto", "--probe", "--port", "3", "--skip-current"}, false},
+        {{"--list-ports", "--skip-current"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Joined(c.args));
+        const zel::UpdaterCommandLine parsed = zel::ParseUpdaterCommandLine(c.args);
+        EXPECT_EQ(parsed.error.empty(), c.accepted) << parsed.error;
+        if (c.accepted) {
+            EXPECT_TRUE(parsed.skipCurrent);
+        } else {
+            EXPECT_NE(parsed.error.find("--skip-current"), std::string::npos) << parsed.error;
+        }
+    }
+    EXPECT_FALSE(zel::ParseUpdaterCommandLine({"--auto"}).skipCurrent);
+}
+
+// --help fits an 80-column terminal, Japanese words counted two columns each.
+TEST(CommandLine, HelpLinesFitEightyColumns)
+{
+    const std::string help = zel::UpdaterUsage("ZELFWUpdate");
+    std::size_t from = 0;
+    int lines = 0;
+    while (from < help.size()) {
+        const std::size_t end = help.find('\n', from);
+        const std::string line = help.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        EXPECT_LE(zel::DisplayWidth(line), 80) << line;
+        ++lines;
+        if (end == std::string::npos) break;
+        from = end + 1;
+    }
+    EXPECT_GT(lines, 40) << "the usage text was not produced";
+}
+
+}  // namespace
