@@ -12,6 +12,8 @@
 #   scripts/demo.sh
 #   scripts/demo.sh --station N      N readers updated by one station run instead
 #                                    (scripts/demo_station.sh)
+#   scripts/demo.sh --line           the headless line mode with six readers connected one by
+#                                    one (scripts/demo_line.sh)
 #   BUILD_DIR=dir scripts/demo.sh    another build folder
 #   DEMO_NO_BUILD=1                  use the build as it is
 #   DEMO_PACE=0                      let the stand-in answer at once instead of at line speed
@@ -21,6 +23,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${1:-}" = --station ]; then
   exec scripts/demo_station.sh "${@:2}"
+fi
+if [ "${1:-}" = --line ]; then
+  exec scripts/demo_line.sh "${@:2}"
 fi
 # shellcheck source=scripts/demo_common.sh
 . scripts/demo_common.sh

@@ -15,6 +15,7 @@ packages=(
   xvfb xauth x11-utils
   libudev-dev pkg-config
   dpkg-dev file  # the package test: CPack finds the shared libraries' packages with them
+  python3-jsonschema  # scripts/demo.sh --line checks the records against docs/record.schema.json
 )
 missing=()
 for p in "${packages[@]}"; do

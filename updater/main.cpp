@@ -19,6 +19,7 @@
 #include "updater/station/StationWin.h"
 #include "updater/station/list_ports.h"
 #include "updater/station/station_console.h"
+#include "updater/line/line_console.h"
 
 namespace {
 
@@ -75,6 +76,14 @@ int main(int argc, char* argv[])
         zel::platform::StopSignals::Install();
         zel::platform::SetUnattended();
         return RunListPorts(early);
+    }
+    // The headless line mode: readers taken as they are connected, each by a worker.
+    if (early.LineRun()) {
+        QCoreApplication app(argc, argv);
+        zel::platform::InitConsole();
+        zel::platform::StopSignals::Install();
+        zel::platform::SetUnattended();
+        return RunLineConsole(early);
     }
     // A station runs its readers' workers and shows no window of its own: no display needed.
     if (early.StationRun()) {

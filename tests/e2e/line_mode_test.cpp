@@ -10,6 +10,8 @@
 
 #include <QDate>
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,6 +19,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <csignal>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -324,7 +327,7 @@ TEST_F(LineMode, ReadersConnectedWhileRunningAreEachUpdatedOnce)
     ASSERT_FALSE(schema.isEmpty());
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(finished[i], lines[i]) << i;
-        EXPECT_EQ(lines[i][QStringLiteral("port")].toInt(), order[i]) << i;
+        EXPECT_EQ(lines[i][QStringLiteral("port")].toString(), Port(order[i])) << i;
         EXPECT_EQ(lines[i][QStringLiteral("result")].toString(), results[i]) << i;
         EXPECT_EQ(lines[i][QStringLiteral("station")].toString(), QStringLiteral("bench1"));
         EXPECT_TRUE(lines[i].contains(QStringLiteral("label")) && lines[i][QStringLiteral("label")].isNull());
@@ -361,7 +364,7 @@ TEST_F(LineMode, ReadersConnectedWhileRunningAreEachUpdatedOnce)
     const QJsonObject report = LoadJson(Path(QStringLiteral("report.json")));
     const QJsonArray readers = report[QStringLiteral("readers")].toArray();
     ASSERT_EQ(readers.size(), 3);
-    for (qsizetype i = 0; i < 3; ++i) EXPECT_EQ(readers[i][QStringLiteral("port")].toInt(), order[std::size_t(i)]);
+    for (qsizetype i = 0; i < 3; ++i) EXPECT_EQ(readers[i][QStringLiteral("port")].toVariant().toString().remove(QStringLiteral("COM")).toInt(), order[std::size_t(i)]);
     EXPECT_EQ(report[QStringLiteral("exitCode")].toInt(), 0);
     EXPECT_TRUE(output.contains(QStringLiteral(" - tally OK 2 / NG 0 / 最新 0 / 対応外 1"))) << output.toStdString();
 }
@@ -469,7 +472,7 @@ TEST_F(LineMode, SigtermDrainsASecondSignalInterrupts)
 {
     struct Case {
         const char* name;
-        int signals;
+        int signalCount;
         int exitCode;
         const char* result;
     };
@@ -486,7 +489,7 @@ TEST_F(LineMode, SigtermDrainsASecondSignalInterrupts)
         // A reader connected while draining is not taken.
         const int late = FPorts.Start();
         ASSERT_GT(late, 0);
-        if (c.signals == 2) line.Signal(SIGTERM);
+        if (c.signalCount == 2) line.Signal(SIGTERM);
         ASSERT_TRUE(line.Finish());
         EXPECT_EQ(line.ExitCode(), c.exitCode) << line.Output().toStdString();
         const std::vector<QJsonObject> finished = line.Finished();

@@ -89,6 +89,7 @@ PresenceActions Advance(PortPresence& port, PresenceEvent event, int64_t nowMs, 
             port.pollAt = nowMs + kPollIntervalMs;
         } else if (port.state == PortState::Seeking) {
             port.unanswered = 0;
+            port.appearedAt = -1;  // something answered: never 応答なし
             if (!takeReaders) {
                 port.pollAt = NextPoll(port, nowMs);
                 break;

@@ -25,9 +25,8 @@ struct Step {
 };
 
 PresenceActions Probe() { PresenceActions a; a.probe = true; return a; }
-PresenceActions Open() { PresenceActions a; a.openRow = true; return a; }
 PresenceActions OpenProbe() { PresenceActions a; a.openRow = true; a.probe = true; return a; }
-PresenceActions Run() { PresenceActions a; a.startRun = true; return a; }
+PresenceActions StartRun() { PresenceActions a; a.startRun = true; return a; }
 PresenceActions OpenRun() { PresenceActions a; a.openRow = true; a.startRun = true; return a; }
 PresenceActions Gone() { PresenceActions a; a.rowGone = true; return a; }
 PresenceActions Silent() { PresenceActions a; a.openRow = false; a.showSilent = true; return a; }
@@ -60,7 +59,7 @@ TEST(LinePresence, StoriesOfAPort)
          false,
          false,
          {{E::Appeared, 0, OpenProbe(), PortState::Seeking},
-          {E::PollAnswered, 50, Run(), PortState::Running},
+          {E::PollAnswered, 50, StartRun(), PortState::Running},
           {E::TimePassed, 60000, None(), PortState::Running},
           {E::RunEnded, 60000, None(), PortState::Waiting},
           {E::TimePassed, 61999, None(), PortState::Waiting},
@@ -119,7 +118,7 @@ TEST(LinePresence, StoriesOfAPort)
          true,
          false,
          {{E::Appeared, 0, OpenProbe(), PortState::Seeking},
-          {E::PollAnswered, 10, Run(), PortState::Running},
+          {E::PollAnswered, 10, StartRun(), PortState::Running},
           {E::RunEndedInBoot, 5000, None(), PortState::BootLeft},
           {E::TimePassed, 60000, None(), PortState::BootLeft},
           {E::PollSilent, 60001, None(), PortState::BootLeft},
@@ -131,7 +130,7 @@ TEST(LinePresence, StoriesOfAPort)
          true,
          false,
          {{E::Appeared, 0, OpenProbe(), PortState::Seeking},
-          {E::PollAnswered, 10, Run(), PortState::Running},
+          {E::PollAnswered, 10, StartRun(), PortState::Running},
           {E::RunEnded, 100, None(), PortState::Waiting},
           {E::TimePassed, 2100, Probe(), PortState::Waiting},
           {E::HungUp, 2150, Gone(), PortState::HungUp},
@@ -143,7 +142,7 @@ TEST(LinePresence, StoriesOfAPort)
          false,
          false,
          {{E::Appeared, 0, OpenProbe(), PortState::Seeking},
-          {E::PollAnswered, 10, Run(), PortState::Running},
+          {E::PollAnswered, 10, StartRun(), PortState::Running},
           {E::Removed, 500, None(), PortState::Running},
           {E::RunEndedInBoot, 900, Gone(), PortState::Absent}}},
         {"a busy port counts for nothing and is asked again",
@@ -152,13 +151,13 @@ TEST(LinePresence, StoriesOfAPort)
          {{E::Appeared, 0, OpenProbe(), PortState::Seeking},
           {E::PollBusy, 10, None(), PortState::Seeking},
           {E::TimePassed, 2010, Probe(), PortState::Seeking},
-          {E::PollAnswered, 2100, Run(), PortState::Running}}},
+          {E::PollAnswered, 2100, StartRun(), PortState::Running}}},
         {"rewrite is refused on a row that does not offer it",
          true,
          false,
          {{E::Appeared, 0, OpenProbe(), PortState::Seeking},
           {E::RewriteAsked, 10, None(), PortState::Seeking},
-          {E::PollAnswered, 20, Run(), PortState::Running},
+          {E::PollAnswered, 20, StartRun(), PortState::Running},
           {E::RewriteAsked, 30, None(), PortState::Running},
           {E::RunEnded, 40, None(), PortState::Waiting},
           {E::RewriteAsked, 50, None(), PortState::Waiting}}},
@@ -193,8 +192,10 @@ TEST(LinePresence, DrainingStartsNothing)
     EXPECT_EQ(Describe(Advance(port, E::Appeared, 0, false)), "openRow probe ");
     EXPECT_EQ(Describe(Advance(port, E::PollAnswered, 10, false)), "nothing");
     EXPECT_EQ(port.state, PortState::Seeking);
-    EXPECT_EQ(Describe(Advance(port, E::TimePassed, 10000, false)), "showSilent ");
-    EXPECT_EQ(Describe(Advance(port, E::RewriteAsked, 10001, false)), "nothing");
+    // A named port goes on being polled; a reader answered, so it is never shown silent.
+    EXPECT_EQ(Describe(Advance(port, E::TimePassed, 10000, false)), "probe ");
+    EXPECT_EQ(Describe(Advance(port, E::PollSilent, 10100, false)), "nothing");
+    EXPECT_EQ(Describe(Advance(port, E::RewriteAsked, 10101, false)), "nothing");
     EXPECT_EQ(port.state, PortState::Seeking);
 }
 
@@ -211,7 +212,7 @@ TEST(LinePresence, RunLeftBootMode)
         {"current", -1, "", false},
         {"no reader", -1, "", false},
         {"NG", 0, "detect", false},
-        {"NG", 0, "program-mode", false},
+        {"NG", 0, "program-mode", true},  // the reader may already be on its way into boot mode
         {"NG", 3, "program", true},
         {"NG", -1, "program", true},
         {"NG", -1, "erase", true},
