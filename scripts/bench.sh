@@ -24,6 +24,21 @@
 #                           against the time of one; station_cpu_share_per_reader (aim: at
 #                           most 0.02); peak_memory_station_kib (the largest of the station
 #                           and its workers)
+#    Sixteen readers in one station (--ports 1,...,16) against one (--ports 1), five runs of
+#    each, every run against fresh stand-ins; the station's workers start one at a time:
+#      station_16_vs_1      the largest of the five ratios of a 16-reader run to the
+#                           1-reader run just before it (aim: at most 1.15); each run's ratio
+#                           in station_16_vs_1_runs
+#      station_16_longest_start_gap_ms  the longest time between two workers' starts, from
+#                           the station log, over the five runs (at most 300 plus scheduling)
+#      station_16_cpu_s_per_reader  CPU time of the station and all it ran (workers, chip
+#                           updaters) / 16, the largest of the runs; station_16_cpu_per_reader_vs_1
+#                           the same against the 1-reader run's CPU time
+#      peak_memory_station_16_kib  the largest of the station and its workers over the runs
+#      station_16_match_failures   bit-rate matching failures in the workers' logs, all runs
+#                           (must be 0); station_16_not_ok: readers whose result was not OK
+#      plug_to_first_byte_ms  in the line mode (--auto --watch), from a stand-in's port
+#                           appearing to the first byte on its line
 # 3. The chip updater alone on the updated reader (ZELCHIPFWUpdate -COM 1, unattended):
 #      chip_write_vs_wire   its wall time less its listed pauses / the wire time of its bytes
 #      peak_memory_chip_updater_kib
@@ -195,6 +210,123 @@ figure station_4_s "$wall"
 figure station_4_vs_1 "$(ratio "$wall" "$one_reader_s")"
 figure station_cpu_share_per_reader "$(awk -v u="$user" -v s="$sys" -v w="$wall" 'BEGIN { printf "%.4f", (u + s) / w / 4 }')"
 figure peak_memory_station_kib "$rss"
+
+# ---- station: sixteen readers at once, five runs -------------------------------------------
+# station_run NAME PORTS: one station run; sets wall, cpu, rss, code and leaves the station's
+# log and its workers' logs in work/NAME.logs/
+station_run() {
+  local name=$1 ports=$2
+  rm -rf "$work/home" && mkdir -p "$work/home"
+  code=0
+  XDG_DATA_HOME="$work/home" /usr/bin/time -f "%e %U %S %M" -o "$work/$name.time" \
+    "$bin/ZELFWUpdate" --auto --ports "$ports" --report "$work/$name.json" >"$work/$name.out" 2>&1 || code=$?
+  read -r wall user sys rss < <(tail -n 1 "$work/$name.time")
+  cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f", u + s }')
+  mkdir -p "$work/$name.logs"
+  cp "$work"/home/NORVEK/ZELFWUpdate/*.log "$work/$name.logs/" 2>/dev/null || true
+}
+# start_sims N PREFIX: fresh paced stand-ins on COM1..N (their pids in sims)
+start_sims() {
+  sims=()
+  local n
+  for n in $(seq "$1"); do
+    SIM_COM=$n start_sim "$2$n"
+    sims+=("$sim_pid")
+  done
+}
+stop_sims() {
+  local pid
+  for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  sims=()
+}
+readers16=$(seq -s, 16)
+ratios=()
+largest_gap_s=0
+largest_cpu16=0
+largest_cpu_ratio=0
+largest_rss16=0
+match_failures=0
+not_ok=0
+for run in 1 2 3 4 5; do
+  start_sims 1 "one$run-"
+  station_run "one$run" 1
+  stop_sims
+  if [ "$code" != 0 ]; then
+    echo "bench: the 1-reader station run $run failed (exit $code)" >&2
+    tail -n 30 "$work/one$run.out" >&2
+    exit 1
+  fi
+  one_wall=$wall
+  one_cpu=$cpu
+  start_sims 16 "sixteen$run-"
+  station_run "sixteen$run" "$readers16"
+  stop_sims
+  if [ "$code" != 0 ] && [ "$code" != 1 ]; then
+    echo "bench: the 16-reader station run $run failed (exit $code)" >&2
+    tail -n 30 "$work/sixteen$run.out" >&2
+    exit 1
+  fi
+  ratios+=("$(ratio "$wall" "$one_wall")")
+  # "Station: COM5 worker started, start offset 0.301 s, 0.300 s after the previous worker's start"
+  gap=$(sed -n "s/.*worker started, start offset [0-9.]* s, \([0-9.]*\) s after the previous worker's start.*/\1/p" \
+    "$work/sixteen$run.logs/ZELFWUpdate.log" | sort -g | tail -n 1)
+  [ -n "$gap" ] || { echo "bench: run $run: the station log names no worker start" >&2; exit 1; }
+  per_reader=$(awk -v c="$cpu" 'BEGIN { printf "%.3f", c / 16 }')
+  largest_gap_s=$(awk -v a="$largest_gap_s" -v b="$gap" 'BEGIN { print (b > a ? b : a) }')
+  largest_cpu16=$(awk -v a="$largest_cpu16" -v b="$per_reader" 'BEGIN { print (b > a ? b : a) }')
+  largest_cpu_ratio=$(awk -v a="$largest_cpu_ratio" -v b="$(ratio "$per_reader" "$one_cpu")" \
+    'BEGIN { print (b > a ? b : a) }')
+  [ "$rss" -gt "$largest_rss16" ] && largest_rss16=$rss
+  failures=$(cat "$work/sixteen$run.logs"/ZELFWUpdate-COM*.log 2>/dev/null | grep -c 'NG: ビットレート合わせ込み' || true)
+  match_failures=$((match_failures + failures))
+  results=$(grep -o '"result": *"[^"]*"' "$work/sixteen$run.json" | grep -vc '"OK"' || true)
+  not_ok=$((not_ok + results))
+done
+figure station_16_vs_1 "$(printf '%s\n' "${ratios[@]}" | sort -g | tail -n 1)"
+figure station_16_vs_1_runs "${ratios[*]}"
+figure station_16_longest_start_gap_ms "$(awk -v g="$largest_gap_s" 'BEGIN { printf "%d", g * 1000 + 0.5 }')"
+figure station_16_cpu_s_per_reader "$largest_cpu16"
+figure station_16_cpu_per_reader_vs_1 "$largest_cpu_ratio"
+figure peak_memory_station_16_kib "$largest_rss16"
+figure station_16_match_failures "$match_failures"
+figure station_16_not_ok "$not_ok"
+[ "$match_failures" -eq 0 ] || status=1
+
+# ---- the line mode: from a reader's port appearing to its first byte ----------------------
+# The line mode (--auto --watch, every port) watches an empty ports folder; a stand-in is then
+# connected. Its state gives the time its link appeared and the time the first byte came.
+if "$bin/ZELFWUpdate" --help 2>/dev/null | grep -q -- '--watch'; then
+  rm -rf "$work/home" "$work/ports" && mkdir -p "$work/home" "$work/ports"
+  # No system journal for a bench: the records go to the data folder only.
+  XDG_DATA_HOME="$work/home" ZEL_JOURNAL_SOCKET="$work/no-journal" \
+    "$bin/ZELFWUpdate" --auto --watch >"$work/line.out" 2>&1 &
+  line_pid=$!
+  pids+=("$line_pid")
+  line_event() {  # waits for an event line (ERE) for 180 s at most; a bench on a loaded machine
+    for _ in $(seq 1800); do
+      grep -Eq "$1" "$work/line.out" && return 0
+      kill -0 "$line_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    grep -Eq "$1" "$work/line.out"
+  }
+  line_event ' - watching ' || { echo "bench: the line mode did not start" >&2; cat "$work/line.out" >&2; exit 1; }
+  start_sim plug
+  line_event ' COM1 (finished|gone)' || echo "bench: the line mode did not finish the reader" >&2
+  stop_sim
+  kill -TERM "$line_pid" 2>/dev/null || true
+  wait "$line_pid" 2>/dev/null || true
+  created=$(state_number plug linkCreatedEpochMs)
+  first=$(state_number plug firstByteEpochMs)
+  if [ -n "$created" ] && [ -n "$first" ] && [ "$first" -gt 0 ] && [ "$created" -gt 0 ]; then
+    figure plug_to_first_byte_ms "$((first - created))"
+  else
+    figure plug_to_first_byte_ms "n/a (no first byte on the stand-in's line)"
+    status=1
+  fi
+else
+  figure plug_to_first_byte_ms "n/a (this build has no line mode)"
+fi
 
 # ---- 3. the chip updater alone ---------------------------------------------------------
 start_sim chip

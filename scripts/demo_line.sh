@@ -92,6 +92,12 @@ for reader in "${readers[@]}"; do
     echo "demo: COM$n did not finish" >&2
     exit 1
   fi
+  # Unplugged: its adapter is gone, and with it the device (the stand-in ends, its link goes).
+  if [ "${parts[0]}" = "unplugged while programming" ]; then
+    kill -TERM "${sim_pids[-1]}" 2>/dev/null || true
+    wait "${sim_pids[-1]}" 2>/dev/null || true
+    wait_for_line " COM$n gone" 30 || true
+  fi
 done
 
 say "SIGTERM: drain"

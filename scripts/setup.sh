@@ -16,6 +16,7 @@ packages=(
   libudev-dev pkg-config
   dpkg-dev file  # the package test: CPack finds the shared libraries' packages with them
   python3-jsonschema  # scripts/demo.sh --line checks the records against docs/record.schema.json
+  systemd man-db  # the package test: systemd-analyze verify of the line unit, which looks up its manual page
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -72,6 +72,11 @@ public:
     int RunAndWait(const QString& path, const QStringList& args);
     // --auto: the update right after detection, then the window closes with FAutoExitCode.
     void RunUnattended();
+    // --skip-current, right after detection: true when the reader already holds, in all 9
+    // characters, the ROM and chip versions this update installs, so that nothing more is
+    // sent to it (the report then has the versions it holds as the versions after). Logs why
+    // the reader is or is not left as it is.
+    bool ReaderIsCurrent();
 
     // Everything the update needs, checked before it may touch the reader: an image with
     // data and the installation values the run may use. chipInfoOk is unknown before

@@ -30,7 +30,7 @@ int TRXProgAppForm::FinishReport(const char* result, int exitCode)
     // A person at a terminal reads the outcome on the last line; a station sums up its own.
     if (FCommandLine.autoRun && !IsWorker()) {
         const std::string verdict = zel::Verdict(FReport);
-        zel::platform::LogMirror::Write(QString::fromStdString(verdict), FReport.result == zel::kResultOk
+        zel::platform::LogMirror::Write(QString::fromStdString(verdict), zel::IsOkResult(FReport.result)
                                                                              ? zel::platform::TerminalTone::Ok
                                                                              : zel::platform::TerminalTone::Ng);
     }

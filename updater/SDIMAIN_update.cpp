@@ -580,6 +580,9 @@ void TRXProgAppForm::RunUnattended()
     } else if (FCommandLine.probe) {
         FAutoExitCode = zel::kExitUpdated;
         result = zel::kResultFound;
+    } else if (FCommandLine.skipCurrent && ReaderIsCurrent()) {
+        FAutoExitCode = zel::kExitUpdated;
+        result = zel::kResultCurrent;
     } else {
         TB_WriteClick();
         FAutoExitCode = FUpdateOk ? zel::kExitUpdated : zel::kExitUpdateFailed;

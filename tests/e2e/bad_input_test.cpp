@@ -87,6 +87,17 @@ TEST_F(BadInput, ArgumentsThatCannotBeMetEndWithTwoAndAHint)
         {"--auto", "--port", port, "--image", FHome.filePath(QStringLiteral("fw.mot")), "--expect-versions",
          "2.10R231,2.10CHIP "},
         {"--auto", "--port", port, "--expect-versions", "2.10R231 ,2.10CHIP "},
+        // The line mode: never rewrite mode, only headless or in the window, never beside a
+        // query or on a single --port; its records' age only with it. No port is watched.
+        {"boot", "--auto", "--watch"},
+        {"--watch"},
+        {"--auto", "--station", "--watch"},
+        {"--auto", "--watch", "--probe", "--port", port},
+        {"--auto", "--watch", "--list-ports"},
+        {"--auto", "--watch", "--port", port},
+        {"--auto", "--watch", "--records-days", "0"},
+        {"--auto", "--port", port, "--records-days", "30"},
+        {"--probe", "--port", port, "--skip-current"},
     };
     for (const QStringList& args : cases) {
         SCOPED_TRACE(args.join(' ').toStdString());

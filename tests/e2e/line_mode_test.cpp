@@ -351,13 +351,17 @@ TEST_F(LineMode, ReadersConnectedWhileRunningAreEachUpdatedOnce)
                 const QJsonObject inner = it.value().toObject();
                 for (auto in = inner.begin(); in != inner.end(); ++in) {
                     const QString key = QStringLiteral("ZEL_") + UpperSnake(it.key()) + QLatin1Char('_') + UpperSnake(in.key());
-                    if (!in.value().isNull()) EXPECT_EQ(fields.count(key), 1u) << key.toStdString();
+                    if (!in.value().isNull()) {
+                        EXPECT_EQ(fields.count(key), 1u) << key.toStdString();
+                    }
                 }
                 continue;
             }
             const QString key = QStringLiteral("ZEL_") + UpperSnake(it.key());
             EXPECT_EQ(fields.count(key), 1u) << key.toStdString();
-            if (it.value().isString()) EXPECT_EQ(fields.at(key), it.value().toString().toUtf8()) << key.toStdString();
+            if (it.value().isString() && fields.count(key) == 1) {
+                EXPECT_EQ(fields.at(key), it.value().toString().toUtf8()) << key.toStdString();
+            }
         }
     }
 
@@ -393,8 +397,13 @@ TEST_F(LineMode, PollFindsAReaderConnectedToAnIdleNamedPort)
     ASSERT_EQ(finished.size(), 2u);
     EXPECT_EQ(finished[0][QStringLiteral("result")].toString(), QStringLiteral("OK"));
     // The second connection is the same (stand-in) reader, already updated.
-    EXPECT_EQ(finished[1][QStringLiteral("romBefore")].toString().toStdString(), zel::CarriedVersions().rom);
-    EXPECT_GT(state[QStringLiteral("line")][QStringLiteral("bytesWhileDisconnected")].toInt(), 0);
+    EXPECT_EQ(finished[1][QStringLiteral("romVersionBefore")].toString().toStdString(), zel::CarriedVersions().rom);
+    const QJsonObject wire = state[QStringLiteral("line")].toObject();
+    EXPECT_GT(wire[QStringLiteral("bytesWhileDisconnected")].toInt(), 0);
+    EXPECT_EQ(wire[QStringLiteral("connects")].toInt(), 2);
+    // The link's creation and the first byte, as the stand-in timed them.
+    EXPECT_GT(wire[QStringLiteral("linkCreatedEpochMs")].toDouble(), 0);
+    EXPECT_GE(wire[QStringLiteral("firstByteEpochMs")].toDouble(), wire[QStringLiteral("linkCreatedEpochMs")].toDouble());
     // No 応答なし for a cable that was there at start: only a device that appeared shows it.
     EXPECT_EQ(line.Count(QStringLiteral(" silent ")), 0);
 }

@@ -228,6 +228,7 @@ public:
     QString Output() { return FRun.Output(); }
     QString Home() const { return FHome.path(); }
     QString ReportPath() const { return FHome.filePath(QStringLiteral("report.json")); }
+    QString StationLog() const { return FHome.filePath(QStringLiteral("data/NORVEK/ZELFWUpdate/ZELFWUpdate.log")); }
     QString LogOf(int port) const
     {
         return FHome.filePath(QStringLiteral("data/NORVEK/ZELFWUpdate/ZELFWUpdate-COM%1.log").arg(port));
@@ -600,6 +601,28 @@ TEST(Station, ReportNamesTheCauseAndDeviceOfEveryFailure)
     EXPECT_NE(EntryOf(report, 3)[QStringLiteral("cause")].toString(), QString());
     EXPECT_EQ(EntryOf(report, 5)[QStringLiteral("device")].toString(), s.DeviceOf(5));
     EXPECT_EQ(EntryOf(report, 9)[QStringLiteral("device")].toString(), QString());
+
+    // The workers started one at a time, in row order, and the station's log says when.
+    QFile log(s.StationLog());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << log.fileName().toStdString();
+    const QRegularExpression started(
+        QStringLiteral("Station: COM(\\d+) worker started, start offset (\\d+\\.\\d{3}) s, (.*)$"),
+        QRegularExpression::MultilineOption);
+    QList<int> order;
+    QStringList gaps;
+    for (auto match = started.globalMatch(QString::fromUtf8(log.readAll())); match.hasNext();) {
+        const QRegularExpressionMatch m = match.next();
+        order << m.captured(1).toInt();
+        gaps << m.captured(3);
+    }
+    EXPECT_EQ(order, (QList<int>{3, 5, 9}));
+    ASSERT_EQ(gaps.size(), 3);
+    EXPECT_EQ(gaps[0], QStringLiteral("the first worker started"));
+    for (const QString& gap : gaps.mid(1))
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d{3} s after the previous worker's start$"))
+                        .match(gap)
+                        .hasMatch())
+            << gap.toStdString();
 }
 
 // Under --ports all, a port whose lock a run of ours holds is that run's reader: reported busy

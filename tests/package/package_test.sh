@@ -48,7 +48,8 @@ expected=(
   /usr/share/man/man1/ZELFWUpdate.1.gz /usr/share/man/man1/ZELCHIPFWUpdate.1.gz
   /usr/share/man/man1/zel-reader-sim.1.gz
   /usr/lib/udev/rules.d/60-zel-serial-low-latency.rules
-  $doc/examples/installation.ini $doc/copyright $doc/changelog.gz $doc/README.md
+  $doc/examples/installation.ini $doc/examples/line.conf.example $doc/copyright $doc/changelog.gz $doc/README.md
+  /usr/lib/systemd/system/zel-fwupdate-line@.service
 )
 for size in 16 22 24 32 48 64 128 256; do
   expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/$app.png")
@@ -68,6 +69,42 @@ for size in 16 22 24 32 48 64 128 256; do
 done
 grep -q "version=\"$version\"" "$root/usr/share/metainfo/$app.metainfo.xml" || fail "metainfo release is not $version"
 zcat "$root$doc/changelog.gz" | head -1 | grep -qF "zel-fwupdate ($version)" || fail "changelog is not for $version"
+
+# --- the line service -----------------------------------------------------------------
+# No maintainer script may restart (or stop) the line on an upgrade: that would interrupt the
+# readers being written.
+dpkg-deb -e "$deb" "$work/control"
+for script in preinst postinst prerm postrm; do
+  [ -f "$work/control/$script" ] || continue
+  if grep -Eq 'systemctl|deb-systemd-invoke|invoke-rc\.d|service ' "$work/control/$script"; then
+    fail "the maintainer script $script starts, stops or restarts services: $(grep -E 'systemctl|deb-systemd-invoke|invoke-rc\.d|service ' "$work/control/$script" | head -3)"
+  fi
+done
+unit=$root/usr/lib/systemd/system/zel-fwupdate-line@.service
+grep -qxF 'EnvironmentFile=/etc/NORVEK/line-%i.conf' "$unit" || fail "the unit does not read /etc/NORVEK/line-%i.conf"
+grep -q '^PrivateDevices=' "$unit" && fail "the unit hides the serial devices (PrivateDevices)"
+# Every variable the unit's command line uses is one the example sets.
+for variable in $(grep '^ExecStart=' "$unit" | grep -oE '[$][{]?ZEL_[A-Z_]+' | tr -d '${'); do
+  grep -q "^$variable=" "$root$doc/examples/line.conf.example" || fail "line.conf.example does not set $variable"
+done
+
+# systemd-analyze verify on an instance, as installed: the unpacked package over this system's
+# own units (the unit's dependencies, sysinit.target and the like, are the system's). The
+# manual page its Documentation= names is looked up in the package.
+if ! command -v systemd-analyze >/dev/null; then
+  echo "SKIP: systemd-analyze verify: systemd-analyze is not installed (scripts/setup.sh installs the systemd package)"
+elif [ ! -f /usr/lib/systemd/system/sysinit.target ]; then
+  echo "SKIP: systemd-analyze verify: this system has no systemd units (/usr/lib/systemd/system/sysinit.target) to verify against"
+else
+  verify_root=$work/verify-root
+  cp -a "$root" "$verify_root"
+  cp -an /usr/lib/systemd/system/. "$verify_root/usr/lib/systemd/system/"
+  out=$(MANPATH="$verify_root/usr/share/man" timeout 120 systemd-analyze verify --root="$verify_root" \
+    zel-fwupdate-line@test.service 2>&1)
+  code=$?
+  # Unknown keys and bad values are only warned about: any word from it is a failure.
+  [ $code -eq 0 ] && [ -z "$out" ] || fail "systemd-analyze verify zel-fwupdate-line@test.service exited $code: $out"
+fi
 
 # --- the programs, from the unpacked root, without the build's libraries or a display ---
 run_bare() {

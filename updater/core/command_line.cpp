@@ -260,9 +260,10 @@ std::string UpdaterUsage(std::string_view program)
        %1 [boot|-boot] --auto --port N --port M ...
        %1 [boot|-boot] --auto --ports N,M,... | --ports all
        %1 [boot|-boot] --station
-       %1 --auto --watch [--ports LIST|all] [--records-days N]
-          [--report FILE]
-       %1 --station --watch [--ports LIST] [--records-days N]
+       %1 --auto --watch [--ports LIST|all] [--skip-current]
+          [--records-days N] [--report FILE]
+       %1 --station --watch [--ports LIST] [--skip-current]
+          [--records-days N]
        %1 --list-ports [--probe]
        %1 --probe --port N
        %1 --help | --version

@@ -25,10 +25,26 @@ std::string ResultWord(const std::string& result)
         {kResultNotOpened, "オープン不可"},
         {kResultInterrupted, "中断"},
         {kResultFound, "検出"},
+        {kResultCurrent, "最新"},
     };
     for (const auto& word : kWords)
         if (result == word[0]) return word[1];
     return result;
+}
+
+bool IsOkResult(const std::string& result)
+{
+    return result == kResultOk || result == kResultCurrent;
+}
+
+bool IsOtherModel(const RunReport& report)
+{
+    return report.result == kResultNoReader && !report.model.empty();
+}
+
+std::string ReaderResultWord(const RunReport& report)
+{
+    return IsOtherModel(report) ? "対応外" : ResultWord(report.result);
 }
 
 int StationExitCode(const std::vector<RunReport>& reports, bool allPorts)
@@ -86,6 +102,12 @@ std::string Versions(const std::string& before, const std::string& after)
     return Version(before) + " → " + Version(after);
 }
 
+// A current reader was not written: the versions it holds, once.
+std::string VersionsOf(const RunReport& r, const std::string& before, const std::string& after)
+{
+    return r.result == kResultCurrent ? Version(before) : Versions(before, after);
+}
+
 void AddWrapped(std::string& text, const std::string& line)
 {
     for (const std::string& piece : WrapToWidth(line, kSummaryColumns - kIndent))
@@ -107,10 +129,10 @@ std::string SummaryTable(const std::vector<RunReport>& reports)
     std::string text = PadToWidth("ポート", 7) + PadToWidth("結果", 13) + PadToWidth("ROM 前 → 後", 24) +
                        PadToWidth("CHIP 前 → 後", 24) + "秒\n";
     for (const RunReport& r : reports) {
-        text += PadToWidth("COM" + std::to_string(r.port), 7) + PadToWidth(ResultWord(r.result), 13) +
-                PadToWidth(Versions(r.romBefore, r.romAfter), 24) +
-                PadToWidth(Versions(r.chipBefore, r.chipAfter), 24) + Seconds(r.seconds) + "\n";
-        if (!r.failStep.empty() && r.result != kResultOk) {
+        text += PadToWidth("COM" + std::to_string(r.port), 7) + PadToWidth(ReaderResultWord(r), 13) +
+                PadToWidth(VersionsOf(r, r.romBefore, r.romAfter), 24) +
+                PadToWidth(VersionsOf(r, r.chipBefore, r.chipAfter), 24) + Seconds(r.seconds) + "\n";
+        if (!r.failStep.empty() && !IsOkResult(r.result)) {
             std::string where = "終了した手順: " + StepTitleOfKey(r.failStep);
             if (r.failStage >= 0) where += " (段階 " + std::to_string(r.failStage) + ")";
             AddWrapped(text, where);
@@ -124,37 +146,40 @@ std::string SummaryTable(const std::vector<RunReport>& reports)
 
 std::string Verdict(const RunReport& r)
 {
-    std::string text = r.result == kResultOk ? "OK" : "NG";
-    if (r.result != kResultOk && r.result != kResultNg) text += " (" + ResultWord(r.result) + ")";
-    text += "  COM" + std::to_string(r.port) + "  ROM " + Versions(r.romBefore, r.romAfter) + "  CHIP " +
-            Versions(r.chipBefore, r.chipAfter) + "  " + Seconds(r.seconds) + " 秒";
+    std::string text = IsOkResult(r.result) ? "OK" : "NG";
+    if (r.result != kResultOk && r.result != kResultNg) text += " (" + ReaderResultWord(r) + ")";
+    text += "  COM" + std::to_string(r.port) + "  ROM " + VersionsOf(r, r.romBefore, r.romAfter) + "  CHIP " +
+            VersionsOf(r, r.chipBefore, r.chipAfter) + "  " + Seconds(r.seconds) + " 秒";
     return text;
 }
 
 std::string StationVerdict(const std::vector<RunReport>& reports, double seconds)
 {
     int ok = 0;
+    int current = 0;
     int ng = 0;
     for (const RunReport& r : reports) {
-        if (r.result == kResultOk)
+        if (IsOkResult(r.result)) {
             ++ok;
-        else if (r.result == kResultNg || r.result == kResultInterrupted)
+            if (r.result == kResultCurrent) ++current;
+        } else if (r.result == kResultNg || r.result == kResultInterrupted)
             ++ng;
     }
     const int notDone = static_cast<int>(reports.size()) - ok - ng;
     std::string text = ok > 0 && ok == static_cast<int>(reports.size()) ? "OK" : "NG";
-    text +=
-        "  OK " + std::to_string(ok) + "台  NG " + std::to_string(ng) + "台  未実施 " + std::to_string(notDone) + "台";
+    text += "  OK " + std::to_string(ok) + "台";
+    if (current > 0) text += " (うち最新 " + std::to_string(current) + "台)";
+    text += "  NG " + std::to_string(ng) + "台  未実施 " + std::to_string(notDone) + "台";
     // One pair of versions says something only when every reader has it.
     const auto shared = [&](auto field) {
         for (const RunReport& r : reports)
             if (field(r) != field(reports.front())) return false;
         return !reports.empty();
     };
-    if (shared([](const RunReport& r) { return Versions(r.romBefore, r.romAfter); }))
-        text += "  ROM " + Versions(reports.front().romBefore, reports.front().romAfter);
-    if (shared([](const RunReport& r) { return Versions(r.chipBefore, r.chipAfter); }))
-        text += "  CHIP " + Versions(reports.front().chipBefore, reports.front().chipAfter);
+    const auto rom = [](const RunReport& r) { return VersionsOf(r, r.romBefore, r.romAfter); };
+    const auto chip = [](const RunReport& r) { return VersionsOf(r, r.chipBefore, r.chipAfter); };
+    if (shared(rom)) text += "  ROM " + rom(reports.front());
+    if (shared(chip)) text += "  CHIP " + chip(reports.front());
     return text + "  " + Seconds(seconds) + " 秒";
 }
 

@@ -15,10 +15,24 @@ inline constexpr const char* kResultBusy = "busy";                // another pro
 inline constexpr const char* kResultNotOpened = "not opened";     // the port did not open otherwise
 inline constexpr const char* kResultInterrupted = "interrupted";  // asked to end from outside
 inline constexpr const char* kResultFound = "found";              // --probe: a reader answered
+// --skip-current: the reader already held the versions the update installs; nothing was
+// written. Counts as OK wherever results are counted.
+inline constexpr const char* kResultCurrent = "current";
 
 // A result as a person reads it in the windows and the terminal summary ("no reader" →
-// "R/Wなし"); OK and NG stay as the system writes them. An unknown result as it is.
+// "R/Wなし", "current" → "最新"); OK and NG stay as the system writes them. An unknown result
+// as it is.
 std::string ResultWord(const std::string& result);
+
+// OK, or current: the reader holds what the update installs.
+bool IsOkResult(const std::string& result);
+
+struct RunReport;
+// A reader of another model answered: result "no reader", with the model it reported.
+bool IsOtherModel(const RunReport& report);
+// A reader's result as rows and tallies show it: ResultWord, but 「対応外」 for a reader of
+// another model.
+std::string ReaderResultWord(const RunReport& report);
 
 struct RunReport {
     int port = 0;
@@ -64,10 +78,12 @@ inline constexpr int kSummaryColumns = 80;
 std::string SummaryTable(const std::vector<RunReport>& reports);
 
 // The last line of a single unattended run: OK or NG (with the result when it is neither),
-// the port, the versions before → after, seconds.
+// the port, the versions before → after, seconds. A current reader is "OK (最新)" with the
+// versions it holds.
 std::string Verdict(const RunReport& report);
-// The last line of a station run: OK when every reader ended OK, else NG, with the count of
-// each outcome, the versions before → after when every reader shares them, and seconds.
+// The last line of a station run: OK when every reader ended OK (or current), else NG, with
+// the count of each outcome (current ones among the OK, and said so), the versions before →
+// after when every reader shares them, and seconds.
 std::string StationVerdict(const std::vector<RunReport>& reports, double seconds);
 
 }  // namespace zel

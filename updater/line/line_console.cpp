@@ -71,6 +71,8 @@ int RunLineConsole(const zel::UpdaterCommandLine& options)
             if (!lineOptions.ports.contains(port)) lineOptions.ports.append(port);
     }
     lineOptions.dataFolder = dataFolder;
+    lineOptions.skipCurrent = options.skipCurrent;
+    lineOptions.recordsDays = options.recordsDays;
     lineOptions.station = StationInstance();
     LineRunner line(lineOptions);
 

@@ -32,6 +32,11 @@ constexpr int kTickMs = 100;
 // be missed where udev is not heard.
 constexpr qint64 kRescanMs = 2000;
 
+bool IsUnderWay(const LinePresence& presence)
+{
+    return presence.phase == LinePresence::Phase::Queued || presence.phase == LinePresence::Phase::Running;
+}
+
 QString Now()
 {
     return QString::fromStdString(RecordTime(QDateTime::currentDateTimeUtc()));
@@ -60,6 +65,7 @@ public:
     std::map<int, int> rowOfPort;  // the port's current row
     std::vector<std::unique_ptr<Row>> rows;
     std::map<int, std::unique_ptr<zel::line::PresenceProbe>> probes;
+    std::set<int> rewriteWanted;  // asked for while a poll was out: asked again once it is back
     zel::platform::SerialDeviceWatch* watch = nullptr;
     QTimer tick;
     QElapsedTimer clock;
@@ -188,6 +194,7 @@ public:
             Move(port, PresenceEvent::Removed);
             break;
         }
+        if (rewriteWanted.erase(port) > 0) Move(port, PresenceEvent::RewriteAsked);
     }
 
     void StartRun(int port, bool rewrite)
@@ -212,6 +219,11 @@ public:
         QObject::connect(row->runner.get(), &StationRunner::ReaderChanged, q, [this, id](int) {
             Row& changed = *rows[static_cast<std::size_t>(id)];
             const StationReader& reader = changed.runner->Reader(0);
+            // Waiting for its turn to start (workers start one at a time), or under way.
+            if (changed.presence.phase == LinePresence::Phase::Queued ||
+                changed.presence.phase == LinePresence::Phase::Running)
+                changed.presence.phase = reader.state == StationReader::State::Queued ? LinePresence::Phase::Queued
+                                                                                      : LinePresence::Phase::Running;
             if (reader.state != StationReader::State::Done && !reader.stepKey.isEmpty() &&
                 reader.stepKey != changed.stepSaid) {
                 changed.stepSaid = reader.stepKey;
@@ -225,6 +237,7 @@ public:
         emit q->PresenceChanged(id);
         Say(port, rewrite ? QStringLiteral("started rewrite") : QStringLiteral("started"));
         row->runner->Update(0, rewrite);
+        if (row->runner->Reader(0).state == StationReader::State::Queued) row->presence.phase = LinePresence::Phase::Queued;
     }
 
     void ApplySkipCurrent(StationRunner::Options& runnerOptions) const;
@@ -236,7 +249,7 @@ public:
         const zel::RunReport& report = row.runner->Reader(0).report;
         p.end = QDateTime::currentDateTimeUtc();
         p.phase = LinePresence::Phase::Finished;
-        const bool ok = report.result == zel::kResultOk || report.result == "current";
+        const bool ok = report.result == zel::kResultOk || report.result == zel::kResultCurrent;
         const bool bootLeft = zel::line::RunLeftBootMode(report) || (row.rewrite && !ok);
         p.rewriteOffered = bootLeft;
 
@@ -277,7 +290,7 @@ public:
     bool AnyRunning() const
     {
         for (const auto& row : rows)
-            if (row->presence.phase == LinePresence::Phase::Running) return true;
+            if (IsUnderWay(row->presence)) return true;
         return false;
     }
 
@@ -290,7 +303,10 @@ public:
     }
 };
 
-void LineRunnerPrivate::ApplySkipCurrent(StationRunner::Options&) const {}
+void LineRunnerPrivate::ApplySkipCurrent(StationRunner::Options& runnerOptions) const
+{
+    runnerOptions.skipCurrent = options.skipCurrent;
+}
 
 LineRunner::LineRunner(Options options, QObject* parent)
     : QObject(parent), d(std::make_unique<LineRunnerPrivate>(this, std::move(options)))
@@ -330,7 +346,7 @@ void LineRunner::Drain()
     d->draining = true;
     int running = 0;
     for (const auto& row : d->rows)
-        if (row->presence.phase == LinePresence::Phase::Running) ++running;
+        if (IsUnderWay(row->presence)) ++running;
     d->Say(0, QStringLiteral("draining %1 running").arg(running));
     QTimer::singleShot(0, this, [this] { d->CheckDrained(); });
 }
@@ -380,6 +396,11 @@ void LineRunner::Rewrite(int id)
     // Only the port's current row: an old row's port may hold another reader by now.
     const auto it = d->rowOfPort.find(p.port);
     if (it == d->rowOfPort.end() || it->second != id) return;
+    // A poll may be out on a silent named port: the rewrite waits for its answer.
+    if (d->probes.count(p.port) > 0) {
+        d->rewriteWanted.insert(p.port);
+        return;
+    }
     d->Move(p.port, PresenceEvent::RewriteAsked);
 }
 
@@ -397,7 +418,7 @@ LineTally LineRunner::Tally() const
 {
     LineTally tally = d->tally;
     for (const auto& row : d->rows)
-        if (row->presence.phase == LinePresence::Phase::Running) ++tally.running;
+        if (IsUnderWay(row->presence)) ++tally.running;
     return tally;
 }
 

@@ -48,6 +48,7 @@ TStationWin::Options TStationWin::OptionsFrom(const zel::UpdaterCommandLine& com
     options.imageFile = QString::fromStdString(commandLine.imageFile);
     options.bps = commandLine.bps.value_or(0);
     options.debugLines = commandLine.debugLines;
+    options.skipCurrent = commandLine.skipCurrent;
     return options;
 }
 
@@ -62,6 +63,7 @@ TStationWin::TStationWin(const Options& options, QWidget* parent) : QWidget(pare
     FRunnerOptions.imageFile = FOptions.imageFile;
     FRunnerOptions.bps = FOptions.bps;
     FRunnerOptions.debugLines = FOptions.debugLines;
+    FRunnerOptions.skipCurrent = FOptions.skipCurrent;
     const zel::platform::Installation installation = zel::platform::Installation::Load();
     if (installation.Found()) FRunnerOptions.installation = installation.Source();
     SetUpControls();
@@ -196,7 +198,9 @@ void TStationWin::BtWriteAllClick()
     for (auto& row : FRows) {
         if (!row->checked) continue;
         const StationReader& reader = row->runner->Reader(0);
-        if (reader.state == StationReader::State::Updating) continue;
+        if (reader.state == StationReader::State::Updating ||
+            (reader.state == StationReader::State::Queued && !reader.probeOnly))
+            continue;
         if (row->runner->Running())
             row->updateWanted = true;  // its probe ends first
         else

@@ -26,6 +26,7 @@ public:
         QString imageFile;  // empty: the carried image
         int bps = 0;        // --bps for every reader; 0: the default
         bool debugLines = false;
+        bool skipCurrent = false;  // --skip-current: passed on to every update's worker
     };
     static Options OptionsFrom(const zel::UpdaterCommandLine& commandLine, const QString& program);
 

@@ -104,6 +104,7 @@ int RunStationConsole(const zel::UpdaterCommandLine& options)
     runnerOptions.imageFile = QString::fromStdString(options.imageFile);
     runnerOptions.bps = options.bps.value_or(0);
     runnerOptions.debugLines = options.debugLines;
+    runnerOptions.skipCurrent = options.skipCurrent;
     const zel::platform::Installation installation = zel::platform::Installation::Load();
     if (installation.Found()) runnerOptions.installation = installation.Source();
     StationRunner runner(runnerOptions);
@@ -155,7 +156,7 @@ int RunStationConsole(const zel::UpdaterCommandLine& options)
          QString::fromStdString(zel::SummaryTable(reports)).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         zel::platform::TerminalTone tone = zel::platform::TerminalTone::Plain;
         if (line.startsWith(QLatin1String("COM")) && row < reports.size())
-            tone = ToneOf(reports[row++].result == zel::kResultOk);
+            tone = ToneOf(zel::IsOkResult(reports[row++].result));
         zel::platform::LogMirror::Write(line, tone);
     }
     if (!silent.isEmpty())

@@ -4,6 +4,7 @@
 
 #include "platform/device_lock.h"
 #include "platform/files.h"
+#include "platform/log_mirror.h"
 #include "platform/progress.h"
 #include "platform/port_map.h"
 #include "updater/core/command_line.h"
@@ -25,12 +26,16 @@ StationRunner::StationRunner(Options options, QObject* parent) : QObject(parent)
 
 StationRunner::~StationRunner()
 {
-    for (auto& reader : FReaders)
+    for (auto& reader : FReaders) {
+        if (reader->startTicket != 0) StartGate::Instance().Withdraw(reader->startTicket);
         if (reader->worker) reader->worker->KillIfRunning();
+    }
 }
 
 void StationRunner::SetPorts(const QList<int>& ports, bool named)
 {
+    for (const auto& reader : FReaders)
+        if (reader->startTicket != 0) StartGate::Instance().Withdraw(reader->startTicket);
     FReaders.clear();
     for (int port : ports) {
         auto reader = std::make_unique<StationReader>();
@@ -68,14 +73,40 @@ void StationRunner::Update(int index, bool rewriteMode)
 bool StationRunner::Running() const
 {
     for (const auto& reader : FReaders)
-        if (reader->worker && reader->worker->Running()) return true;
+        if (reader->state == StationReader::State::Queued || (reader->worker && reader->worker->Running())) return true;
     return false;
 }
 
 void StationRunner::StopAll()
 {
-    for (auto& reader : FReaders)
-        if (reader->worker) reader->worker->Terminate();
+    for (std::size_t i = 0; i < FReaders.size(); ++i) {
+        StationReader& r = *FReaders[i];
+        if (r.state == StationReader::State::Queued)
+            EndQueued(static_cast<int>(i));
+        else if (r.worker)
+            r.worker->Terminate();
+    }
+}
+
+void StationRunner::EndQueued(int index)
+{
+    StationReader& r = *FReaders[static_cast<std::size_t>(index)];
+    StartGate::Instance().Withdraw(r.startTicket);
+    r.startTicket = 0;
+    r.report = zel::RunReport{};
+    r.report.port = r.port;
+    r.report.device = r.devicePath.toStdString();
+    r.report.result = zel::kResultInterrupted;
+    r.report.exitCode = zel::kExitNotAttempted;
+    r.report.cause = "NG: stopped before its worker started: nothing was sent to the reader";
+    r.report.causeJapanese = "NG: 書き込みプロセスの開始前に中止しました: R/Wには何も送っていません";
+    r.causeJapanese = QString::fromStdString(r.report.causeJapanese);
+    r.state = StationReader::State::Done;
+    emit ReaderLine(index, r.causeJapanese);
+    emit ReaderLine(index, QString::fromStdString(r.report.cause));
+    emit ReaderChanged(index);
+    emit ReaderEnded(index);
+    if (!Running()) emit AllEnded();
 }
 
 std::vector<zel::RunReport> StationRunner::Reports() const
@@ -89,9 +120,10 @@ std::vector<zel::RunReport> StationRunner::Reports() const
 void StationRunner::StartWorker(int index, bool probeOnly, bool rewriteMode)
 {
     StationReader& r = *FReaders[static_cast<std::size_t>(index)];
-    if (r.worker && r.worker->Running()) return;
-    r.state = probeOnly ? StationReader::State::Probing : StationReader::State::Updating;
+    if (r.state == StationReader::State::Queued || (r.worker && r.worker->Running())) return;
+    r.state = StationReader::State::Queued;
     r.probeOnly = probeOnly;
+    r.rewriteMode = FOptions.rewriteMode || (rewriteMode && !probeOnly);
     r.stepKey.clear();
     r.causeJapanese.clear();
     r.stepLabel.clear();
@@ -104,16 +136,40 @@ void StationRunner::StartWorker(int index, bool probeOnly, bool rewriteMode)
     r.report.port = r.port;
     r.clock.start();
     if (EndAsSameDevice(index)) return;
+    // Its turn may come at once, before Request returns: the ticket is the turn's.
+    r.startTicket = StartGate::Instance().Request([this, index](const StartGate::Turn& turn) {
+        FReaders[static_cast<std::size_t>(index)]->startTicket = turn.ticket;
+        LaunchWorker(index, turn);
+    });
+    if (r.state == StationReader::State::Queued) emit ReaderChanged(index);
+}
+
+void StationRunner::LaunchWorker(int index, const StartGate::Turn& turn)
+{
+    StationReader& r = *FReaders[static_cast<std::size_t>(index)];
+    const bool probeOnly = r.probeOnly;
+    r.state = probeOnly ? StationReader::State::Probing : StationReader::State::Updating;
+    r.clock.start();
+    const QString gap = turn.gapMs < 0 ? QStringLiteral("the first worker started")
+                                       : QStringLiteral("%1 s after the previous worker's start")
+                                             .arg(static_cast<double>(turn.gapMs) / 1000.0, 0, 'f', 3);
+    zel::platform::LogMirror::WriteToFileOnly(QStringLiteral("Station: COM%1 worker started, start offset %2 s, %3")
+                                                  .arg(r.port)
+                                                  .arg(static_cast<double>(turn.waitedMs) / 1000.0, 0, 'f', 3)
+                                                  .arg(gap));
     const QString report = ReportPath(r.port);
     zel::platform::RemoveFile(report);
 
     QStringList args;
-    if (FOptions.rewriteMode || (rewriteMode && !probeOnly)) args << QStringLiteral("boot");
+    const bool boot = r.rewriteMode;
+    if (boot) args << QStringLiteral("boot");
     args << (probeOnly ? QStringLiteral("--probe") : QStringLiteral("--auto")) << QStringLiteral("--port")
          << QString::number(r.port);
     if (!FOptions.imageFile.isEmpty()) args << QStringLiteral("--image") << FOptions.imageFile;
     if (FOptions.bps > 0 && !probeOnly) args << QStringLiteral("--bps") << QString::number(FOptions.bps);
     if (FOptions.debugLines) args << QStringLiteral("--debug");
+    // A rewrite-mode run reads no versions: there is nothing to compare.
+    if (FOptions.skipCurrent && !probeOnly && !boot) args << QStringLiteral("--skip-current");
     args << QStringLiteral("--report") << report;
 
     QProcessEnvironment env;
@@ -195,6 +251,8 @@ void StationRunner::OnLine(int index, const QString& line)
         r.secondsLeft = value.toInt();
     } else if (key == QLatin1String("model")) {
         r.model = value;
+        // Its detection is done: the next worker may start.
+        StartGate::Instance().Detected(r.startTicket);
     } else if (key == QLatin1String("romBefore")) {
         r.romBefore = value;
     } else if (key == QLatin1String("chipBefore")) {
@@ -212,6 +270,8 @@ void StationRunner::OnLine(int index, const QString& line)
 void StationRunner::OnEnded(int index, int exitCode, bool crashed)
 {
     StationReader& r = *FReaders[static_cast<std::size_t>(index)];
+    const StartTicket ticket = r.startTicket;
+    r.startTicket = 0;
     const std::string timedOut = r.report.cause;
     const zel::platform::FileRead file = zel::platform::ReadRegularFile(ReportPath(r.port), 1024 * 1024);
     const std::optional<ReportDocument> document = file.ok ? ParseReportDocument(file.data) : std::nullopt;
@@ -264,4 +324,6 @@ void StationRunner::OnEnded(int index, int exitCode, bool crashed)
     emit ReaderChanged(index);
     emit ReaderEnded(index);
     if (!Running()) emit AllEnded();
+    // A worker that ended before its detection lets the next one start now.
+    StartGate::Instance().Detected(ticket);
 }

@@ -2,7 +2,8 @@
 // The station: several readers updated at once, each by a worker of its own (this program,
 // run unattended on one port), so that one reader's fault, hang or crash is that reader's NG
 // and never stops, slows or corrupts another. The runner starts the workers, follows their
-// status lines, keeps one row per reader and, when a worker ends, its report.
+// status lines, keeps one row per reader and, when a worker ends, its report. Workers start
+// through the process's start gate, one at a time (start_gate.h).
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
@@ -13,9 +14,12 @@
 
 #include "platform/worker_process.h"
 #include "updater/core/run_report.h"
+#include "updater/station/start_gate.h"
 
 struct StationReader {
-    enum class State { Idle, Probing, Updating, Done };
+    // Queued: its worker waits for its turn to start (see start_gate.h); probeOnly tells
+    // whether it will probe or update.
+    enum class State { Idle, Queued, Probing, Updating, Done };
     int port = 0;
     QString device;      // what the port list shows: "/dev/ttyUSB0 – FT232R USB UART"
     QString devicePath;  // the device alone, as a single run's report names it ("" for none)
@@ -32,6 +36,8 @@ struct StationReader {
     QElapsedTimer clock;
     std::unique_ptr<zel::platform::WorkerProcess> worker;
     bool probeOnly = false;
+    bool rewriteMode = false;     // this row's worker runs as "boot"
+    StartTicket startTicket = 0;  // its place at the start gate, 0: none
 };
 
 // What a person reads for a step a worker reported by its key ("erase"); the key itself
@@ -48,6 +54,7 @@ public:
         QString imageFile;  // empty: the carried image
         int bps = 0;        // --bps for every reader; 0: the default
         bool debugLines = false;
+        bool skipCurrent = false;               // --skip-current for every update (never for a rewrite-mode run)
         QString installation;                   // the installation file found, handed on by its place only
         int workerDeadlineMs = 15 * 60 * 1000;  // a worker that takes longer is ended: NG
     };
@@ -68,7 +75,8 @@ public:
     void Update(int index, bool rewriteMode = false);
     bool Running() const;
     // Asks every running worker to end (they end their update cleanly); the report of each
-    // says it was interrupted.
+    // says it was interrupted. A worker still waiting for its turn never starts: its row
+    // ends interrupted with nothing sent to its reader.
     void StopAll();
 
     // The reports of the rows that have ended, in row order.
@@ -86,6 +94,8 @@ signals:
 
 private:
     void StartWorker(int index, bool probeOnly, bool rewriteMode = false);
+    void LaunchWorker(int index, const StartGate::Turn& turn);
+    void EndQueued(int index);
     void OnLine(int index, const QString& line);
     void OnEnded(int index, int exitCode, bool crashed);
     // A second COM name of a device an earlier row names: never opened.

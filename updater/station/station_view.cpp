@@ -18,9 +18,11 @@ QString Text(const std::string& text)
     return QString::fromStdString(text);
 }
 
+// A row waiting for its worker's turn to start is already under way.
 bool Running(const StationReader& r)
 {
-    return r.state == StationReader::State::Probing || r.state == StationReader::State::Updating;
+    return r.state == StationReader::State::Queued || r.state == StationReader::State::Probing ||
+           r.state == StationReader::State::Updating;
 }
 
 // A probe that found its reader says so through the model and versions; the cell stays for
@@ -30,15 +32,18 @@ ResultTone ToneOf(const StationReader& r)
     if (r.state != StationReader::State::Done) return ResultTone::None;
     const std::string& result = r.report.result;
     if (r.probeOnly) return result == zel::kResultFound ? ResultTone::None : ResultTone::Plain;
-    if (result == zel::kResultOk) return ResultTone::Ok;
+    // A current reader holds what the update installs: as good as updated.
+    if (zel::IsOkResult(result)) return ResultTone::Ok;
     if (result == zel::kResultNg) return ResultTone::Ng;
     return ResultTone::Plain;
 }
 
 QString StepOf(const StationReader& r, ResultTone tone)
 {
+    if (r.state == StationReader::State::Queued) return QStringLiteral("開始待ち");
     if (Running(r)) return r.stepLabel.isEmpty() ? QStringLiteral("開始中") : r.stepLabel;
     if (r.state != StationReader::State::Done || r.probeOnly) return {};
+    if (r.report.result == zel::kResultCurrent) return QStringLiteral("書き込み不要");
     if (tone == ResultTone::Ok) return QStringLiteral("完了");
     // Where it ended, said so: a bare step beside NG reads as if it still ran.
     const QString ended =
@@ -88,9 +93,11 @@ StationRowView ViewOf(const StationReader& r)
     StationRowView view;
     view.running = Running(r);
     view.tone = ToneOf(r);
-    view.result = view.tone == ResultTone::None ? QString() : Text(zel::ResultWord(r.report.result));
-    view.rom = VersionsText(r.romBefore, AfterOf(r.romAfter, r.report.romAfter));
-    view.chip = VersionsText(r.chipBefore, AfterOf(r.chipAfter, r.report.chipAfter));
+    view.result = view.tone == ResultTone::None ? QString() : Text(zel::ReaderResultWord(r.report));
+    // A current reader was not written: the versions it holds, once.
+    const bool current = r.state == StationReader::State::Done && r.report.result == zel::kResultCurrent;
+    view.rom = VersionsText(r.romBefore, current ? QString() : AfterOf(r.romAfter, r.report.romAfter));
+    view.chip = VersionsText(r.chipBefore, current ? QString() : AfterOf(r.chipAfter, r.report.chipAfter));
     view.step = StepOf(r, view.tone);
     view.percent = PercentOf(r, view.tone);
     if (view.running && !r.probeOnly) {
@@ -109,8 +116,9 @@ StationCounts CountReaders(const std::vector<const StationReader*>& readers)
             ++counts.running;
         } else if (!UpdateEnded(*r)) {
             ++counts.notDone;
-        } else if (r->report.result == zel::kResultOk) {
+        } else if (zel::IsOkResult(r->report.result)) {
             ++counts.ok;
+            if (r->report.result == zel::kResultCurrent) ++counts.current;
         } else if (r->report.result == zel::kResultNg || r->report.result == zel::kResultInterrupted) {
             ++counts.ng;
         } else {
@@ -122,7 +130,9 @@ StationCounts CountReaders(const std::vector<const StationReader*>& readers)
 
 QString SummaryText(const StationCounts& counts, std::optional<int> exitCode)
 {
-    QString text = QStringLiteral("OK %1台　NG %2台　未実施 %3台").arg(counts.ok).arg(counts.ng).arg(counts.notDone);
+    QString text = QStringLiteral("OK %1台").arg(counts.ok);
+    if (counts.current > 0) text += QStringLiteral("（うち最新 %1台）").arg(counts.current);
+    text += QStringLiteral("　NG %1台　未実施 %2台").arg(counts.ng).arg(counts.notDone);
     if (counts.running > 0) text += QStringLiteral("　実行中 %1台").arg(counts.running);
     if (exitCode) text += QStringLiteral("　　終了コード %1").arg(*exitCode);
     return text;

@@ -8,8 +8,8 @@
 
 #include "updater/station/station_runner.h"
 
-// How the result cell is drawn: the system's large blue OK and red NG, any other result in
-// plain text, or nothing yet.
+// How the result cell is drawn: the system's large blue OK (also for 最新, a current reader)
+// and red NG, any other result in plain text, or nothing yet.
 enum class ResultTone { None, Ok, Ng, Plain };
 
 struct StationRowView {
@@ -35,7 +35,8 @@ QString VersionsText(const QString& before, const QString& after);
 bool UpdateEnded(const StationReader& reader);
 
 struct StationCounts {
-    int ok = 0;
+    int ok = 0;       // updated, or current (counted among the OK too)
+    int current = 0;  // of the OK: held what the update installs, nothing written
     int ng = 0;       // failed or interrupted: the reader may need attention
     int notDone = 0;  // no update ended: never started, only probed, or no reader answered
     int running = 0;

@@ -28,6 +28,7 @@ TEST(SimOptions, FlagsSetTheirFieldsInBothSpellings)
                               "--max-seconds",
                               "2.5",
                               "--pace",
+                              "--disconnected",
                               "--boot-mode",
                               "--model",
                               "ABC",
@@ -48,6 +49,7 @@ TEST(SimOptions, FlagsSetTheirFieldsInBothSpellings)
     EXPECT_EQ(o.stateFile, "s.json");
     EXPECT_DOUBLE_EQ(o.maxSeconds, 2.5);
     EXPECT_TRUE(o.pace);
+    EXPECT_TRUE(o.disconnected);
     EXPECT_TRUE(o.reader.startInBoot);
     EXPECT_EQ(o.reader.model, "ABC      ") << "padded to nine characters";
     EXPECT_EQ(o.reader.faults.loseChipReply, 3);

@@ -247,3 +247,128 @@ TEST(StationExitCode, FailuresFirstThenMissingPortsWithOurHeldPortsCountingUnder
 }
 
 }  // namespace
+
+namespace {
+
+// A reader that already held what the update installs (--skip-current): nothing was written,
+// and the versions after are the ones detection read.
+zel::RunReport Current(int port)
+{
+    zel::RunReport r;
+    r.port = port;
+    r.result = zel::kResultCurrent;
+    r.exitCode = 0;
+    r.romBefore = r.romAfter = "2.10R231 ";
+    r.chipBefore = r.chipAfter = "2.10CHIP ";
+    r.seconds = 0.42;
+    return r;
+}
+
+// A reader of another model: no reader of ours, with the model it reported.
+zel::RunReport OtherModel(int port)
+{
+    zel::RunReport r;
+    r.port = port;
+    r.result = zel::kResultNoReader;
+    r.exitCode = 2;
+    r.model = "ZX-900   ";
+    r.romBefore = "1.00X    ";
+    r.seconds = 1.0;
+    return r;
+}
+
+TEST(CurrentResult, VerdictSaysOkCurrentWithTheVersionsTheReaderHolds)
+{
+    struct Case {
+        zel::RunReport report;
+        std::string line;
+    };
+    zel::RunReport noModel = OtherModel(4);
+    noModel.model.clear();
+    const Case cases[] = {
+        {Current(3), "OK (最新)  COM3  ROM 2.10R231  CHIP 2.10CHIP  0.4 秒"},
+        {OtherModel(4), "NG (対応外)  COM4  ROM 1.00X → -  CHIP - → -  1.0 秒"},
+        {noModel, "NG (R/Wなし)  COM4  ROM 1.00X → -  CHIP - → -  1.0 秒"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(zel::Verdict(c.report), c.line);
+}
+
+TEST(CurrentResult, WordsAndWhatCountsAsOk)
+{
+    EXPECT_EQ(zel::ResultWord(zel::kResultCurrent), "最新");
+    EXPECT_EQ(std::string(zel::kResultCurrent), "current");
+    struct Case {
+        zel::RunReport report;
+        bool ok;
+        bool otherModel;
+        const char* word;
+    };
+    zel::RunReport noModel = OtherModel(4);
+    noModel.model.clear();
+    zel::RunReport ngWithModel = Updated(5);
+    ngWithModel.result = zel::kResultNg;
+    ngWithModel.model = "ZX-100   ";
+    const Case cases[] = {
+        {Updated(3), true, false, "OK"},    {Current(3), true, false, "最新"}, {OtherModel(4), false, true, "対応外"},
+        {noModel, false, false, "R/Wなし"}, {ngWithModel, false, false, "NG"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        EXPECT_EQ(zel::IsOkResult(c.report.result), c.ok);
+        EXPECT_EQ(zel::IsOtherModel(c.report), c.otherModel);
+        EXPECT_EQ(zel::ReaderResultWord(c.report), c.word);
+    }
+}
+
+TEST(CurrentResult, StationCountsCurrentReadersAmongTheOk)
+{
+    zel::RunReport busy = Updated(9);
+    busy.result = zel::kResultBusy;
+    busy.romAfter = busy.chipAfter = "";
+    struct Case {
+        const char* what;
+        std::vector<zel::RunReport> reports;
+        std::string verdict;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"every reader current",
+         {Current(3), Current(5)},
+         "OK  OK 2台 (うち最新 2台)  NG 0台  未実施 0台  ROM 2.10R231  CHIP 2.10CHIP  40.2 秒",
+         0},
+        {"updated and current", {Updated(3), Current(5)}, "OK  OK 2台 (うち最新 1台)  NG 0台  未実施 0台  40.2 秒", 0},
+        {"current and failed",
+         {Current(3), FailedAtProgramming(5)},
+         "NG  OK 1台 (うち最新 1台)  NG 1台  未実施 0台  40.2 秒",
+         1},
+        {"current and a named port busy",
+         {Current(3), busy},
+         "NG  OK 1台 (うち最新 1台)  NG 0台  未実施 1台  40.2 秒",
+         2},
+        {"another model on a named port", {Updated(3), OtherModel(4)}, "NG  OK 1台  NG 0台  未実施 1台  40.2 秒", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(zel::StationVerdict(c.reports, 40.2), c.verdict);
+        EXPECT_EQ(zel::StationExitCode(c.reports, false), c.exitCode);
+    }
+}
+
+TEST(CurrentResult, SummaryRowsSayCurrentAndOtherModelWithoutDetailLines)
+{
+    const std::vector<zel::RunReport> reports = {Current(3), OtherModel(4), Updated(5)};
+    const std::vector<std::string> lines = LinesOf(zel::SummaryTable(reports));
+    ASSERT_EQ(lines.size(), 4u) << zel::SummaryTable(reports);
+    EXPECT_EQ(lines[1].rfind("COM3   最新 ", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("2.10R231 "), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[1].find("→"), std::string::npos) << "a current reader was not written: " << lines[1];
+    EXPECT_EQ(lines[2].rfind("COM4   対応外 ", 0), 0u) << lines[2];
+    // The ROM column stays in line whatever the result word.
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::size_t rom = lines[i].find(i == 1 ? "2.10R231" : i == 2 ? "1.00X" : "2.05R231");
+        ASSERT_NE(rom, std::string::npos) << lines[i];
+        EXPECT_EQ(zel::DisplayWidth(lines[i].substr(0, rom)), 20) << lines[i];
+    }
+}
+
+}  // namespace

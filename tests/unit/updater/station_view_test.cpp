@@ -44,6 +44,8 @@ TEST(StationView, ResultStepAndGaugeFollowTheRowsState)
     };
     const Case cases[] = {
         {"never run", {}, ResultTone::None, {}, {}, 0, false},
+        {"a probe waiting for its turn to start", {State::Queued, true}, ResultTone::None, {}, "開始待ち", -1, true},
+        {"an update waiting for its turn to start", {State::Queued}, ResultTone::None, {}, "開始待ち", -1, true},
         {"probing, before its first step", {State::Probing, true}, ResultTone::None, {}, "開始中", -1, true},
         {"a probe that found its reader", {State::Done, true, zel::kResultFound}, ResultTone::None, {}, {}, 0, false},
         {"a probe where nothing answered",
@@ -184,6 +186,7 @@ TEST(StationView, SummaryCountsEveryRowOnce)
         {State::Idle},
         {State::Updating},
         {State::Probing, true},
+        {State::Queued},  // its worker waits for its turn to start
     };
     std::vector<std::unique_ptr<StationReader>> owned;
     std::vector<const StationReader*> readers;
@@ -195,9 +198,62 @@ TEST(StationView, SummaryCountsEveryRowOnce)
     EXPECT_EQ(counts.ok, 1);
     EXPECT_EQ(counts.ng, 2);
     EXPECT_EQ(counts.notDone, 3);
-    EXPECT_EQ(counts.running, 2);
-    EXPECT_EQ(SummaryText(counts, 1), QStringLiteral("OK 1台　NG 2台　未実施 3台　実行中 2台　　終了コード 1"));
+    EXPECT_EQ(counts.running, 3);
+    EXPECT_EQ(SummaryText(counts, 1), QStringLiteral("OK 1台　NG 2台　未実施 3台　実行中 3台　　終了コード 1"));
     EXPECT_EQ(SummaryText({}, std::nullopt), QStringLiteral("OK 0台　NG 0台　未実施 0台"));
+}
+
+}  // namespace
+
+namespace {
+
+// A current reader (--skip-current) is shown as good as updated: 最新 in the OK tone, with
+// the versions it holds once; a reader of another model is 対応外 in plain text.
+TEST(StationView, CurrentInTheOkToneAndAnotherModelAsUnsupported)
+{
+    StationReader current;
+    current.state = State::Done;
+    current.romBefore = QStringLiteral("2.10R231 ");
+    current.chipBefore = QStringLiteral("2.10CHIP ");
+    current.report.result = zel::kResultCurrent;
+    current.report.romAfter = "2.10R231 ";
+    current.report.chipAfter = "2.10CHIP ";
+    StationRowView view = ViewOf(current);
+    EXPECT_EQ(view.tone, ResultTone::Ok);
+    EXPECT_EQ(view.result, QStringLiteral("最新"));
+    EXPECT_EQ(view.step, QStringLiteral("書き込み不要"));
+    EXPECT_EQ(view.percent, 100);
+    EXPECT_EQ(view.rom, QStringLiteral("2.10R231"));
+    EXPECT_EQ(view.chip, QStringLiteral("2.10CHIP"));
+
+    StationReader other;
+    other.state = State::Done;
+    other.report.result = zel::kResultNoReader;
+    other.report.model = "ZX-900   ";
+    view = ViewOf(other);
+    EXPECT_EQ(view.tone, ResultTone::Plain);
+    EXPECT_EQ(view.result, QStringLiteral("対応外"));
+}
+
+TEST(StationView, CurrentReadersCountWithTheOk)
+{
+    const Row rows[] = {
+        {State::Done, false, zel::kResultOk},      {State::Done, false, zel::kResultCurrent},
+        {State::Done, false, zel::kResultCurrent}, {State::Done, false, zel::kResultNg},
+        {State::Done, true, zel::kResultFound},
+    };
+    std::vector<std::unique_ptr<StationReader>> owned;
+    std::vector<const StationReader*> readers;
+    for (const Row& row : rows) {
+        owned.push_back(ReaderOf(row));
+        readers.push_back(owned.back().get());
+    }
+    const StationCounts counts = CountReaders(readers);
+    EXPECT_EQ(counts.ok, 3);
+    EXPECT_EQ(counts.current, 2);
+    EXPECT_EQ(counts.ng, 1);
+    EXPECT_EQ(counts.notDone, 1);
+    EXPECT_EQ(SummaryText(counts, 1), QStringLiteral("OK 3台（うち最新 2台）　NG 1台　未実施 1台　　終了コード 1"));
 }
 
 }  // namespace
