@@ -31,7 +31,8 @@ bool SendThroughMemoryFile(int sock, const sockaddr_un& address, socklen_t lengt
                            QString* error)
 {
     const int memory = ::memfd_create("zel-journal", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (memory < 0) return Fail(error, QStringLiteral("the entry is too large and no memory file: %1").arg(Errno(errno)));
+    if (memory < 0)
+        return Fail(error, QStringLiteral("the entry is too large and no memory file: %1").arg(Errno(errno)));
     qsizetype done = 0;
     while (done < datagram.size()) {
         const ssize_t n = ::write(memory, datagram.constData() + done, static_cast<size_t>(datagram.size() - done));
@@ -62,9 +63,11 @@ bool SendThroughMemoryFile(int sock, const sockaddr_un& address, socklen_t lengt
     rights->cmsg_type = SCM_RIGHTS;
     rights->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(rights), &memory, sizeof(int));
-    ssize_t sent;
-    do sent = ::sendmsg(sock, &message, MSG_NOSIGNAL);
-    while (sent < 0 && errno == EINTR);
+    ssize_t sent = -1;
+    for (;;) {
+        sent = ::sendmsg(sock, &message, MSG_NOSIGNAL);
+        if (sent >= 0 || errno != EINTR) break;
+    }
     const int why = errno;
     ::close(memory);
     if (sent < 0) return Fail(error, QStringLiteral("the journal refused the entry: %1").arg(Errno(why)));
@@ -94,10 +97,12 @@ bool SendToJournal(const QByteArray& datagram, QString* error)
     // A journal that has stopped taking entries costs the run two seconds at most, never a hang.
     const timeval timeout{2, 0};
     ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
-    ssize_t sent;
-    do sent = ::sendto(sock, datagram.constData(), static_cast<size_t>(datagram.size()), MSG_NOSIGNAL,
-                       reinterpret_cast<const sockaddr*>(&address), length);
-    while (sent < 0 && errno == EINTR);
+    ssize_t sent = -1;
+    for (;;) {
+        sent = ::sendto(sock, datagram.constData(), static_cast<size_t>(datagram.size()), MSG_NOSIGNAL,
+                        reinterpret_cast<const sockaddr*>(&address), length);
+        if (sent >= 0 || errno != EINTR) break;
+    }
     bool ok = sent >= 0;
     if (!ok && (errno == EMSGSIZE || errno == ENOBUFS))
         ok = SendThroughMemoryFile(sock, address, length, datagram, error);

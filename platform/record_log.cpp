@@ -146,8 +146,9 @@ bool RecordLog::Append(const QByteArray& line, QString* error)
     if (!WriteAll(file.Get(), whole)) {
         const QString why = Errno();
         // A torn line would spoil the next one too: the file goes back to where it was.
-        if (size >= 0) [[maybe_unused]] const int undone = ::ftruncate(file.Get(), size);
-        return Fail(error, QStringLiteral("%1 cannot be written: %2").arg(name, why));
+        const bool undone = size >= 0 && ::ftruncate(file.Get(), size) == 0;
+        return Fail(error, QStringLiteral("%1 cannot be written: %2%3")
+                               .arg(name, why, undone ? QString() : QStringLiteral(" (part of the line stays)")));
     }
     if (::fsync(file.Get()) != 0) return Fail(error, QStringLiteral("%1 cannot be synced: %2").arg(name, Errno()));
     if (!file.Close()) return Fail(error, QStringLiteral("%1 cannot be closed: %2").arg(name, Errno()));

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <cmath>
 #include <cstdint>
 
 #include "updater/station/report_json.h"
@@ -38,7 +39,7 @@ std::string UpperSnake(const QString& name)
 
 std::string NumberText(double number)
 {
-    if (number == static_cast<double>(static_cast<int64_t>(number))) return std::to_string(static_cast<int64_t>(number));
+    if (std::fabs(number) < 1e15 && number == std::floor(number)) return std::to_string(static_cast<int64_t>(number));
     return QString::number(number, 'g', 15).toStdString();
 }
 
@@ -47,30 +48,32 @@ void AddField(std::vector<std::pair<std::string, std::string>>& fields, const st
               const QJsonValue& value)
 {
     switch (value.type()) {
-    case QJsonValue::String:
-        fields.emplace_back(name, value.toString().toStdString());
-        break;
-    case QJsonValue::Double:
-        fields.emplace_back(name, NumberText(value.toDouble()));
-        break;
-    case QJsonValue::Bool:
-        fields.emplace_back(name, value.toBool() ? "true" : "false");
-        break;
-    case QJsonValue::Array: {
-        QStringList lines;
-        for (const QJsonValue& item : value.toArray())
-            lines << (item.isString() ? item.toString()
-                                      : QString::fromUtf8(QJsonDocument(QJsonArray{item}).toJson(QJsonDocument::Compact)));
-        fields.emplace_back(name, lines.join(QLatin1Char('\n')).toStdString());
-        break;
-    }
-    case QJsonValue::Object: {
-        const QJsonObject object = value.toObject();
-        for (auto it = object.begin(); it != object.end(); ++it) AddField(fields, name + "_" + UpperSnake(it.key()), *it);
-        break;
-    }
-    default:  // null and undefined: left out
-        break;
+        case QJsonValue::String:
+            fields.emplace_back(name, value.toString().toStdString());
+            break;
+        case QJsonValue::Double:
+            fields.emplace_back(name, NumberText(value.toDouble()));
+            break;
+        case QJsonValue::Bool:
+            fields.emplace_back(name, value.toBool() ? "true" : "false");
+            break;
+        case QJsonValue::Array: {
+            QStringList lines;
+            for (const QJsonValue& item : value.toArray())
+                lines << (item.isString()
+                              ? item.toString()
+                              : QString::fromUtf8(QJsonDocument(QJsonArray{item}).toJson(QJsonDocument::Compact)));
+            fields.emplace_back(name, lines.join(QLatin1Char('\n')).toStdString());
+            break;
+        }
+        case QJsonValue::Object: {
+            const QJsonObject object = value.toObject();
+            for (auto it = object.begin(); it != object.end(); ++it)
+                AddField(fields, name + "_" + UpperSnake(it.key()), *it);
+            break;
+        }
+        default:  // null and undefined: left out
+            break;
     }
 }
 

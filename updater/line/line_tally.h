@@ -8,6 +8,7 @@
 
 struct LineTally {
     int ok = 0, ng = 0, current = 0, otherModel = 0, running = 0;
+    bool operator==(const LineTally&) const = default;
 };
 
 // The records of that station after its last shift marker; lines that are not whole records
