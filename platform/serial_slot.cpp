@@ -19,8 +19,7 @@ SerialSlot SlotOfDevice(const QString& devicePath)
         if (const char* links = udev_device_get_property_value(device, "DEVLINKS")) {
             for (const QString& link : QString::fromLocal8Bit(links).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
                 if (slot.byId.isEmpty() && link.startsWith(QLatin1String("/dev/serial/by-id/"))) slot.byId = link;
-                if (slot.byPath.isEmpty() && link.startsWith(QLatin1String("/dev/serial/by-path/")))
-                    slot.byPath = link;
+                if (slot.byPath.isEmpty() && link.startsWith(QLatin1String("/dev/serial/by-path/"))) slot.byPath = link;
             }
         }
         udev_device_unref(device);

@@ -97,7 +97,8 @@ public:
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         const QByteArray bytes = path.toLocal8Bit();
-        std::memcpy(address.sun_path, bytes.constData(), std::min<std::size_t>(bytes.size(), sizeof address.sun_path - 1));
+        std::memcpy(address.sun_path, bytes.constData(),
+                    std::min<std::size_t>(bytes.size(), sizeof address.sun_path - 1));
         FBound = FFd >= 0 && ::bind(FFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     }
     ~JournalSocket()
@@ -138,7 +139,10 @@ public:
             return false;
         return FRun.WaitForOutput(QStringLiteral(" - watching "), kStartDeadlineMs);
     }
-    bool WaitFor(const QString& text, int deadlineMs = kUpdateDeadlineMs) { return FRun.WaitForOutput(text, deadlineMs); }
+    bool WaitFor(const QString& text, int deadlineMs = kUpdateDeadlineMs)
+    {
+        return FRun.WaitForOutput(text, deadlineMs);
+    }
     // Waits until the output holds a line matching the pattern.
     bool WaitForLine(const QString& pattern, int deadlineMs = kUpdateDeadlineMs)
     {
@@ -265,14 +269,17 @@ protected:
 TEST_F(LineMode, ReadersConnectedWhileRunningAreEachUpdatedOnce)
 {
     LineRun line(DataHome(), JournalPath());
-    ASSERT_TRUE(line.Start({QStringLiteral("--report"), Path(QStringLiteral("report.json"))})) << line.Output().toStdString();
+    ASSERT_TRUE(line.Start({QStringLiteral("--report"), Path(QStringLiteral("report.json"))}))
+        << line.Output().toStdString();
 
     const int first = FPorts.Start({QStringLiteral("--transcript"), Path(QStringLiteral("first.txt"))});
     ASSERT_GT(first, 0) << FPorts.LastError().toStdString();
     ASSERT_TRUE(line.WaitForLine(QStringLiteral(" %1 finished ").arg(Port(first)))) << line.Output().toStdString();
-    const int silent = FPorts.Start({QStringLiteral("--fault-silent"), QStringLiteral("--transcript"), Path(QStringLiteral("silent.txt"))});
+    const int silent = FPorts.Start(
+        {QStringLiteral("--fault-silent"), QStringLiteral("--transcript"), Path(QStringLiteral("silent.txt"))});
     ASSERT_GT(silent, 0);
-    const int other = FPorts.Start({QStringLiteral("--fault-other-model"), QStringLiteral("--transcript"), Path(QStringLiteral("other.txt"))});
+    const int other = FPorts.Start(
+        {QStringLiteral("--fault-other-model"), QStringLiteral("--transcript"), Path(QStringLiteral("other.txt"))});
     ASSERT_GT(other, 0);
     const int second = FPorts.Start();
     ASSERT_GT(second, 0);
@@ -306,8 +313,9 @@ TEST_F(LineMode, ReadersConnectedWhileRunningAreEachUpdatedOnce)
     // Nothing beyond the detection frame reached the silent device, and it was never started.
     const QByteArray silentBytes = ProgramBytes(Path(QStringLiteral("silent.txt")));
     ASSERT_FALSE(silentBytes.isEmpty());
-    EXPECT_EQ(QString::fromLatin1(silentBytes.toHex()).replace(QString::fromLatin1(DetectionFrame().toHex()), QString()),
-              QString())
+    EXPECT_EQ(
+        QString::fromLatin1(silentBytes.toHex()).replace(QString::fromLatin1(DetectionFrame().toHex()), QString()),
+        QString())
         << silentBytes.toHex().toStdString();
     EXPECT_EQ(line.Count(QStringLiteral(" %1 started").arg(Port(silent))), 0);
     // The other model was detected and left: no program mode, no boot mode.
@@ -350,7 +358,8 @@ TEST_F(LineMode, ReadersConnectedWhileRunningAreEachUpdatedOnce)
             if (it.value().isObject()) {
                 const QJsonObject inner = it.value().toObject();
                 for (auto in = inner.begin(); in != inner.end(); ++in) {
-                    const QString key = QStringLiteral("ZEL_") + UpperSnake(it.key()) + QLatin1Char('_') + UpperSnake(in.key());
+                    const QString key =
+                        QStringLiteral("ZEL_") + UpperSnake(it.key()) + QLatin1Char('_') + UpperSnake(in.key());
                     if (!in.value().isNull()) {
                         EXPECT_EQ(fields.count(key), 1u) << key.toStdString();
                     }
@@ -368,7 +377,9 @@ TEST_F(LineMode, ReadersConnectedWhileRunningAreEachUpdatedOnce)
     const QJsonObject report = LoadJson(Path(QStringLiteral("report.json")));
     const QJsonArray readers = report[QStringLiteral("readers")].toArray();
     ASSERT_EQ(readers.size(), 3);
-    for (qsizetype i = 0; i < 3; ++i) EXPECT_EQ(readers[i][QStringLiteral("port")].toVariant().toString().remove(QStringLiteral("COM")).toInt(), order[std::size_t(i)]);
+    for (qsizetype i = 0; i < 3; ++i)
+        EXPECT_EQ(readers[i][QStringLiteral("port")].toVariant().toString().remove(QStringLiteral("COM")).toInt(),
+                  order[std::size_t(i)]);
     EXPECT_EQ(report[QStringLiteral("exitCode")].toInt(), 0);
     EXPECT_TRUE(output.contains(QStringLiteral(" - tally OK 2 / NG 0 / 最新 0 / 対応外 1"))) << output.toStdString();
 }
@@ -385,7 +396,8 @@ TEST_F(LineMode, PollFindsAReaderConnectedToAnIdleNamedPort)
     ASSERT_TRUE(FPorts.Signal(com, SIGUSR1));  // connected
     ASSERT_TRUE(line.WaitForLine(QStringLiteral(" %1 finished ").arg(Port(com)))) << line.Output().toStdString();
     ASSERT_TRUE(FPorts.Signal(com, SIGUSR1));  // disconnected
-    ASSERT_TRUE(line.WaitForLine(QStringLiteral(" %1 gone$").arg(Port(com)), kSilenceDeadlineMs)) << line.Output().toStdString();
+    ASSERT_TRUE(line.WaitForLine(QStringLiteral(" %1 gone$").arg(Port(com)), kSilenceDeadlineMs))
+        << line.Output().toStdString();
     ASSERT_TRUE(FPorts.Signal(com, SIGUSR1));  // the next reader on the same cable
     ASSERT_TRUE(line.WaitForLine(QStringLiteral("(?s) %1 gone$.* %1 finished ").arg(Port(com))))
         << line.Output().toStdString();
@@ -403,7 +415,8 @@ TEST_F(LineMode, PollFindsAReaderConnectedToAnIdleNamedPort)
     EXPECT_EQ(wire[QStringLiteral("connects")].toInt(), 2);
     // The link's creation and the first byte, as the stand-in timed them.
     EXPECT_GT(wire[QStringLiteral("linkCreatedEpochMs")].toDouble(), 0);
-    EXPECT_GE(wire[QStringLiteral("firstByteEpochMs")].toDouble(), wire[QStringLiteral("linkCreatedEpochMs")].toDouble());
+    EXPECT_GE(wire[QStringLiteral("firstByteEpochMs")].toDouble(),
+              wire[QStringLiteral("linkCreatedEpochMs")].toDouble());
     // No 応答なし for a cable that was there at start: only a device that appeared shows it.
     EXPECT_EQ(line.Count(QStringLiteral(" silent ")), 0);
 }
@@ -417,7 +430,8 @@ TEST_F(LineMode, UnpluggedWhileProgrammingEndsNgWithRewriteAdvice)
     const int com = FPorts.Start({QStringLiteral("--fault-hangup-after"), QStringLiteral("400")});
     ASSERT_GT(com, 0);
     ASSERT_TRUE(line.WaitForLine(QStringLiteral(" %1 finished ").arg(Port(com)))) << line.Output().toStdString();
-    ASSERT_TRUE(line.WaitForLine(QStringLiteral(" %1 gone$").arg(Port(com)), kSilenceDeadlineMs)) << line.Output().toStdString();
+    ASSERT_TRUE(line.WaitForLine(QStringLiteral(" %1 gone$").arg(Port(com)), kSilenceDeadlineMs))
+        << line.Output().toStdString();
     line.Signal(SIGTERM);
     ASSERT_TRUE(line.Finish());
     EXPECT_EQ(line.ExitCode(), 1) << line.Output().toStdString();
@@ -492,7 +506,8 @@ TEST_F(LineMode, SigtermDrainsASecondSignalInterrupts)
         // Paced at the line rate, programming takes long enough to be caught in the middle.
         const int com = FPorts.Start({QStringLiteral("--pace")});
         ASSERT_GT(com, 0);
-        ASSERT_TRUE(line.WaitForLine(QStringLiteral(" %1 step program$").arg(Port(com)))) << line.Output().toStdString();
+        ASSERT_TRUE(line.WaitForLine(QStringLiteral(" %1 step program$").arg(Port(com))))
+            << line.Output().toStdString();
         line.Signal(SIGTERM);
         ASSERT_TRUE(line.WaitForLine(QStringLiteral(" - draining 1 running$"))) << line.Output().toStdString();
         // A reader connected while draining is not taken.

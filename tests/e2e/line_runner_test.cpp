@@ -71,7 +71,8 @@ TEST_F(LineRunnerTest, LabelRewriteByHandTallyAndClearing)
     ASSERT_TRUE(WriteCarriedChipUpdater(ChooseDataFolder(TAppPaths::For(Options().runner.program))));
     {
         LineRunner line(Options());
-        QObject::connect(&line, &LineRunner::PresenceAdded, [&line](int id) { line.SetLabel(id, QStringLiteral(" SN-0042 ")); });
+        QObject::connect(&line, &LineRunner::PresenceAdded,
+                         [&line](int id) { line.SetLabel(id, QStringLiteral(" SN-0042 ")); });
         QObject::connect(&line, &LineRunner::ReaderFinished,
                          [&finished](int, const QJsonObject& record) { finished.push_back(record); });
         line.Start();
@@ -107,8 +108,8 @@ TEST_F(LineRunnerTest, LabelRewriteByHandTallyAndClearing)
 
         // Unplugged: the row is gone, kept until cleared.
         FPorts.Stop(com);
-        ASSERT_TRUE(zel::test::WaitFor([&] { return line.Presence(0).phase == LinePresence::Phase::Gone; },
-                                       kGoneDeadlineMs));
+        ASSERT_TRUE(
+            zel::test::WaitFor([&] { return line.Presence(0).phase == LinePresence::Phase::Gone; }, kGoneDeadlineMs));
         EXPECT_FALSE(line.Presence(0).cleared);
         line.ClearGone();
         EXPECT_TRUE(line.Presence(0).cleared);

@@ -178,21 +178,21 @@ public:
             probes.erase(it);
         }
         switch (answer) {
-        case ProbeAnswer::Answered:
-            Move(port, PresenceEvent::PollAnswered);
-            break;
-        case ProbeAnswer::Silent:
-            Move(port, PresenceEvent::PollSilent);
-            break;
-        case ProbeAnswer::Busy:
-            Move(port, PresenceEvent::PollBusy);
-            break;
-        case ProbeAnswer::HungUp:
-            Move(port, PresenceEvent::HungUp);
-            break;
-        case ProbeAnswer::NoDevice:
-            Move(port, PresenceEvent::Removed);
-            break;
+            case ProbeAnswer::Answered:
+                Move(port, PresenceEvent::PollAnswered);
+                break;
+            case ProbeAnswer::Silent:
+                Move(port, PresenceEvent::PollSilent);
+                break;
+            case ProbeAnswer::Busy:
+                Move(port, PresenceEvent::PollBusy);
+                break;
+            case ProbeAnswer::HungUp:
+                Move(port, PresenceEvent::HungUp);
+                break;
+            case ProbeAnswer::NoDevice:
+                Move(port, PresenceEvent::Removed);
+                break;
         }
         if (rewriteWanted.erase(port) > 0) Move(port, PresenceEvent::RewriteAsked);
     }
@@ -237,7 +237,8 @@ public:
         emit q->PresenceChanged(id);
         Say(port, rewrite ? QStringLiteral("started rewrite") : QStringLiteral("started"));
         row->runner->Update(0, rewrite);
-        if (row->runner->Reader(0).state == StationReader::State::Queued) row->presence.phase = LinePresence::Phase::Queued;
+        if (row->runner->Reader(0).state == StationReader::State::Queued)
+            row->presence.phase = LinePresence::Phase::Queued;
     }
 
     void ApplySkipCurrent(StationRunner::Options& runnerOptions) const;
@@ -255,8 +256,8 @@ public:
 
         LineRecordContext context;
         context.version = zel::platform::FileVersion().toStdString();
-        context.image = row.runner->Image().isEmpty() ? std::string("the carried image")
-                                                      : row.runner->Image().toStdString();
+        context.image =
+            row.runner->Image().isEmpty() ? std::string("the carried image") : row.runner->Image().toStdString();
         context.imageCrc = row.runner->ImageCrc().toStdString();
         context.host = QSysInfo::machineHostName().toStdString();
         context.station = options.station.toStdString();
@@ -268,20 +269,19 @@ public:
         QString error;
         if (!log.Append(LineRecordLine(record), &error) && !recordFailSaid) {
             recordFailSaid = true;
-            zel::platform::LogMirror::Write(zel::platform::TwoLanguageLine{
-                QStringLiteral("NG: 記録ファイルに書き込めません: ") + error,
-                QStringLiteral("NG: the records file cannot be written: ") + error});
+            zel::platform::LogMirror::Write(
+                zel::platform::TwoLanguageLine{QStringLiteral("NG: 記録ファイルに書き込めません: ") + error,
+                                               QStringLiteral("NG: the records file cannot be written: ") + error});
         }
-        if (!zel::platform::SendToJournal(JournalDatagram(JournalFields(record, report)), &error) &&
-            !journalFailSaid) {
+        if (!zel::platform::SendToJournal(JournalDatagram(JournalFields(record, report)), &error) && !journalFailSaid) {
             journalFailSaid = true;
-            zel::platform::LogMirror::WriteToFileOnly(
-                QStringLiteral("The system journal does not take the records: ") + error);
+            zel::platform::LogMirror::WriteToFileOnly(QStringLiteral("The system journal does not take the records: ") +
+                                                      error);
         }
         AddToTally(tally, report);
         emit q->ReaderFinished(id, record);
-        Say(p.port, QStringLiteral("finished ") +
-                        QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
+        Say(p.port,
+            QStringLiteral("finished ") + QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
         Move(p.port, bootLeft ? PresenceEvent::RunEndedInBoot : PresenceEvent::RunEnded);
         emit q->PresenceChanged(id);
         CheckDrained();
@@ -331,7 +331,8 @@ void LineRunner::Start()
     d->tally = TallyOfRecords(d->log.Today(), d->options.station.toStdString());
     QStringList watched;
     for (int port : d->options.ports) watched << QStringLiteral("COM%1").arg(port);
-    d->Say(0, QStringLiteral("watching ") + (watched.isEmpty() ? QStringLiteral("all") : watched.join(QLatin1Char(','))) +
+    d->Say(0, QStringLiteral("watching ") +
+                  (watched.isEmpty() ? QStringLiteral("all") : watched.join(QLatin1Char(','))) +
                   QStringLiteral(" station ") + d->options.station);
     d->watch = new zel::platform::SerialDeviceWatch(this);
     connect(d->watch, &zel::platform::SerialDeviceWatch::Changed, this, [this] { d->Rescan(false); });
@@ -424,13 +425,14 @@ LineTally LineRunner::Tally() const
 
 void LineRunner::ResetTally()
 {
-    const QJsonObject marker = ShiftMarker(d->options.station.toStdString(), RecordTime(QDateTime::currentDateTimeUtc()),
-                                           QSysInfo::machineHostName().toStdString());
+    const QJsonObject marker =
+        ShiftMarker(d->options.station.toStdString(), RecordTime(QDateTime::currentDateTimeUtc()),
+                    QSysInfo::machineHostName().toStdString());
     QString error;
     if (!d->log.Append(LineRecordLine(marker), &error))
-        zel::platform::LogMirror::Write(zel::platform::TwoLanguageLine{
-            QStringLiteral("NG: 記録ファイルに書き込めません: ") + error,
-            QStringLiteral("NG: the records file cannot be written: ") + error});
+        zel::platform::LogMirror::Write(
+            zel::platform::TwoLanguageLine{QStringLiteral("NG: 記録ファイルに書き込めません: ") + error,
+                                           QStringLiteral("NG: the records file cannot be written: ") + error});
     d->tally = LineTally{};
     d->Say(0, QStringLiteral("shift reset"));
 }

@@ -26,11 +26,11 @@ struct LinePresence {
     std::optional<QString> label;
     enum class Phase { Probing, Silent, Queued, Running, Finished, Gone };
     Phase phase = Phase::Probing;
-    bool silentShown = false;     // appeared and silent for 10 s: 応答なし, rewrite offered by hand
-    bool rewriteOffered = false;  // the run ended with the reader in boot mode, or silentShown
+    bool silentShown = false;               // appeared and silent for 10 s: 応答なし, rewrite offered by hand
+    bool rewriteOffered = false;            // the run ended with the reader in boot mode, or silentShown
     const StationReader* reader = nullptr;  // the worker's live state (step, percent, versions, report)
     QDateTime start, end;                   // UTC
-    bool cleared = false;  // ClearGone forgot this row: a view no longer shows it (ids stay)
+    bool cleared = false;                   // ClearGone forgot this row: a view no longer shows it (ids stay)
 };
 
 class LineRunnerPrivate;

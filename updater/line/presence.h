@@ -27,15 +27,15 @@ enum class PortState {
 };
 
 enum class PresenceEvent {
-    Appeared,         // the device is there (at start, or it appeared)
-    Removed,          // the device is no longer there
-    HungUp,           // the line went away under a probe
-    PollAnswered,     // a supported reader answered the detection frame
-    PollSilent,       // nothing (or nothing supported) answered
-    PollBusy,         // someone else holds the port: asked again later, counts for nothing
-    RunEnded,         // the run ended with the reader as it was
-    RunEndedInBoot,   // the run ended with the reader left in boot mode
-    RewriteAsked,     // rewrite mode by hand on a row that offers it
+    Appeared,        // the device is there (at start, or it appeared)
+    Removed,         // the device is no longer there
+    HungUp,          // the line went away under a probe
+    PollAnswered,    // a supported reader answered the detection frame
+    PollSilent,      // nothing (or nothing supported) answered
+    PollBusy,        // someone else holds the port: asked again later, counts for nothing
+    RunEnded,        // the run ended with the reader as it was
+    RunEndedInBoot,  // the run ended with the reader left in boot mode
+    RewriteAsked,    // rewrite mode by hand on a row that offers it
     TimePassed,
 };
 
@@ -64,8 +64,7 @@ struct PresenceActions {
 // Moves the port's state by one event at time nowMs. takeReaders is false while the line
 // drains: a reader that answers then is not started. atStart: Appeared for a device that was
 // there when the line started (it gets a row only once a reader answers on it).
-PresenceActions Advance(PortPresence& port, PresenceEvent event, int64_t nowMs, bool takeReaders,
-                        bool atStart = false);
+PresenceActions Advance(PortPresence& port, PresenceEvent event, int64_t nowMs, bool takeReaders, bool atStart = false);
 
 // Whether a run's end leaves the reader reachable in rewrite mode only: it failed (or was
 // interrupted) while the reader was in boot mode: programming failed, or it ended during a

@@ -8,9 +8,8 @@ namespace zel::line {
 PresenceProbe::PresenceProbe(int port, QObject* parent) : QObject(parent), FPort(port)
 {
     FTimeout.setSingleShot(true);
-    connect(&FTimeout, &QTimer::timeout, this, [this] {
-        Finish(zel::reader::IsAccepted(FReply) ? ProbeAnswer::Answered : ProbeAnswer::Silent);
-    });
+    connect(&FTimeout, &QTimer::timeout, this,
+            [this] { Finish(zel::reader::IsAccepted(FReply) ? ProbeAnswer::Answered : ProbeAnswer::Silent); });
 }
 
 PresenceProbe::~PresenceProbe()
@@ -26,18 +25,18 @@ void PresenceProbe::Start()
     if (!FCom->Open()) {
         using zel::platform::TOpenFailure;
         switch (FCom->LastOpenFailure()) {
-        case TOpenFailure::NoDevice:
-            Finish(ProbeAnswer::NoDevice);
-            return;
-        case TOpenFailure::Busy:
-            Finish(ProbeAnswer::Busy);
-            return;
-        case TOpenFailure::HungUp:
-            Finish(ProbeAnswer::HungUp);
-            return;
-        default:
-            Finish(ProbeAnswer::Silent);
-            return;
+            case TOpenFailure::NoDevice:
+                Finish(ProbeAnswer::NoDevice);
+                return;
+            case TOpenFailure::Busy:
+                Finish(ProbeAnswer::Busy);
+                return;
+            case TOpenFailure::HungUp:
+                Finish(ProbeAnswer::HungUp);
+                return;
+            default:
+                Finish(ProbeAnswer::Silent);
+                return;
         }
     }
     connect(FCom, &zel::platform::TComPort::RxChar, this, [this](int) { OnBytes(); });
@@ -69,7 +68,8 @@ void PresenceProbe::Finish(ProbeAnswer answer)
         FCom->ReleaseLock();
     }
     // Said after this call returns, so that the owner may delete the probe in its slot.
-    QMetaObject::invokeMethod(this, [this, answer] { emit Done(FPort, answer); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, answer] { emit Done(FPort, answer); }, Qt::QueuedConnection);
 }
 
 }  // namespace zel::line

@@ -24,14 +24,55 @@ struct Step {
     PortState state;
 };
 
-PresenceActions Probe() { PresenceActions a; a.probe = true; return a; }
-PresenceActions OpenProbe() { PresenceActions a; a.openRow = true; a.probe = true; return a; }
-PresenceActions StartRun() { PresenceActions a; a.startRun = true; return a; }
-PresenceActions OpenRun() { PresenceActions a; a.openRow = true; a.startRun = true; return a; }
-PresenceActions Gone() { PresenceActions a; a.rowGone = true; return a; }
-PresenceActions Silent() { PresenceActions a; a.openRow = false; a.showSilent = true; return a; }
-PresenceActions Rewrite() { PresenceActions a; a.rewriteRun = true; return a; }
-PresenceActions None() { return {}; }
+PresenceActions Probe()
+{
+    PresenceActions a;
+    a.probe = true;
+    return a;
+}
+PresenceActions OpenProbe()
+{
+    PresenceActions a;
+    a.openRow = true;
+    a.probe = true;
+    return a;
+}
+PresenceActions StartRun()
+{
+    PresenceActions a;
+    a.startRun = true;
+    return a;
+}
+PresenceActions OpenRun()
+{
+    PresenceActions a;
+    a.openRow = true;
+    a.startRun = true;
+    return a;
+}
+PresenceActions Gone()
+{
+    PresenceActions a;
+    a.rowGone = true;
+    return a;
+}
+PresenceActions Silent()
+{
+    PresenceActions a;
+    a.openRow = false;
+    a.showSilent = true;
+    return a;
+}
+PresenceActions Rewrite()
+{
+    PresenceActions a;
+    a.rewriteRun = true;
+    return a;
+}
+PresenceActions None()
+{
+    return {};
+}
 
 struct Story {
     const char* name;
