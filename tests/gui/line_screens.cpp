@@ -133,7 +133,8 @@ int main(int argc, char* argv[])
     Label(window, QStringLiteral("LINE-0002"));
     const int good = start(paced);
     ok = ok && good > 0 && Wait("the second row", [&] { return On(window, good) != nullptr; });
-    const int refused = start(paced + QStringList{QStringLiteral("--fault-refuse-program"), QStringLiteral("0xFFFD0000")});
+    const int refused =
+        start(paced + QStringList{QStringLiteral("--fault-refuse-program"), QStringLiteral("0xFFFD0000")});
     ok = ok && refused > 0 && Wait("the third row", [&] { return On(window, refused) != nullptr; });
     Label(window, QStringLiteral("LINE-0003"));
     const int other = start({QStringLiteral("--fault-other-model")});
@@ -144,9 +145,9 @@ int main(int argc, char* argv[])
     ok = ok && Wait("the paced reader", [&] { return InPhase(window, good, Phase::Finished); });
     const int writing = start(paced);
     ok = ok && writing > 0 && Wait("the last reader programming", [&] {
-        const LinePresence* p = On(window, writing);
-        return p != nullptr && p->reader != nullptr && p->reader->stepKey == QLatin1String("program");
-    });
+             const LinePresence* p = On(window, writing);
+             return p != nullptr && p->reader != nullptr && p->reader->stepKey == QLatin1String("program");
+         });
     ports.Stop(gone);
     ok = ok && Wait("the first reader to go", [&] { return InPhase(window, gone, Phase::Gone); });
     window.GridPresences->selectRow(Row(window, refused));

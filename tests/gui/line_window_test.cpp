@@ -187,7 +187,8 @@ TEST_F(LineWindow, ReadersConnectedWhileItRunsGetRowsLabelsAndOk)
     EXPECT_EQ(PresenceOn(second).label, std::optional<QString>(QStringLiteral("SCAN-2")));
     EXPECT_TRUE(w.PendingLabel().isEmpty());
 
-    ASSERT_TRUE(WaitFor([&] { return InPhase(first, Phase::Finished) && InPhase(second, Phase::Finished); }, kUpdateMs));
+    ASSERT_TRUE(
+        WaitFor([&] { return InPhase(first, Phase::Finished) && InPhase(second, Phase::Finished); }, kUpdateMs));
     for (int port : {first, second}) {
         SCOPED_TRACE(port);
         EXPECT_EQ(Text(port, kColResult), QStringLiteral("OK"));
@@ -363,13 +364,15 @@ TEST_F(LineWindow, RewriteModeIsOfferedOnlyWhereTheReaderIsLeftInBootModeOrSilen
     QTest::mouseClick(w.BtRewrite, Qt::LeftButton);
     EXPECT_EQ(PresenceOn(refused).phase, Phase::Running);
     EXPECT_FALSE(w.BtRewrite->isEnabled()) << "the row runs";
-    EXPECT_TRUE(Text(refused, kColStep).contains(QStringLiteral("［再書込みモード］"))) << Text(refused, kColStep).toStdString();
+    EXPECT_TRUE(Text(refused, kColStep).contains(QStringLiteral("［再書込みモード］")))
+        << Text(refused, kColStep).toStdString();
     ASSERT_TRUE(WaitFor([&] { return InPhase(refused, Phase::Finished); }, kUpdateMs));
     EXPECT_TRUE(w.LinesOf(w.IdAt(Row(refused))).contains(kRewriteLine));
     EXPECT_EQ(Text(refused, kColResult), QStringLiteral("NG"));
     EXPECT_TRUE(Text(refused, kColStep).endsWith(QStringLiteral("［再書込みモード］")));
     EXPECT_TRUE(w.MemoDetail->toPlainText().startsWith(QStringLiteral("COM%1").arg(refused)));
-    EXPECT_TRUE(w.MemoDetail->toPlainText().section(QLatin1Char('\n'), 0, 0).endsWith(QStringLiteral("［再書込みモード］")));
+    EXPECT_TRUE(
+        w.MemoDetail->toPlainText().section(QLatin1Char('\n'), 0, 0).endsWith(QStringLiteral("［再書込みモード］")));
     EXPECT_TRUE(w.BtRewrite->isEnabled()) << "still in boot mode: offered again";
 }
 

@@ -325,7 +325,8 @@ void TLineWin::BtResetTallyClick()
     zel::platform::MessageRequest request;
     request.kind = zel::platform::MsgKind::Confirmation;
     request.caption = QStringLiteral("集計リセット");
-    request.text = QStringLiteral("集計を0に戻しますか？\n（記録ファイルにシフトの区切りを書きます。記録は消えません）");
+    request.text =
+        QStringLiteral("集計を0に戻しますか？\n（記録ファイルにシフトの区切りを書きます。記録は消えません）");
     request.buttons = {zel::platform::MsgButton::Yes, zel::platform::MsgButton::No};
     request.defaultButton = zel::platform::MsgButton::No;
     if (zel::platform::MessageService::Show(request) != zel::platform::MsgButton::Yes) return;
@@ -399,7 +400,8 @@ void TLineWin::StartDrain()
     FRunner->Drain();
     FDrainLimit->start(kDrainLimitMs);
     FSignalLook->start(kSignalLookMs);
-    SetStatus(QStringLiteral("書き込み中のR/Wが終わるのを待っています（新しいR/Wは書き込みません）。もう一度閉じると中止します"));
+    SetStatus(QStringLiteral(
+        "書き込み中のR/Wが終わるのを待っています（新しいR/Wは書き込みません）。もう一度閉じると中止します"));
     UpdateButtons();
 }
 
@@ -411,11 +413,10 @@ void TLineWin::StartInterrupt(int signalNumber)
     FDraining = true;
     FDrainLimit->stop();
     FSignalLook->stop();
-    zel::platform::LogMirror::Write(QStringLiteral("Line: running updates interrupted") +
-                                    (signalNumber != 0 ? QStringLiteral(" (") +
-                                                             zel::platform::StopSignals::Name(signalNumber) +
-                                                             QLatin1Char(')')
-                                                       : QString()));
+    zel::platform::LogMirror::Write(
+        QStringLiteral("Line: running updates interrupted") +
+        (signalNumber != 0 ? QStringLiteral(" (") + zel::platform::StopSignals::Name(signalNumber) + QLatin1Char(')')
+                           : QString()));
     FRunner->Interrupt();
     FInterruptLimit->start(kInterruptLimitMs);
     SetStatus(QStringLiteral("書き込みを中止しています..."));

@@ -28,8 +28,8 @@ class TLineWin : public QWidget, public Ui::TLineWin {
     Q_OBJECT
 public:
     struct Options {
-        QString program;   // the worker: this updater (tests name the built one)
-        QList<int> ports;  // empty: every port
+        QString program;    // the worker: this updater (tests name the built one)
+        QList<int> ports;   // empty: every port
         QString imageFile;  // empty: the carried image
         int bps = 0;        // --bps for every reader; 0: the default
         bool debugLines = false;
@@ -107,11 +107,11 @@ private:
     Options FOptions;
     zel::platform::RunFolder FWorkFolder;
     std::unique_ptr<LineRunner> FRunner;
-    std::vector<int> FIds;                  // the presence shown in each row
-    std::vector<QProgressBar*> FBars;       // the progress cell of each row
-    std::map<int, QStringList> FLines;      // by presence id
-    std::map<int, QString> FDetailKeys;     // what the detail pane last showed of each presence
-    std::set<int> FRewriteRuns;             // presences whose last run was started in rewrite mode
+    std::vector<int> FIds;               // the presence shown in each row
+    std::vector<QProgressBar*> FBars;    // the progress cell of each row
+    std::map<int, QStringList> FLines;   // by presence id
+    std::map<int, QString> FDetailKeys;  // what the detail pane last showed of each presence
+    std::set<int> FRewriteRuns;          // presences whose last run was started in rewrite mode
     QString FPendingLabel;
     QStringList FSoundsPlayed;
     std::unique_ptr<zel::platform::WaveSound> FOkSound;

@@ -181,10 +181,12 @@ void TLineWin::ShowDetail()
     const LinePresence& presence = FRunner->Presence(id);
     const LineRowView view = LineViewOf(presence, FRewriteRuns.count(id) > 0);
     QString heading = view.port;
-    if (presence.reader != nullptr && !presence.reader->device.isEmpty()) heading += QStringLiteral("  ") + presence.reader->device;
+    if (presence.reader != nullptr && !presence.reader->device.isEmpty())
+        heading += QStringLiteral("  ") + presence.reader->device;
     if (FRewriteRuns.count(id) > 0) heading += QStringLiteral("  ［再書込みモード］");
     QStringList text{heading};
-    if (!view.slotTip.isEmpty()) text << QStringLiteral("スロット: ") + view.slotTip.split(QLatin1Char('\n')).join(QStringLiteral("  "));
+    if (!view.slotTip.isEmpty())
+        text << QStringLiteral("スロット: ") + view.slotTip.split(QLatin1Char('\n')).join(QStringLiteral("  "));
     text << QStringLiteral("ラベル: ") + (view.label.isEmpty() ? QStringLiteral("なし") : view.label);
     if (!view.result.isEmpty()) {
         QString where;
@@ -193,7 +195,8 @@ void TLineWin::ShowDetail()
             where = QString::fromStdString(zel::StepTitleOfKey(report.failStep));
             if (report.failStage >= 0 && !where.isEmpty()) where += QStringLiteral(", 段階 %1").arg(report.failStage);
         }
-        text << QStringLiteral("結果: ") + view.result + (where.isEmpty() ? QString() : QStringLiteral("  (%1)").arg(where));
+        text << QStringLiteral("結果: ") + view.result +
+                    (where.isEmpty() ? QString() : QStringLiteral("  (%1)").arg(where));
     }
     if (!view.detail.isEmpty()) text << view.detail;
     text << QString() << LinesOf(id);

@@ -42,17 +42,18 @@ QString SlotTip(const LineSlot& slot)
 QString StepOf(const LinePresence& p, const zel::RunReport* report, ResultTone tone)
 {
     switch (p.phase) {
-    case Phase::Probing:
-        return QStringLiteral("確認中");
-    case Phase::Silent:
-        return p.silentShown ? QString() : QStringLiteral("確認中");
-    case Phase::Queued:
-        return QStringLiteral("開始待ち");
-    case Phase::Running:
-        return p.reader == nullptr || p.reader->stepLabel.isEmpty() ? QStringLiteral("開始中") : p.reader->stepLabel;
-    case Phase::Finished:
-    case Phase::Gone:
-        break;
+        case Phase::Probing:
+            return QStringLiteral("確認中");
+        case Phase::Silent:
+            return p.silentShown ? QString() : QStringLiteral("確認中");
+        case Phase::Queued:
+            return QStringLiteral("開始待ち");
+        case Phase::Running:
+            return p.reader == nullptr || p.reader->stepLabel.isEmpty() ? QStringLiteral("開始中")
+                                                                        : p.reader->stepLabel;
+        case Phase::Finished:
+        case Phase::Gone:
+            break;
     }
     if (report == nullptr) return p.phase == Phase::Gone && !p.silentShown ? QStringLiteral("取り外し") : QString();
     if (report->result == zel::kResultCurrent) return QStringLiteral("書き込み不要");
@@ -70,7 +71,8 @@ QString DetailOf(const LinePresence& p, const zel::RunReport* report)
         if (!report->cause.empty()) lines << Text(report->cause);
         for (const std::string& line : report->advice) lines << Text(line);
     } else if (p.silentShown) {
-        lines << QStringLiteral("R/Wが応答しません。ファームが起動しないR/Wは「再書き込みモードで書込」で書き込めます。");
+        lines << QStringLiteral(
+            "R/Wが応答しません。ファームが起動しないR/Wは「再書き込みモードで書込」で書き込めます。");
     }
     if (p.phase == Phase::Gone) lines << QStringLiteral("R/Wは取り外されました。");
     return lines.join(QLatin1Char('\n'));
@@ -149,9 +151,8 @@ LineRowView LineViewOf(const LinePresence& p, bool rewriteRun)
 int LabelTarget(const std::vector<const LinePresence*>& presences, int selectedId)
 {
     if (selectedId >= 0) return selectedId;
-    const auto newest = std::find_if(presences.rbegin(), presences.rend(), [](const LinePresence* p) {
-        return TakesLabel(*p) && !p->label.has_value();
-    });
+    const auto newest = std::find_if(presences.rbegin(), presences.rend(),
+                                     [](const LinePresence* p) { return TakesLabel(*p) && !p->label.has_value(); });
     return newest == presences.rend() ? -1 : (*newest)->id;
 }
 

@@ -12,17 +12,17 @@
 #include "updater/station/station_view.h"
 
 struct LineRowView {
-    QString port;     // "COM3"
-    QString slot;     // the adapter's serial number; else the last part of its by-path name; else "－"
-    QString slotTip;  // the by-id and by-path names, one a line
-    QString label;    // "" while there is none
+    QString port;             // "COM3"
+    QString slot;             // the adapter's serial number; else the last part of its by-path name; else "－"
+    QString slotTip;          // the by-id and by-path names, one a line
+    QString label;            // "" while there is none
     bool takesLabel = false;  // the record is not written yet: a label still reaches it
     QString rom, chip;        // before → after
-    QString step;             // what the row does or where it stopped, with 「［再書込みモード］」 for a rewrite run
-    int percent = 0;          // of the step; -1: running, no figure yet
-    int whole = -1;           // of the whole update while it runs
-    QString timeLeft;         // 「残り約N秒」 while an update runs and its worker told it
-    bool running = false;     // a worker runs on it (probe and queue excluded)
+    QString step;     // what the row does or where it stopped, with 「［再書込みモード］」 for a rewrite run
+    int percent = 0;  // of the step; -1: running, no figure yet
+    int whole = -1;   // of the whole update while it runs
+    QString timeLeft;      // 「残り約N秒」 while an update runs and its worker told it
+    bool running = false;  // a worker runs on it (probe and queue excluded)
     QString result;
     ResultTone tone = ResultTone::None;
     QString detail;  // the cause and the advice, one a line: tooltip and detail pane
