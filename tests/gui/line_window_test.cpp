@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
@@ -409,7 +410,8 @@ TEST_F(LineWindow, CloseWhileAnUpdateRunsLetsItFinish)
 }
 
 // ZELFWUpdate --station --watch is the line window: one stop signal lets the running update
-// finish and ends with 0; a second one interrupts it and ends with 128 + the signal.
+// finish and ends with 0; a second one interrupts it and ends with 128 + the signal. --report
+// holds what the line came to either way.
 TEST_F(LineWindow, StationWatchDrainsOnASignalAndInterruptsOnASecond)
 {
     struct Case {
@@ -419,8 +421,8 @@ TEST_F(LineWindow, StationWatchDrainsOnASignalAndInterruptsOnASecond)
         int exitCode;
     };
     const Case cases[] = {
-        {"one SIGTERM: drained", 1, "\"result\":\"OK\"", 0},
-        {"two: interrupted", 2, "\"result\":\"interrupted\"", zel::kExitSignalBase + SIGTERM},
+        {"one SIGTERM: drained", 1, zel::kResultOk, 0},
+        {"two: interrupted", 2, zel::kResultInterrupted, zel::kExitSignalBase + SIGTERM},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -432,8 +434,9 @@ TEST_F(LineWindow, StationWatchDrainsOnASignalAndInterruptsOnASecond)
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
         ASSERT_TRUE(line.Start(zel::test::BuiltProgram(QStringLiteral("ZELFWUpdate")),
-                               {QStringLiteral("--station"), QStringLiteral("--watch")}, env,
-                               {QStringLiteral("ZEL_UNATTENDED")}));
+                               {QStringLiteral("--station"), QStringLiteral("--watch"), QStringLiteral("--report"),
+                                home.filePath(QStringLiteral("report.json"))},
+                               env, {QStringLiteral("ZEL_UNATTENDED")}));
         // The window's log file keeps the line's events.
         QString log;
         const auto logged = [&](const QString& text) {
@@ -452,7 +455,15 @@ TEST_F(LineWindow, StationWatchDrainsOnASignalAndInterruptsOnASecond)
         }
         ASSERT_TRUE(line.Finish(kUpdateMs)) << log.toStdString();
         EXPECT_EQ(line.ExitCode(), c.exitCode) << line.Output().toStdString();
-        EXPECT_TRUE(logged(QString::fromUtf8(c.result))) << log.toStdString();
+        EXPECT_TRUE(logged(QStringLiteral("\"result\":\"%1\"").arg(QLatin1String(c.result)))) << log.toStdString();
+        // The report: the line's exit code and its one reader.
+        QFile reportFile(home.filePath(QStringLiteral("report.json")));
+        ASSERT_TRUE(reportFile.open(QIODevice::ReadOnly));
+        const QJsonObject report = QJsonDocument::fromJson(reportFile.readAll()).object();
+        EXPECT_EQ(report.value(QStringLiteral("exitCode")).toInt(-1), c.exitCode);
+        const QJsonArray readers = report.value(QStringLiteral("readers")).toArray();
+        ASSERT_EQ(readers.size(), 1);
+        EXPECT_EQ(readers[0].toObject().value(QStringLiteral("result")).toString(), QLatin1String(c.result));
         ASSERT_FALSE(FPorts.Stop(com).isEmpty()) << FPorts.LastError().toStdString();
     }
 }
