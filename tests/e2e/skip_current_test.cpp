@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 
 #include "platform/version.h"
-#include "tests/e2e/json_schema_subset.h"
+#include "tests/support/json_schema_subset.h"
 #include "tests/support/paths.h"
 #include "tests/support/program_run.h"
 #include "tests/support/qt_core_application.h"
