@@ -125,10 +125,12 @@ protected:
     }
     QJsonObject RecordOf(int port) const
     {
-        for (const QJsonObject& record : Records())
-            if (record.value(QStringLiteral("port")).toVariant().toString().endsWith(QString::number(port)) &&
+        for (const QJsonObject& record : Records()) {
+            const QString named = record.value(QStringLiteral("port")).toVariant().toString();
+            if ((named == QString::number(port) || named == QStringLiteral("COM%1").arg(port)) &&
                 record.contains(QStringLiteral("result")))
                 return record;
+        }
         return {};
     }
 
