@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Screenshots of the windows at 1366x768 under a virtual X display with a window manager,
 # against stand-ins that keep line time: the main window in the middle of an update (with
-# the time left), the chip updater writing, and the station window while it runs and at its
-# end. Needs Xvfb, openbox, xwd and ImageMagick's convert.
+# the time left), the chip updater writing, the station window while it runs and at its end, and
+# the line window with readers connected one by one. Needs Xvfb, openbox, xwd and ImageMagick's
+# convert.
 #
 #   scripts/screenshots.sh [FOLDER]      default docs/screenshots; the build in build/ is used
 set -euo pipefail
@@ -66,3 +67,8 @@ wait "${pids[-1]}" || true
 cp "$work/station/2-running-screen.png" "$out/station-mid-run.png"
 cp "$work/station/4-all-done-screen.png" "$out/station-at-the-end.png"
 echo "saved $out/station-mid-run.png $out/station-at-the-end.png"
+
+# ---- the line window: readers connected one by one, one gone, one failed, one still writing ------
+"$root/${BUILD_DIR:-build}/tests/line_screens" "$work/line" | tee "$work/line.out"
+cp "$work/line/line-window-screen.png" "$out/line-window.png"
+echo "saved $out/line-window.png"

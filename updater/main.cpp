@@ -15,6 +15,7 @@
 #include "updater/SDIMAIN.h"
 #include "updater/core/carried_versions.h"
 #include "updater/core/command_line.h"
+#include "updater/line/LineWin.h"
 #include "updater/station/StationWin.h"
 #include "updater/station/list_ports.h"
 #include "updater/station/station_console.h"
@@ -100,6 +101,7 @@ int main(int argc, char* argv[])
     // Qt has taken its own options out; what is left is ours.
     const zel::UpdaterCommandLine options = zel::ParseUpdaterCommandLine(ArgumentsOf(app.arguments()));
     const bool unattended = options.autoRun || options.probe;
+    if (options.station && options.watch) return RunLineWindow(options);
     if (options.station) return RunStationWindow(options);
     if (unattended) zel::platform::SetUnattended();
     zel::platform::Progress::Configure(unattended);

@@ -1,0 +1,161 @@
+// Screenshots of the line window through a shift in small: stand-ins connected one after another
+// while it runs, one unplugged after its update (greyed), one with a label, one whose programming
+// is refused (NG, rewrite mode offered), one of another model, one silent, one still writing.
+// Not a test: a way to look at the window. Under a display, e.g.
+//   xvfb-run -a -s "-screen 0 1366x768x24" sh -c 'openbox & build/tests/line_screens FOLDER'
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include "platform/app_init.h"
+#include "updater/line/LineWin.h"
+#include "tests/support/program_run.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/standin_ports.h"
+#include "tests/support/wait_for.h"
+
+namespace {
+
+constexpr int kDeadlineMs = 180000;
+using Phase = LinePresence::Phase;
+
+bool Shot(TLineWin& window, const QString& folder, const QString& name)
+{
+    // The window system draws what changed last before the screen is taken.
+    QTest::qWait(1000);
+    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    const bool saved = window.grab().save(path);
+    std::printf("%s %s\n", saved ? "saved" : "NOT saved", path.toLocal8Bit().constData());
+    // The whole screen as well, window frame included, where a window system draws one.
+    if (QScreen* screen = QGuiApplication::primaryScreen(); screen && qEnvironmentVariableIsSet("DISPLAY")) {
+        const QString whole = folder + QLatin1Char('/') + name + QStringLiteral("-screen.png");
+        std::printf("%s %s\n", screen->grabWindow(0).save(whole) ? "saved" : "NOT saved",
+                    whole.toLocal8Bit().constData());
+    }
+    return saved;
+}
+
+TLineWin* gWindow = nullptr;
+
+bool Wait(const char* what, const std::function<bool()>& condition)
+{
+    if (zel::test::WaitFor(condition, kDeadlineMs)) return true;
+    std::fprintf(stderr, "line_screens: gave up waiting for %s\n", what);
+    // Where each row stood then.
+    for (int row = 0; gWindow != nullptr && row < gWindow->RowCount(); ++row) {
+        const LinePresence& p = gWindow->Runner().Presence(gWindow->IdAt(row));
+        std::fprintf(stderr, "  COM%d phase %d %s\n", p.port, static_cast<int>(p.phase),
+                     gWindow->GridPresences->item(row, 6)->text().toLocal8Bit().constData());
+    }
+    return false;
+}
+
+// The row of the newest presence on this port; -1 for none.
+int Row(const TLineWin& window, int port)
+{
+    for (int row = window.RowCount() - 1; row >= 0; --row)
+        if (window.Runner().Presence(window.IdAt(row)).port == port) return row;
+    return -1;
+}
+
+const LinePresence* On(const TLineWin& window, int port)
+{
+    const int row = Row(window, port);
+    return row < 0 ? nullptr : &window.Runner().Presence(window.IdAt(row));
+}
+
+bool InPhase(const TLineWin& window, int port, Phase phase)
+{
+    const LinePresence* p = On(window, port);
+    return p != nullptr && p->phase == phase;
+}
+
+void Label(TLineWin& window, const QString& text)
+{
+    QTest::keyClicks(window.EdLabel, text);
+    QTest::keyClick(window.EdLabel, Qt::Key_Return);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    zel::platform::InitPlatform(app);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: line_screens FOLDER\n");
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+    if (!std::getenv("ZEL_BIN_DIR"))
+        setenv("ZEL_BIN_DIR",
+               (QCoreApplication::applicationDirPath() + QStringLiteral("/../bin")).toLocal8Bit().constData(), 1);
+
+    zel::test::StandInPorts ports;
+    const zel::test::ScopedEnv userData("XDG_DATA_HOME", (ports.Root() + QStringLiteral("/data")).toStdString());
+    // Records go to a journal socket nobody listens at, never the machine's journal.
+    const zel::test::ScopedEnv journal("ZEL_JOURNAL_SOCKET", (ports.Root() + QStringLiteral("/journal")).toStdString());
+    const auto start = [&ports](const QStringList& flags) {
+        const int com = ports.Start(flags);
+        if (com == 0) std::fprintf(stderr, "line_screens: %s\n", ports.LastError().toLocal8Bit().constData());
+        return com;
+    };
+    const QStringList paced{QStringLiteral("--pace")};
+
+    TLineWin::Options options;
+    options.program = zel::test::BuiltProgram(QStringLiteral("ZELFWUpdate"));
+    options.station = QStringLiteral("line1");
+    TLineWin window(options);
+    gWindow = &window;
+    window.resize(1280, 620);
+    bool watching = false;
+    QObject::connect(&window.Runner(), &LineRunner::Event, [&watching](const QString& line) {
+        if (line.contains(QStringLiteral(" - watching "))) watching = true;
+    });
+    window.show();
+    bool ok = Wait("the line to start", [&] { return watching; });
+
+    // A reader updated, to be unplugged last: its row stays, greyed. (Unplugged last, so that no
+    // stand-in takes its number afterwards: a line keeps each COM name to the device it first
+    // opened there.)
+    Label(window, QStringLiteral("LINE-0001"));
+    const int gone = start({});
+    ok = ok && gone > 0 && Wait("the first reader", [&] { return InPhase(window, gone, Phase::Finished); });
+
+    // Scanned before its reader is connected, and after.
+    Label(window, QStringLiteral("LINE-0002"));
+    const int good = start(paced);
+    ok = ok && good > 0 && Wait("the second row", [&] { return On(window, good) != nullptr; });
+    const int refused =
+        start(paced + QStringList{QStringLiteral("--fault-refuse-program"), QStringLiteral("0xFFFD0000")});
+    ok = ok && refused > 0 && Wait("the third row", [&] { return On(window, refused) != nullptr; });
+    Label(window, QStringLiteral("LINE-0003"));
+    const int other = start({QStringLiteral("--fault-other-model")});
+    const int silent = start({QStringLiteral("--fault-silent")});
+    ok = ok && good > 0 && refused > 0 && other > 0 && silent > 0;
+    ok = ok && Wait("the refused programming", [&] { return InPhase(window, refused, Phase::Finished); });
+    ok = ok && Wait("応答なし", [&] { return On(window, silent) != nullptr && On(window, silent)->silentShown; });
+    ok = ok && Wait("the paced reader", [&] { return InPhase(window, good, Phase::Finished); });
+    const int writing = start(paced);
+    ok = ok && writing > 0 && Wait("the last reader programming", [&] {
+             const LinePresence* p = On(window, writing);
+             return p != nullptr && p->reader != nullptr && p->reader->stepKey == QLatin1String("program");
+         });
+    ports.Stop(gone);
+    ok = ok && Wait("the first reader to go", [&] { return InPhase(window, gone, Phase::Gone); });
+    window.GridPresences->selectRow(Row(window, refused));
+    // The pane shows the failed row's outcome and advice; its worker's lines (which name the
+    // folders of the machine that took the picture) are below them.
+    window.Splitter1->setSizes({440, 84});
+    ok = ok && Shot(window, folder, QStringLiteral("line-window"));
+    window.Runner().Interrupt();
+    ok = ok && Wait("the line to end", [&] { return !window.Runner().Running(); });
+    return ok ? 0 : 1;
+}

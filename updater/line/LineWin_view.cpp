@@ -1,0 +1,260 @@
+// The line window's table, detail pane, tally and label target, drawn from the runner's
+// presences.
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QProgressBar>
+#include <QStyledItemDelegate>
+
+#include "platform/log_view.h"
+#include "updater/core/update_rules.h"
+#include "updater/line/LineWin.h"
+#include "updater/line/line_view.h"
+
+namespace {
+
+enum Column { ColPort, ColSlot, ColLabel, ColRom, ColChip, ColProgress, ColStep, ColResult, ColumnCount };
+
+// A gone reader's row: greyed, its result kept in its colours.
+const QColor kGoneBackground(0xE4, 0xE4, 0xE4);
+const QColor kGoneText(0x70, 0x70, 0x70);
+
+// Widths from the widest text each column is expected to hold, in the table's own font, so
+// that versions and step labels are never cut.
+void SizeColumns(QTableWidget& table)
+{
+    const QFontMetrics metrics(table.font());
+    const auto fit = [&metrics](const QString& text, int extra) { return metrics.horizontalAdvance(text) + extra; };
+    QHeaderView& header = *table.horizontalHeader();
+    header.setSectionResizeMode(QHeaderView::Interactive);
+    header.setSectionResizeMode(ColLabel, QHeaderView::Stretch);
+    table.setColumnWidth(ColPort, fit(QStringLiteral("COM255"), 16));
+    table.setColumnWidth(ColSlot, fit(QStringLiteral("FT9XWQ1B0123"), 16));
+    table.setColumnWidth(ColRom, fit(QStringLiteral("2.05R231 → 2.10R231"), 16));
+    table.setColumnWidth(ColChip, fit(QStringLiteral("2.05CHIP → 2.10CHIP"), 16));
+    table.setColumnWidth(ColProgress, 130);
+    table.setColumnWidth(ColStep, fit(QStringLiteral("switching to program mode  100%  残り約88秒"), 16));
+    table.setColumnWidth(ColResult, fit(QStringLiteral("オープン不可"), 24));
+    // Room for the large OK and NG.
+    table.verticalHeader()->setDefaultSectionSize(34);
+}
+
+// The result cell keeps the system's colours on a selected row too: the selection would
+// otherwise paint the blue OK and the red NG in the highlight's text colour, or blue on blue.
+class ResultDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->state &= ~QStyle::State_Selected;
+        // Over the row's highlight, which the table paints before the cell.
+        const QVariant background = index.data(Qt::BackgroundRole);
+        option->backgroundBrush = background.isValid() ? background.value<QBrush>() : option->palette.base();
+    }
+};
+
+QTableWidgetItem* TextItem()
+{
+    auto* item = new QTableWidgetItem;
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    return item;
+}
+
+void ShowResult(QTableWidgetItem& item, const LineRowView& view, const QFont& tableFont)
+{
+    item.setText(view.result);
+    item.setTextAlignment(Qt::AlignCenter);
+    QFont font = tableFont;
+    const bool large = view.tone == ResultTone::Ok || view.tone == ResultTone::Ng;
+    if (large) {
+        font.setPointSize(16);
+        font.setBold(true);
+        item.setForeground(view.tone == ResultTone::Ok ? Qt::blue : Qt::red);
+    } else {
+        item.setData(Qt::ForegroundRole, view.gone ? QVariant(kGoneText) : QVariant());
+    }
+    item.setFont(font);
+}
+
+// The whole update's figure while the worker tells it, else the step's.
+void ShowProgress(QProgressBar& bar, const LineRowView& view)
+{
+    const int figure = view.whole >= 0 ? view.whole : view.percent;
+    // A worker between steps has no figure yet: the bar says it is busy.
+    const bool busy = view.running && figure < 0;
+    bar.setRange(0, busy ? 0 : 100);
+    bar.setValue(busy ? 0 : figure);
+    bar.setTextVisible(!busy && view.whole >= 0);
+    bar.setEnabled(!view.gone);
+}
+
+// The step, its own figure and the time the update still takes.
+QString StepText(const LineRowView& view)
+{
+    QString text = view.step;
+    if (view.running && view.percent >= 0) text += QStringLiteral("  %1%").arg(view.percent);
+    if (!view.timeLeft.isEmpty()) text += QStringLiteral("  ") + view.timeLeft;
+    return text;
+}
+
+}  // namespace
+
+void TLineWin::SetUpTable()
+{
+    SizeColumns(*GridPresences);
+    GridPresences->setItemDelegateForColumn(ColResult, new ResultDelegate(GridPresences));
+}
+
+void TLineWin::FillTable()
+{
+    const int selectedId = SelectedId();
+    FFilling = true;
+    // Emptied first: the rows, their cell widgets and the selection belong to the old list.
+    GridPresences->setRowCount(0);
+    FBars.clear();
+    FIds.clear();
+    FFilling = false;
+    for (int id = 0; id < FRunner->Count(); ++id)
+        if (!FRunner->Presence(id).cleared) AddRow(id);
+    const int reselect = RowOfId(selectedId);
+    if (reselect >= 0) GridPresences->selectRow(reselect);
+    ShowDetail();
+    ShowLabelTarget();
+}
+
+// Rows come in start order: a presence's row goes after every row of a lower id.
+void TLineWin::AddRow(int id)
+{
+    if (RowOfId(id) >= 0) return;
+    int row = 0;
+    while (row < RowCount() && FIds[static_cast<std::size_t>(row)] < id) ++row;
+    FFilling = true;
+    GridPresences->insertRow(row);
+    FIds.insert(FIds.begin() + row, id);
+    for (int column = 0; column < ColumnCount; ++column) GridPresences->setItem(row, column, TextItem());
+    auto* bar = new QProgressBar;
+    bar->setFormat(QStringLiteral("%p%"));
+    zel::platform::MakeGaugeReadable(bar);
+    GridPresences->setCellWidget(row, ColProgress, bar);
+    FBars.insert(FBars.begin() + row, bar);
+    FFilling = false;
+    ShowRow(row);
+    // The newest reader in view.
+    GridPresences->scrollToItem(GridPresences->item(row, ColPort));
+}
+
+void TLineWin::ShowRow(int row)
+{
+    const int id = IdAt(row);
+    const LineRowView view = LineViewOf(FRunner->Presence(id), FRewriteRuns.count(id) > 0);
+    FFilling = true;
+    GridPresences->item(row, ColPort)->setText(view.port);
+    GridPresences->item(row, ColSlot)->setText(view.slot);
+    GridPresences->item(row, ColSlot)->setToolTip(view.slotTip);
+    QTableWidgetItem* label = GridPresences->item(row, ColLabel);
+    label->setText(view.label);
+    label->setFlags(view.takesLabel ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable
+                                    : Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    label->setToolTip(view.takesLabel ? QStringLiteral("ダブルクリックでラベルを編集") : QString());
+    GridPresences->item(row, ColRom)->setText(view.rom);
+    GridPresences->item(row, ColChip)->setText(view.chip);
+    GridPresences->item(row, ColStep)->setText(StepText(view));
+    ShowResult(*GridPresences->item(row, ColResult), view, GridPresences->font());
+    for (int column : {ColPort, ColRom, ColChip, ColStep, ColResult})
+        GridPresences->item(row, column)->setToolTip(view.detail);
+    for (int column = 0; column < ColumnCount; ++column) {
+        QTableWidgetItem* item = GridPresences->item(row, column);
+        item->setData(Qt::BackgroundRole, view.gone ? QVariant(kGoneBackground) : QVariant());
+        if (column != ColResult) item->setData(Qt::ForegroundRole, view.gone ? QVariant(kGoneText) : QVariant());
+    }
+    ShowProgress(*FBars[static_cast<std::size_t>(row)], view);
+    FFilling = false;
+}
+
+void TLineWin::ShowDetail()
+{
+    const int id = SelectedId();
+    MemoDetail->clear();
+    if (id < 0) return;
+    const LinePresence& presence = FRunner->Presence(id);
+    const LineRowView view = LineViewOf(presence, FRewriteRuns.count(id) > 0);
+    QString heading = view.port;
+    if (presence.reader != nullptr && !presence.reader->device.isEmpty())
+        heading += QStringLiteral("  ") + presence.reader->device;
+    if (FRewriteRuns.count(id) > 0) heading += QStringLiteral("  ［再書込みモード］");
+    QStringList text{heading};
+    if (!view.slotTip.isEmpty())
+        text << QStringLiteral("スロット: ") + view.slotTip.split(QLatin1Char('\n')).join(QStringLiteral("  "));
+    text << QStringLiteral("ラベル: ") + (view.label.isEmpty() ? QStringLiteral("なし") : view.label);
+    if (!view.result.isEmpty()) {
+        QString where;
+        if (presence.reader != nullptr && presence.reader->state == StationReader::State::Done) {
+            const zel::RunReport& report = presence.reader->report;
+            where = QString::fromStdString(zel::StepTitleOfKey(report.failStep));
+            if (report.failStage >= 0 && !where.isEmpty()) where += QStringLiteral(", 段階 %1").arg(report.failStage);
+        }
+        text << QStringLiteral("結果: ") + view.result +
+                    (where.isEmpty() ? QString() : QStringLiteral("  (%1)").arg(where));
+    }
+    if (!view.detail.isEmpty()) text << view.detail;
+    text << QString() << LinesOf(id);
+    MemoDetail->setPlainText(text.join(QLatin1Char('\n')));
+}
+
+void TLineWin::ShowTally()
+{
+    STTally->setText(QStringLiteral("集計  ") + QString::fromStdString(TallyText(FRunner->Tally())));
+}
+
+void TLineWin::ShowLabelTarget()
+{
+    if (!FPendingLabel.isEmpty()) {
+        STLabelTarget->setText(QStringLiteral("→ 次に接続するR/W（「%1」）").arg(FPendingLabel));
+        return;
+    }
+    const int id = LabelTargetId();
+    if (id < 0) {
+        STLabelTarget->setText(QStringLiteral("→ 次に接続するR/W"));
+        return;
+    }
+    const LinePresence& presence = FRunner->Presence(id);
+    const LineRowView view = LineViewOf(presence, false);
+    STLabelTarget->setText(view.takesLabel ? QStringLiteral("→ %1  %2").arg(view.port, view.slot)
+                                           : QStringLiteral("→ %1（記録済み）").arg(view.port));
+}
+
+void TLineWin::UpdateButtons()
+{
+    const int id = SelectedId();
+    BtRewrite->setEnabled(!FDraining && id >= 0 && LineViewOf(FRunner->Presence(id), false).rewriteOffered);
+    bool anyGone = false;
+    for (int shown : FIds)
+        if (FRunner->Presence(shown).phase == LinePresence::Phase::Gone) anyGone = true;
+    BtClearGone->setEnabled(anyGone);
+}
+
+int TLineWin::SelectedRow() const
+{
+    const QList<QTableWidgetItem*> items = GridPresences->selectedItems();
+    const int row = items.isEmpty() ? -1 : items.first()->row();
+    return row < RowCount() ? row : -1;
+}
+
+int TLineWin::SelectedId() const
+{
+    const int row = SelectedRow();
+    return row < 0 ? -1 : IdAt(row);
+}
+
+// A label edited in its row.
+void TLineWin::OnItemChanged(int row, int column)
+{
+    if (FFilling || column != ColLabel || row < 0 || row >= RowCount()) return;
+    const int id = IdAt(row);
+    FRunner->SetLabel(id, GridPresences->item(row, ColLabel)->text());
+    // The runner may have refused it (the record was written meanwhile): the row shows what holds.
+    ShowRow(row);
+    ShowLabelTarget();
+}
