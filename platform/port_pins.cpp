@@ -79,6 +79,11 @@ QString PinsVariable()
     return QString::fromLatin1(kPinsVariable);
 }
 
+void ForgetPin(const QString& comName)
+{
+    Pins().erase(PinKey(comName));
+}
+
 PortResolution ResolveForOpen(const QString& comName)
 {
     std::map<QString, Pin>& pins = Pins();

@@ -16,6 +16,11 @@ struct PortResolution {
 };
 PortResolution ResolveForOpen(const QString& comName);
 
+// Lets the name go: its next open pins whatever device is behind it then. For a program that
+// outlives one reader's run on the port (the line, where readers and adapters are plugged in
+// one after another); a single run never lets go.
+void ForgetPin(const QString& comName);
+
 // The pins of this run's ports folder, as a child process is to inherit them in the
 // environment variable PinsVariable() ("COM5=/dev/pts/3@identity;..."): a program started
 // on the same port then opens the same device or none.

@@ -421,6 +421,33 @@ TEST_F(LineMode, PollFindsAReaderConnectedToAnIdleNamedPort)
     EXPECT_EQ(line.Count(QStringLiteral(" silent ")), 0);
 }
 
+// Readers plugged in one after another under the same COM name (an adapter unplugged and
+// plugged in again gets a new device node): each is a new presence and is updated, not refused
+// as another device than the name stood for before.
+TEST_F(LineMode, NextReaderUnderTheSameNameIsTakenToo)
+{
+    LineRun line(DataHome(), JournalPath());
+    ASSERT_TRUE(line.Start({})) << line.Output().toStdString();
+    const int com = FPorts.Start();
+    ASSERT_GT(com, 0) << FPorts.LastError().toStdString();
+    ASSERT_TRUE(line.WaitForLine(QStringLiteral(" %1 finished ").arg(Port(com)))) << line.Output().toStdString();
+    FPorts.Stop(com);
+    ASSERT_TRUE(line.WaitForLine(QStringLiteral(" %1 gone$").arg(Port(com)), kSilenceDeadlineMs))
+        << line.Output().toStdString();
+    // The first free number again: the same name, another pseudo-terminal behind it.
+    ASSERT_EQ(FPorts.Start(), com) << FPorts.LastError().toStdString();
+    ASSERT_TRUE(line.WaitForLine(QStringLiteral("(?s) %1 gone$.* %1 finished ").arg(Port(com))))
+        << line.Output().toStdString();
+    FPorts.Stop(com);
+    line.Signal(SIGTERM);
+    ASSERT_TRUE(line.Finish());
+    EXPECT_EQ(line.ExitCode(), 0) << line.Output().toStdString();
+    const std::vector<QJsonObject> finished = line.Finished();
+    ASSERT_EQ(finished.size(), 2u);
+    for (const QJsonObject& record : finished)
+        EXPECT_EQ(record[QStringLiteral("result")].toString(), QStringLiteral("OK")) << line.Output().toStdString();
+}
+
 // A reader unplugged (its line hung up) while programming ends NG at its step with the advice
 // to rewrite; its row is gone with the device; the line ends 1.
 TEST_F(LineMode, UnpluggedWhileProgrammingEndsNgWithRewriteAdvice)

@@ -10,6 +10,7 @@
 #include "platform/journal.h"
 #include "platform/log_mirror.h"
 #include "platform/port_map.h"
+#include "platform/port_pins.h"
 #include "platform/record_log.h"
 #include "platform/serial_slot.h"
 #include "platform/serial_watch.h"
@@ -76,6 +77,20 @@ public:
     bool drainedSaid = false;
     bool recordFailSaid = false;
     bool journalFailSaid = false;
+    QDate prunedOn;  // the UTC day old records files were last removed on
+
+    // Old records files go at start and then once a UTC day, so that a line that runs for
+    // months keeps its retention.
+    void PruneOnceADay()
+    {
+        const QDate today = QDateTime::currentDateTimeUtc().date();
+        if (prunedOn == today) return;
+        prunedOn = today;
+        const int removed = log.RemoveOlderThan(options.recordsDays);
+        if (removed > 0)
+            zel::platform::LogMirror::WriteToFileOnly(
+                QStringLiteral("Records: %1 file(s) older than %2 days removed").arg(removed).arg(options.recordsDays));
+    }
 
     void Say(int port, const QString& text)
     {
@@ -162,6 +177,10 @@ public:
 
     void StartProbe(int port)
     {
+        // Every probe asks whatever is behind the name now: a reader plugged in after another
+        // (or an adapter plugged in again, a node made anew) is a new presence, and its run
+        // inherits the pin this probe makes.
+        zel::platform::ForgetPin(QStringLiteral("COM%1").arg(port));
         auto probe = std::make_unique<zel::line::PresenceProbe>(port);
         QObject::connect(probe.get(), &zel::line::PresenceProbe::Done, q,
                          [this](int p, ProbeAnswer answer) { OnProbeDone(p, answer); });
@@ -267,6 +286,7 @@ public:
         context.end = RecordTime(p.end);
         const QJsonObject record = LineRecord(report, context);
         QString error;
+        PruneOnceADay();
         if (!log.Append(LineRecordLine(record), &error) && !recordFailSaid) {
             recordFailSaid = true;
             zel::platform::LogMirror::Write(
@@ -324,10 +344,7 @@ void LineRunner::Start()
     if (d->started) return;
     d->started = true;
     d->clock.start();
-    const int removed = d->log.RemoveOlderThan(d->options.recordsDays);
-    if (removed > 0)
-        zel::platform::LogMirror::WriteToFileOnly(
-            QStringLiteral("Records: %1 file(s) older than %2 days removed").arg(removed).arg(d->options.recordsDays));
+    d->PruneOnceADay();
     d->tally = TallyOfRecords(d->log.Today(), d->options.station.toStdString());
     QStringList watched;
     for (int port : d->options.ports) watched << QStringLiteral("COM%1").arg(port);

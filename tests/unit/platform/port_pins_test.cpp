@@ -71,6 +71,12 @@ TEST(ResolveForOpen, NodeMadeAnewUnderTheSamePathIsAnotherDevice)
     const PortResolution r = ResolveForOpen(QStringLiteral("COM8"));
     EXPECT_TRUE(r.device.isEmpty());
     EXPECT_TRUE(r.error.contains(QStringLiteral("is another device of the same name"))) << r.error.toStdString();
+
+    // Let go (the line, once the reader there has gone), the name takes the new node.
+    ForgetPin(QStringLiteral("COM8"));
+    const PortResolution again = ResolveForOpen(QStringLiteral("COM8"));
+    EXPECT_EQ(again.device, node) << again.error.toStdString();
+    EXPECT_TRUE(again.error.isEmpty());
 }
 
 }  // namespace
