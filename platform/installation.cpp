@@ -205,4 +205,14 @@ QString Installation::MissingMessage(const QString& key) const
     return QStringLiteral("installation value %1 is missing or malformed (looked in: %2)").arg(key, Source());
 }
 
+bool Installation::HasUsableValue(const std::string& key) const
+{
+    if (key == "ProgramModeCode") return ProgramModeCode().has_value();
+    if (key == "IdCode1") return IdCode1().has_value();
+    if (key == "IdCode2") return IdCode2().has_value();
+    if (key == "HandshakeSeed0") return HandshakeSeed(0).has_value();
+    if (key == "HandshakeSeed1") return HandshakeSeed(1).has_value();
+    return false;
+}
+
 }  // namespace zel::platform

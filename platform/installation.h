@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace zel::platform {
 
@@ -42,6 +43,9 @@ public:
     std::optional<QByteArray> IdCode2() const;
     std::optional<uint16_t> HandshakeSeed(int index) const;
     std::optional<QString> TCPServAddr() const;
+    // Whether the key (ProgramModeCode, IdCode1, IdCode2, HandshakeSeed0/1) holds a usable
+    // value; the value itself never leaves the class.
+    bool HasUsableValue(const std::string& key) const;
 
     // "installation value <key> is missing or malformed (looked in: ...)".
     QString MissingMessage(const QString& key) const;

@@ -9,21 +9,6 @@
 #include "updater/SDIMAIN.h"
 #include "updater/core/carried_versions.h"
 
-namespace {
-
-// Whether the installation holds a usable value for key; the values never leave here.
-bool HasValue(const zel::platform::Installation& installation, const std::string& key)
-{
-    if (key == "ProgramModeCode") return installation.ProgramModeCode().has_value();
-    if (key == "IdCode1") return installation.IdCode1().has_value();
-    if (key == "IdCode2") return installation.IdCode2().has_value();
-    if (key == "HandshakeSeed0") return installation.HandshakeSeed(0).has_value();
-    if (key == "HandshakeSeed1") return installation.HandshakeSeed(1).has_value();
-    return false;
-}
-
-}  // namespace
-
 QString TRXProgAppForm::ChipUpdaterPath() const
 {
     if (FDataFolder.isEmpty()) return {};
@@ -93,7 +78,7 @@ bool TRXProgAppForm::Preflight(std::optional<bool> chipInfoOk)
     input.chipInfoOk = chipInfoOk;
     const zel::platform::Installation installation = zel::platform::Installation::Load();
     for (const std::string& key : zel::RequiredInstallationKeys(input)) {
-        if (HasValue(installation, key)) continue;
+        if (installation.HasUsableValue(key)) continue;
         AddLog({QStringLiteral("NG: 設置ファイルの %1 がありません").arg(QString::fromStdString(key)),
                 QStringLiteral("NG: ") + installation.MissingMessage(QString::fromStdString(key))},
                1);
@@ -115,7 +100,7 @@ void TRXProgAppForm::CheckInstallationAtStart()
     const zel::platform::Installation installation = zel::platform::Installation::Load();
     std::vector<zel::InstallationProblem> problems;
     for (const std::string& key : zel::RequiredInstallationKeys(input)) {
-        if (HasValue(installation, key)) continue;
+        if (installation.HasUsableValue(key)) continue;
         problems.push_back({key, installation.HasKey(QString::fromStdString(key))});
     }
     std::vector<std::string> places;
@@ -123,7 +108,7 @@ void TRXProgAppForm::CheckInstallationAtStart()
     const std::string text = zel::InstallationNoticeText(problems, places, installation.Path().toStdString());
     if (text.empty()) return;
     // The program goes on: the preflight stops an update until the file is complete.
-    zel::platform::MessageService::ShowOneButton(
-        zel::platform::MsgKind::Warning, QString::fromUtf8(zel::kInstallationNoticeCaption),
-        QString::fromStdString(text), zel::platform::MsgButton::Ok);
+    zel::platform::MessageService::ShowOneButton(zel::platform::MsgKind::Warning,
+                                                 QString::fromUtf8(zel::kInstallationNoticeCaption),
+                                                 QString::fromStdString(text), zel::platform::MsgButton::Ok);
 }

@@ -139,6 +139,17 @@ public:
             return false;
         return FRun.WaitForOutput(QStringLiteral(" - watching "), kStartDeadlineMs);
     }
+    // Started, without waiting for the line to watch (a line that must refuse to start).
+    bool Launch(const QStringList& args)
+    {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("XDG_DATA_HOME"), FDataHome);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("ZEL_JOURNAL_SOCKET"), FJournal);
+        return FRun.Start(zel::test::BuiltProgram(QStringLiteral("ZELFWUpdate")),
+                          QStringList{QStringLiteral("--auto"), QStringLiteral("--watch")} + args, env,
+                          {QStringLiteral("ZEL_UNATTENDED")});
+    }
     bool WaitFor(const QString& text, int deadlineMs = kUpdateDeadlineMs)
     {
         return FRun.WaitForOutput(text, deadlineMs);
@@ -419,6 +430,28 @@ TEST_F(LineMode, PollFindsAReaderConnectedToAnIdleNamedPort)
               wire[QStringLiteral("linkCreatedEpochMs")].toDouble());
     // No 応答なし for a cable that was there at start: only a device that appeared shows it.
     EXPECT_EQ(line.Count(QStringLiteral(" silent ")), 0);
+}
+
+// A line given an image that does not load takes no reader at all: it says what to fix and
+// ends 1 before it watches, and a reader already connected receives not one byte.
+TEST_F(LineMode, BadImageTakesNoReader)
+{
+    const int com = FPorts.Start();
+    ASSERT_GT(com, 0) << FPorts.LastError().toStdString();
+    QFile bad(Path(QStringLiteral("bad.mot")));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("S00600004844521B\r\nnot an image\r\n");
+    bad.close();
+    LineRun line(DataHome(), JournalPath());
+    ASSERT_TRUE(line.Launch({QStringLiteral("--image"), bad.fileName()}));
+    ASSERT_TRUE(line.Finish()) << line.Output().toStdString();
+    EXPECT_EQ(line.ExitCode(), 1) << line.Output().toStdString();
+    EXPECT_TRUE(line.Output().contains(QStringLiteral("NG: the line was not started"))) << line.Output().toStdString();
+    EXPECT_FALSE(line.Output().contains(QStringLiteral(" - watching "))) << line.Output().toStdString();
+    const QJsonObject state = FPorts.Stop(com);
+    ASSERT_FALSE(state.isEmpty()) << FPorts.LastError().toStdString();
+    EXPECT_EQ(state[QStringLiteral("line")].toObject()[QStringLiteral("firstByteEpochMs")].toDouble(), 0.0)
+        << "a byte reached the reader";
 }
 
 // Readers plugged in one after another under the same COM name (an adapter unplugged and

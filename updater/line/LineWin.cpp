@@ -21,6 +21,7 @@
 #include "platform/stop_signals.h"
 #include "platform/two_language_line.h"
 #include "updater/SDIMAIN.h"
+#include "updater/line/line_preflight.h"
 #include "updater/line/line_view.h"
 #include "updater/station/report_json.h"
 
@@ -452,6 +453,14 @@ void TLineWin::closeEvent(QCloseEvent* event)
 
 int RunLineWindow(const zel::UpdaterCommandLine& commandLine)
 {
+    QStringList problems;
+    if (!LinePreflight(commandLine, &problems)) {
+        for (const QString& text : problems) zel::platform::LogMirror::Write(text);
+        zel::platform::MessageService::ShowOneButton(zel::platform::MsgKind::Error,
+                                                     QStringLiteral("ZELFWUpdate - ライン"),
+                                                     problems.join(QLatin1Char('\n')), zel::platform::MsgButton::Ok);
+        return zel::kExitUpdateFailed;
+    }
     TLineWin window(TLineWin::OptionsFrom(commandLine, QCoreApplication::applicationFilePath()));
     zel::platform::LogMirror::Open(window.DataFolder() + QStringLiteral("/ZELFWUpdate.log"));
     window.show();

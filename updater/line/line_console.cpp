@@ -12,6 +12,7 @@
 #include "platform/tally_signal.h"
 #include "updater/SDIMAIN.h"
 #include "updater/core/data_folder.h"
+#include "updater/line/line_preflight.h"
 #include "updater/line/line_runner.h"
 #include "updater/station/report_json.h"
 
@@ -109,8 +110,13 @@ int RunLineConsole(const zel::UpdaterCommandLine& options)
     }
     QObject::connect(&line, &LineRunner::Drained, [] { QCoreApplication::exit(0); });
 
-    line.Start();
-    QCoreApplication::exec();
+    QStringList problems;
+    const bool ready = LinePreflight(options, &problems);
+    for (const QString& text : problems) zel::platform::LogMirror::Write(text);
+    if (ready) {
+        line.Start();
+        QCoreApplication::exec();
+    }
     drainLimit.stop();
     signalLook.stop();
 
@@ -118,7 +124,7 @@ int RunLineConsole(const zel::UpdaterCommandLine& options)
     bool anyNg = false;
     for (const zel::RunReport& r : reports)
         if (r.result == zel::kResultNg || r.result == zel::kResultInterrupted) anyNg = true;
-    const int exitCode = interruptedBy != 0 ? zel::kExitSignalBase + interruptedBy : (anyNg ? 1 : 0);
+    const int exitCode = interruptedBy != 0 ? zel::kExitSignalBase + interruptedBy : (anyNg || !ready ? 1 : 0);
     WriteEvent(TallyLine(line.Tally()));
     zel::platform::LogMirror::WriteToFileOnly(QStringLiteral("Line: exit code %1").arg(exitCode));
 
