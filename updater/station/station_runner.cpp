@@ -1,6 +1,7 @@
 #include "updater/station/station_runner.h"
 
 #include <QTimer>
+#include <csignal>
 
 #include "platform/device_lock.h"
 #include "platform/files.h"
@@ -83,8 +84,10 @@ void StationRunner::StopAll()
         StationReader& r = *FReaders[i];
         if (r.state == StationReader::State::Queued)
             EndQueued(static_cast<int>(i));
-        else if (r.worker)
+        else if (r.worker && r.worker->Running()) {
+            r.stopAsked = true;
             r.worker->Terminate();
+        }
     }
 }
 
@@ -123,6 +126,7 @@ void StationRunner::StartWorker(int index, bool probeOnly, bool rewriteMode)
     if (r.state == StationReader::State::Queued || (r.worker && r.worker->Running())) return;
     r.state = StationReader::State::Queued;
     r.probeOnly = probeOnly;
+    r.stopAsked = false;
     r.rewriteMode = FOptions.rewriteMode || (rewriteMode && !probeOnly);
     r.stepKey.clear();
     r.causeJapanese.clear();
@@ -288,11 +292,19 @@ void StationRunner::OnEnded(int index, int exitCode, bool crashed)
         r.report.port = r.port;
         r.report.result = zel::kResultNg;
         r.report.exitCode = zel::kExitUpdateFailed;
+        // Asked to end, a worker may die of the signal before it can take it (a worker just
+        // started): the reader was interrupted, as every other one the stop reached.
+        if (r.stopAsked && timedOut.empty()) {
+            r.report.result = zel::kResultInterrupted;
+            r.report.exitCode = zel::kExitSignalBase + SIGTERM;
+        }
         r.report.cause =
             !timedOut.empty() ? timedOut
+            : r.stopAsked     ? "NG: the update was interrupted: its worker ended on the stop before it could report"
             : crashed         ? "NG: the reader's worker ended abnormally"
                       : "NG: the reader's worker ended (exit code " + std::to_string(exitCode) + ") without a report";
         r.report.causeJapanese = !timedOut.empty() ? r.causeJapanese.toStdString()
+                                 : r.stopAsked ? "NG: 中断しました（書き込みプロセスは結果を残さずに終了しました）"
                                  : crashed ? "NG: このR/Wの書き込みプロセスが異常終了しました"
                                            : "NG: このR/Wの書き込みプロセスが結果を残さずに終了しました (終了コード " +
                                                  std::to_string(exitCode) + ")";

@@ -36,6 +36,7 @@ struct StationReader {
     QElapsedTimer clock;
     std::unique_ptr<zel::platform::WorkerProcess> worker;
     bool probeOnly = false;
+    bool stopAsked = false;       // StopAll asked its worker to end
     bool rewriteMode = false;     // this row's worker runs as "boot"
     StartTicket startTicket = 0;  // its place at the start gate, 0: none
 };
