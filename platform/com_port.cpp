@@ -459,11 +459,15 @@ void TComPort::Close()
     // keep from others. A reopen takes the lock anew.
     if (FGone) FLock.Release();
     FGone = false;
-    if (!FPort->isOpen()) return;
-    FQuiet = true;
-    FPort->close();
-    FPort->clearError();
-    FQuiet = false;
+    if (FPort->isOpen()) {
+        FQuiet = true;
+        FPort->close();
+        FPort->clearError();
+        FQuiet = false;
+    }
+    // So does a device whose node is gone once the port is closed (an adapter unplugged, the
+    // far end of a pseudo-terminal closed), even when no hang-up was seen while it was open.
+    if (FLock.Held() && !FOpenDevice.isEmpty() && !QFileInfo::exists(FOpenDevice)) FLock.Release();
 }
 
 int TComPort::Write(const uint8_t* data, int count)

@@ -1,9 +1,16 @@
 #include "platform/com_port.h"
 
 #include "tests/support/qt_core_application.h"
+#include "tests/support/wait_for.h"
 #include "tests/unit/platform/pty_fixture.h"
+#include "platform/device_lock.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -302,6 +309,32 @@ TEST_F(ComPortOnPty, DeviceThatVanishesClosesThePort)
 
 // The owner may reopen at once from its error handler, before the closing of
 // the vanished device has run; the new connection must survive that.
+// Whether another holder (a second open file of the lock, as another process has) is kept out.
+bool LockedElsewhere(const QString& lockFile)
+{
+    const int fd = ::open(lockFile.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
+}
+
+// The run's lock outlives a close while its device is there (the reopen after a speed change
+// must find it ours); once the device's node is gone it lets go, even when no hang-up was seen
+// while the port was open: the number may soon stand for another device.
+TEST_F(ComPortOnPty, LockIsKeptAcrossACloseUntilTheDeviceIsGone)
+{
+    ASSERT_TRUE(port.Open()) << port.LastError().toStdString();
+    const QString lockFile = DeviceLockPath(pty.SlavePath());
+    ASSERT_FALSE(lockFile.isEmpty());
+    port.Close();
+    EXPECT_TRUE(LockedElsewhere(lockFile)) << "kept across a close while the device is there";
+    pty.CloseMaster();
+    ASSERT_TRUE(zel::test::WaitFor([&] { return !QFileInfo::exists(pty.SlavePath()); }, 30000)) << "the node stays";
+    port.Close();
+    EXPECT_FALSE(LockedElsewhere(lockFile)) << "still held for a device that is gone";
+}
+
 TEST_F(ComPortOnPty, ReopenRightAfterTheErrorStaysOpen)
 {
     PtyPair second;
