@@ -93,6 +93,11 @@ std::string LiveLine(int port, const std::string& step, int percent, double seco
     return Pad("COM" + std::to_string(port), 7) + PadToWidth(step.empty() ? "開始中" : step, 30) + tail;
 }
 
+std::string LiveLine(const RunReport& finished)
+{
+    return LiveLine(finished.port, std::string(), -1, finished.seconds, ReaderResultWord(finished));
+}
+
 namespace {
 
 constexpr int kIndent = 4;

@@ -69,6 +69,9 @@ int ExitCodeWithLostReport(int exitCode);
 // One reader's live line on a terminal: port, step (or result once it ended, in Japanese),
 // percent, seconds.
 std::string LiveLine(int port, const std::string& step, int percent, double seconds, const std::string& result);
+// A finished reader's live line, with its result as rows and tallies show it (対応外 for a reader
+// of another model).
+std::string LiveLine(const RunReport& finished);
 
 // The summary as a plain-text table for a person: port, result, ROM and chip versions before
 // → after, seconds; below a reader that did not end OK, on indented lines, the step it ended

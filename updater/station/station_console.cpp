@@ -52,9 +52,9 @@ public:
         for (int i = 0; i < FRunner.Count(); ++i) {
             const StationReader& r = FRunner.Reader(i);
             const bool done = r.state == StationReader::State::Done;
-            std::string line = zel::LiveLine(r.port, r.stepLabel.toStdString(), done ? -1 : r.percent,
-                                             done ? r.report.seconds : static_cast<double>(r.clock.elapsed()) / 1000.0,
-                                             done ? r.report.result : std::string());
+            std::string line = done ? zel::LiveLine(r.report)
+                                    : zel::LiveLine(r.port, r.stepLabel.toStdString(), r.percent,
+                                                    static_cast<double>(r.clock.elapsed()) / 1000.0, std::string());
             // The whole update's figure and the time it still takes, as the worker tells them.
             if (!done && r.whole >= 0) line += "  全体 " + std::to_string(r.whole) + "%";
             if (!done && r.secondsLeft >= 0) line += "  残り約" + std::to_string(r.secondsLeft) + "秒";

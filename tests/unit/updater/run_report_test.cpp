@@ -209,6 +209,36 @@ TEST(LiveLine, FiguresInOneColumnWithJapaneseLabels)
     EXPECT_EQ(secondsColumn(lines[1]), secondsColumn(lines[0])) << lines[0] << "\n" << lines[1];
 }
 
+// A finished reader's line says what its row and the tally say: a reader of another model is
+// 対応外, not R/Wなし.
+TEST(LiveLine, FinishedReaderShowsItsRowsWord)
+{
+    struct Case {
+        const char* result;
+        const char* model;
+        const char* shown;
+        const char* notShown;
+    };
+    const Case cases[] = {
+        {zel::kResultNoReader, "KDX9900", "対応外", "R/Wなし"},
+        {zel::kResultNoReader, "", "R/Wなし", "対応外"},
+        {zel::kResultCurrent, "KDX4800", "最新", "current"},
+        {zel::kResultOk, "KDX4800", "OK", "対応外"},
+    };
+    for (const Case& c : cases) {
+        zel::RunReport report;
+        report.port = 7;
+        report.result = c.result;
+        report.model = c.model;
+        report.seconds = 3.5;
+        const std::string line = zel::LiveLine(report);
+        EXPECT_EQ(line.rfind("COM7", 0), 0u) << line;
+        EXPECT_NE(line.find(c.shown), std::string::npos) << line;
+        EXPECT_EQ(line.find(c.notShown), std::string::npos) << line;
+        EXPECT_NE(line.find("3.5 s"), std::string::npos) << line;
+    }
+}
+
 }  // namespace
 
 namespace {
