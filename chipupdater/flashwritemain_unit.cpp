@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QMenu>
 #include <QScreen>
 #include <QTimer>
 
@@ -48,14 +47,7 @@ TSDIAppForm::TSDIAppForm(const zel::ChipCommandLine& commandLine, const QString&
     // The log in the Japanese monospaced font of the updater's, and the write's percentage on
     // its bar.
     zel::platform::MakeLogReadable(Memo1);
-    Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(Memo1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        QMenu* menu = Memo1->createStandardContextMenu();
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->addSeparator();
-        zel::platform::AddLogActions(menu, Memo1, [] { return zel::platform::LogMirror::FilePath(); });
-        menu->popup(Memo1->mapToGlobal(at));
-    });
+    zel::platform::GiveLogMenu(Memo1, [] { return zel::platform::LogMirror::FilePath(); });
     FlashProg->setFormat(QStringLiteral("%p%"));
     FlashProg->setTextVisible(true);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);

@@ -99,6 +99,18 @@ void AddLogActions(QMenu* menu, QPlainTextEdit* log, std::function<QString()> lo
     });
 }
 
+void GiveLogMenu(QPlainTextEdit* log, std::function<QString()> logFile)
+{
+    log->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(log, &QWidget::customContextMenuRequested, log, [log, logFile](const QPoint& at) {
+        QMenu* menu = log->createStandardContextMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addSeparator();
+        AddLogActions(menu, log, logFile);
+        menu->popup(log->mapToGlobal(at));
+    });
+}
+
 bool OpenFolderOf(const QString& file)
 {
     if (file.isEmpty()) return false;

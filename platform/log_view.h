@@ -35,6 +35,9 @@ double ContrastRatio(const QColor& a, const QColor& b);
 // file logFile names when asked) to menu.
 void AddLogActions(QMenu* menu, QPlainTextEdit* log, std::function<QString()> logFile);
 
+// The log's own context menu: the editor's standard actions, then AddLogActions.
+void GiveLogMenu(QPlainTextEdit* log, std::function<QString()> logFile);
+
 // Opens the folder that holds file in the desktop's file manager; false when it could not.
 bool OpenFolderOf(const QString& file);
 

@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -401,6 +403,49 @@ TEST_F(MainWindow, TheLogCanBeReadAndCopied)
     EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
     EXPECT_FALSE(button->icon().isNull());
     EXPECT_FALSE(button->text().isEmpty());
+}
+
+// The detail logs of the station, the line and the chip updater open their menu on a right
+// click: the editor's own actions, then コピー (a selection across lines keeps its line breaks)
+// and 「ログフォルダを開く」, enabled only while there is a log file to open.
+TEST(LogMenu, OpensOnARightClickWithCopyAndTheLogFolder)
+{
+    QPlainTextEdit log;
+    log.setPlainText(QStringLiteral("COM3  2.05R231\n結果: NG\n停止: program"));
+    QString logFile;
+    zel::platform::GiveLogMenu(&log, [&logFile] { return logFile; });
+    log.resize(300, 120);
+    log.show();
+    ASSERT_EQ(log.contextMenuPolicy(), Qt::CustomContextMenu);
+
+    for (const bool withFile : {false, true}) {
+        SCOPED_TRACE(withFile ? "with a log file" : "without a log file");
+        logFile = withFile ? QStringLiteral("/var/tmp/zel-logs/ZELFWUpdate.log") : QString();
+        emit log.customContextMenuRequested(QPoint(10, 10));
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(WaitFor([&menu] {
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu != nullptr && menu->isVisible();
+        }));
+        const QList<QAction*> actions = menu->actions();
+        ASSERT_GE(actions.size(), 3);
+        EXPECT_EQ(actions.at(actions.size() - 2)->objectName(), QStringLiteral("LogCopy"));
+        QAction* folder = actions.last();
+        EXPECT_EQ(folder->objectName(), QStringLiteral("LogOpenFolder"));
+        EXPECT_EQ(folder->isEnabled(), withFile);
+        // The editor's own actions come first, a separator before ours.
+        EXPECT_TRUE(actions.at(actions.size() - 3)->isSeparator());
+
+        QTextCursor cursor = log.textCursor();
+        cursor.setPosition(0);
+        cursor.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor);
+        cursor.movePosition(QTextCursor::EndOfLine, QTextCursor::KeepAnchor);
+        log.setTextCursor(cursor);
+        actions.at(actions.size() - 2)->trigger();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("COM3  2.05R231\n結果: NG"));
+        menu->close();
+        ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+    }
 }
 
 }  // namespace

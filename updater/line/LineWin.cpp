@@ -123,14 +123,7 @@ void TLineWin::SetUpControls()
     // A scanner types where the focus is: keys typed on the table go to the label field.
     GridPresences->installEventFilter(this);
     zel::platform::MakeLogReadable(MemoDetail);
-    MemoDetail->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(MemoDetail, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        QMenu* menu = MemoDetail->createStandardContextMenu();
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->addSeparator();
-        zel::platform::AddLogActions(menu, MemoDetail, [this] { return LogFileOfSelectedRow(); });
-        menu->popup(MemoDetail->mapToGlobal(at));
-    });
+    zel::platform::GiveLogMenu(MemoDetail, [this] { return LogFileOfSelectedRow(); });
     connect(GridPresences, &QTableWidget::itemSelectionChanged, this, [this] {
         ShowDetail();
         ShowLabelTarget();

@@ -1,14 +1,12 @@
 // The line window's table, detail pane, tally and label target, drawn from the runner's
 // presences.
-#include <QFontMetrics>
 #include <QHeaderView>
 #include <QProgressBar>
-#include <QStyledItemDelegate>
 
-#include "platform/log_view.h"
 #include "updater/core/update_rules.h"
 #include "updater/line/LineWin.h"
 #include "updater/line/line_view.h"
+#include "updater/station/table_cells.h"
 
 namespace {
 
@@ -18,85 +16,14 @@ enum Column { ColPort, ColSlot, ColLabel, ColRom, ColChip, ColProgress, ColStep,
 const QColor kGoneBackground(0xE4, 0xE4, 0xE4);
 const QColor kGoneText(0x70, 0x70, 0x70);
 
-// Widths from the widest text each column is expected to hold, in the table's own font, so
-// that versions and step labels are never cut.
+// The slot and the label beside the columns every table of readers has; the label takes the
+// room that is left.
 void SizeColumns(QTableWidget& table)
 {
-    const QFontMetrics metrics(table.font());
-    const auto fit = [&metrics](const QString& text, int extra) { return metrics.horizontalAdvance(text) + extra; };
-    QHeaderView& header = *table.horizontalHeader();
-    header.setSectionResizeMode(QHeaderView::Interactive);
-    header.setSectionResizeMode(ColLabel, QHeaderView::Stretch);
-    table.setColumnWidth(ColPort, fit(QStringLiteral("COM255"), 16));
-    table.setColumnWidth(ColSlot, fit(QStringLiteral("FT9XWQ1B0123"), 16));
-    table.setColumnWidth(ColRom, fit(QStringLiteral("2.05R231 → 2.10R231"), 16));
-    table.setColumnWidth(ColChip, fit(QStringLiteral("2.05CHIP → 2.10CHIP"), 16));
-    table.setColumnWidth(ColProgress, 130);
-    table.setColumnWidth(ColStep, fit(QStringLiteral("switching to program mode  100%  残り約88秒"), 16));
-    table.setColumnWidth(ColResult, fit(QStringLiteral("オープン不可"), 24));
-    // Room for the large OK and NG.
-    table.verticalHeader()->setDefaultSectionSize(34);
-}
-
-// The result cell keeps the system's colours on a selected row too: the selection would
-// otherwise paint the blue OK and the red NG in the highlight's text colour, or blue on blue.
-class ResultDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
-    {
-        QStyledItemDelegate::initStyleOption(option, index);
-        option->state &= ~QStyle::State_Selected;
-        // Over the row's highlight, which the table paints before the cell.
-        const QVariant background = index.data(Qt::BackgroundRole);
-        option->backgroundBrush = background.isValid() ? background.value<QBrush>() : option->palette.base();
-    }
-};
-
-QTableWidgetItem* TextItem()
-{
-    auto* item = new QTableWidgetItem;
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    return item;
-}
-
-void ShowResult(QTableWidgetItem& item, const LineRowView& view, const QFont& tableFont)
-{
-    item.setText(view.result);
-    item.setTextAlignment(Qt::AlignCenter);
-    QFont font = tableFont;
-    const bool large = view.tone == ResultTone::Ok || view.tone == ResultTone::Ng;
-    if (large) {
-        font.setPointSize(16);
-        font.setBold(true);
-        item.setForeground(view.tone == ResultTone::Ok ? Qt::blue : Qt::red);
-    } else {
-        item.setData(Qt::ForegroundRole, view.gone ? QVariant(kGoneText) : QVariant());
-    }
-    item.setFont(font);
-}
-
-// The whole update's figure while the worker tells it, else the step's.
-void ShowProgress(QProgressBar& bar, const LineRowView& view)
-{
-    const int figure = view.whole >= 0 ? view.whole : view.percent;
-    // A worker between steps has no figure yet: the bar says it is busy.
-    const bool busy = view.running && figure < 0;
-    bar.setRange(0, busy ? 0 : 100);
-    bar.setValue(busy ? 0 : figure);
-    bar.setTextVisible(!busy && view.whole >= 0);
-    bar.setEnabled(!view.gone);
-}
-
-// The step, its own figure and the time the update still takes.
-QString StepText(const LineRowView& view)
-{
-    QString text = view.step;
-    if (view.running && view.percent >= 0) text += QStringLiteral("  %1%").arg(view.percent);
-    if (!view.timeLeft.isEmpty()) text += QStringLiteral("  ") + view.timeLeft;
-    return text;
+    SizeReaderColumns(table, {ColRom, ColChip, ColProgress, ColStep, ColResult, QStringLiteral("オープン不可")});
+    table.setColumnWidth(ColPort, ColumnWidthFor(table, QStringLiteral("COM255"), 16));
+    table.setColumnWidth(ColSlot, ColumnWidthFor(table, QStringLiteral("FT9XWQ1B0123"), 16));
+    table.horizontalHeader()->setSectionResizeMode(ColLabel, QHeaderView::Stretch);
 }
 
 }  // namespace
@@ -133,10 +60,8 @@ void TLineWin::AddRow(int id)
     FFilling = true;
     GridPresences->insertRow(row);
     FIds.insert(FIds.begin() + row, id);
-    for (int column = 0; column < ColumnCount; ++column) GridPresences->setItem(row, column, TextItem());
-    auto* bar = new QProgressBar;
-    bar->setFormat(QStringLiteral("%p%"));
-    zel::platform::MakeGaugeReadable(bar);
+    for (int column = 0; column < ColumnCount; ++column) GridPresences->setItem(row, column, NewTextItem());
+    QProgressBar* bar = NewRowBar();
     GridPresences->setCellWidget(row, ColProgress, bar);
     FBars.insert(FBars.begin() + row, bar);
     FFilling = false;
@@ -160,8 +85,9 @@ void TLineWin::ShowRow(int row)
     label->setToolTip(view.takesLabel ? QStringLiteral("ダブルクリックでラベルを編集") : QString());
     GridPresences->item(row, ColRom)->setText(view.rom);
     GridPresences->item(row, ColChip)->setText(view.chip);
-    GridPresences->item(row, ColStep)->setText(StepText(view));
-    ShowResult(*GridPresences->item(row, ColResult), view, GridPresences->font());
+    GridPresences->item(row, ColStep)->setText(StepCellText(view.step, view.percent, view.running, view.timeLeft));
+    ShowResultCell(*GridPresences->item(row, ColResult), view.result, view.tone, GridPresences->font(),
+                   view.gone ? QVariant(kGoneText) : QVariant());
     for (int column : {ColPort, ColRom, ColChip, ColStep, ColResult})
         GridPresences->item(row, column)->setToolTip(view.detail);
     for (int column = 0; column < ColumnCount; ++column) {
@@ -169,7 +95,9 @@ void TLineWin::ShowRow(int row)
         item->setData(Qt::BackgroundRole, view.gone ? QVariant(kGoneBackground) : QVariant());
         if (column != ColResult) item->setData(Qt::ForegroundRole, view.gone ? QVariant(kGoneText) : QVariant());
     }
-    ShowProgress(*FBars[static_cast<std::size_t>(row)], view);
+    QProgressBar& bar = *FBars[static_cast<std::size_t>(row)];
+    ShowRowProgress(bar, view.whole, view.percent, view.running);
+    bar.setEnabled(!view.gone);
     FFilling = false;
 }
 

@@ -89,14 +89,7 @@ void TStationWin::SetUpControls()
     ButtonLayout->insertWidget(ButtonLayout->indexOf(BtRefresh) + 1, BtSaveReport);
     connect(BtSaveReport, &QPushButton::clicked, this, &TStationWin::BtSaveReportClick);
     zel::platform::MakeLogReadable(MemoDetail);
-    MemoDetail->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(MemoDetail, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        QMenu* menu = MemoDetail->createStandardContextMenu();
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->addSeparator();
-        zel::platform::AddLogActions(menu, MemoDetail, [this] { return LogFileOfSelectedRow(); });
-        menu->popup(MemoDetail->mapToGlobal(at));
-    });
+    zel::platform::GiveLogMenu(MemoDetail, [this] { return LogFileOfSelectedRow(); });
     connect(GridReaders, &QTableWidget::itemSelectionChanged, this, [this] {
         ShowDetail();
         UpdateButtons();

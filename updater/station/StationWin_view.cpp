@@ -1,97 +1,24 @@
 // The station window's table, detail pane and summary line, drawn from the runners' rows.
-#include <QFontMetrics>
 #include <QHeaderView>
 #include <QProgressBar>
-#include <QStyledItemDelegate>
 
-#include "platform/log_view.h"
-#include "updater/station/StationWin.h"
 #include "updater/core/update_rules.h"
+#include "updater/station/StationWin.h"
 #include "updater/station/station_view.h"
+#include "updater/station/table_cells.h"
 
 namespace {
 
 enum Column { ColPort, ColDevice, ColModel, ColRom, ColChip, ColProgress, ColStep, ColResult, ColumnCount };
 
-// Widths from the widest text each column is expected to hold, in the table's own font, so
-// that versions and step labels are never cut.
+// The port with its check box and the model beside the columns every table of readers has;
+// the device's name takes the room that is left.
 void SizeColumns(QTableWidget& table)
 {
-    const QFontMetrics metrics(table.font());
-    const auto fit = [&metrics](const QString& text, int extra) { return metrics.horizontalAdvance(text) + extra; };
-    QHeaderView& header = *table.horizontalHeader();
-    header.setSectionResizeMode(QHeaderView::Interactive);
-    header.setSectionResizeMode(ColDevice, QHeaderView::Stretch);
-    table.setColumnWidth(ColPort, fit(QStringLiteral("COM255"), 44));  // and the check box
-    table.setColumnWidth(ColModel, fit(QStringLiteral("KDX48XXXX"), 16));
-    table.setColumnWidth(ColRom, fit(QStringLiteral("2.05R231 → 2.10R231"), 16));
-    table.setColumnWidth(ColChip, fit(QStringLiteral("2.05CHIP → 2.10CHIP"), 16));
-    table.setColumnWidth(ColProgress, 130);
-    table.setColumnWidth(ColStep, fit(QStringLiteral("switching to program mode  100%  残り約88秒"), 16));
-    table.setColumnWidth(ColResult, fit(QStringLiteral("not opened"), 24));
-    // Room for the large OK and NG.
-    table.verticalHeader()->setDefaultSectionSize(34);
-}
-
-// The result cell keeps the system's colours on a selected row too: the selection would
-// otherwise paint the blue OK and the red NG in the highlight's text colour, or blue on blue.
-class ResultDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
-    {
-        QStyledItemDelegate::initStyleOption(option, index);
-        option->state &= ~QStyle::State_Selected;
-        // Over the row's highlight, which the table paints before the cell.
-        option->backgroundBrush = option->palette.base();
-    }
-};
-
-QTableWidgetItem* TextItem(const QString& text)
-{
-    auto* item = new QTableWidgetItem(text);
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    return item;
-}
-
-void ShowResult(QTableWidgetItem& item, const StationRowView& view, const QFont& tableFont)
-{
-    item.setText(view.result);
-    item.setToolTip(view.detail);
-    item.setTextAlignment(Qt::AlignCenter);
-    QFont font = tableFont;
-    const bool large = view.tone == ResultTone::Ok || view.tone == ResultTone::Ng;
-    if (large) {
-        font.setPointSize(16);
-        font.setBold(true);
-    }
-    item.setFont(font);
-    if (view.tone == ResultTone::Ok || view.tone == ResultTone::Ng)
-        item.setForeground(view.tone == ResultTone::Ok ? Qt::blue : Qt::red);
-    else
-        item.setData(Qt::ForegroundRole, QVariant());  // the palette's own text colour
-}
-
-// The whole update's figure while the worker tells it, else the step's.
-void ShowProgress(QProgressBar& bar, const StationRowView& view)
-{
-    const int figure = view.whole >= 0 ? view.whole : view.percent;
-    // A worker between steps has no figure yet: the bar says it is busy.
-    const bool busy = view.running && figure < 0;
-    bar.setRange(0, busy ? 0 : 100);
-    bar.setValue(busy ? 0 : figure);
-    bar.setTextVisible(!busy && view.whole >= 0);
-}
-
-// The step, its own figure and the time the update still takes.
-QString StepText(const StationRowView& view)
-{
-    QString text = view.step;
-    if (view.running && view.percent >= 0) text += QStringLiteral("  %1%").arg(view.percent);
-    if (!view.timeLeft.isEmpty()) text += QStringLiteral("  ") + view.timeLeft;
-    return text;
+    SizeReaderColumns(table, {ColRom, ColChip, ColProgress, ColStep, ColResult, QStringLiteral("not opened")});
+    table.setColumnWidth(ColPort, ColumnWidthFor(table, QStringLiteral("COM255"), 44));
+    table.setColumnWidth(ColModel, ColumnWidthFor(table, QStringLiteral("KDX48XXXX"), 16));
+    table.horizontalHeader()->setSectionResizeMode(ColDevice, QHeaderView::Stretch);
 }
 
 }  // namespace
@@ -110,11 +37,9 @@ void TStationWin::FillTable(int selectedPort)
     GridReaders->setRowCount(RowCount());
     FBars.clear();
     for (int i = 0; i < RowCount(); ++i) {
-        for (int column = 0; column < ColumnCount; ++column) GridReaders->setItem(i, column, TextItem(QString()));
+        for (int column = 0; column < ColumnCount; ++column) GridReaders->setItem(i, column, NewTextItem());
         GridReaders->item(i, ColPort)->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-        auto* bar = new QProgressBar;
-        bar->setFormat(QStringLiteral("%p%"));
-        zel::platform::MakeGaugeReadable(bar);
+        QProgressBar* bar = NewRowBar();
         GridReaders->setCellWidget(i, ColProgress, bar);
         FBars.push_back(bar);
     }
@@ -139,12 +64,14 @@ void TStationWin::ShowRow(int row)
     GridReaders->item(row, ColModel)->setText(reader.model.trimmed());
     GridReaders->item(row, ColRom)->setText(view.rom);
     GridReaders->item(row, ColChip)->setText(view.chip);
-    GridReaders->item(row, ColStep)->setText(StepText(view));
-    ShowResult(*GridReaders->item(row, ColResult), view, GridReaders->font());
+    GridReaders->item(row, ColStep)->setText(StepCellText(view.step, view.percent, view.running, view.timeLeft));
+    QTableWidgetItem* result = GridReaders->item(row, ColResult);
+    ShowResultCell(*result, view.result, view.tone, GridReaders->font());
+    result->setToolTip(view.detail);
     // The whole row tells why on hover, not only its result cell.
     for (int column : {ColPort, ColModel, ColRom, ColChip, ColStep})
         GridReaders->item(row, column)->setToolTip(view.detail);
-    ShowProgress(*FBars[static_cast<std::size_t>(row)], view);
+    ShowRowProgress(*FBars[static_cast<std::size_t>(row)], view.whole, view.percent, view.running);
     FFilling = false;
 }
 
