@@ -91,6 +91,10 @@ void TRXProgAppForm::StopTimeLeft()
         WholeGauge->setValue(100);
         TimeLeftLabel->setText(TimeLeftText(0));
         zel::platform::Progress::TimeLeft(100, 0);
+    } else {
+        // A failed update takes no more time: the gauge stays where it stopped, and a time
+        // left beside the NG would read as an update still running.
+        TimeLeftLabel->clear();
     }
     FPlan.clear();
 }

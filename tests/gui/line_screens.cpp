@@ -5,9 +5,6 @@
 //   xvfb-run -a -s "-screen 0 1366x768x24" sh -c 'openbox & build/tests/line_screens FOLDER'
 #include <QApplication>
 #include <QDir>
-#include <QGuiApplication>
-#include <QPixmap>
-#include <QScreen>
 #include <QTest>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +12,7 @@
 
 #include "platform/app_init.h"
 #include "updater/line/LineWin.h"
+#include "tests/gui/screen_shots.h"
 #include "tests/support/program_run.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/standin_ports.h"
@@ -22,31 +20,19 @@
 
 namespace {
 
-constexpr int kDeadlineMs = 180000;
 using Phase = LinePresence::Phase;
 
 bool Shot(TLineWin& window, const QString& folder, const QString& name)
 {
-    // The window system draws what changed last before the screen is taken.
-    QTest::qWait(1000);
-    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-    const bool saved = window.grab().save(path);
-    std::printf("%s %s\n", saved ? "saved" : "NOT saved", path.toLocal8Bit().constData());
-    // The whole screen as well, window frame included, where a window system draws one.
-    if (QScreen* screen = QGuiApplication::primaryScreen(); screen && qEnvironmentVariableIsSet("DISPLAY")) {
-        const QString whole = folder + QLatin1Char('/') + name + QStringLiteral("-screen.png");
-        std::printf("%s %s\n", screen->grabWindow(0).save(whole) ? "saved" : "NOT saved",
-                    whole.toLocal8Bit().constData());
-    }
-    return saved;
+    zel::test::Settle(1000);
+    return zel::test::SaveWindow(window, folder, name);
 }
 
 TLineWin* gWindow = nullptr;
 
 bool Wait(const char* what, const std::function<bool()>& condition)
 {
-    if (zel::test::WaitFor(condition, kDeadlineMs)) return true;
-    std::fprintf(stderr, "line_screens: gave up waiting for %s\n", what);
+    if (zel::test::WaitOrSay("line_screens", what, condition)) return true;
     // Where each row stood then.
     for (int row = 0; gWindow != nullptr && row < gWindow->RowCount(); ++row) {
         const LinePresence& p = gWindow->Runner().Presence(gWindow->IdAt(row));
@@ -88,15 +74,8 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     zel::platform::InitPlatform(app);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: line_screens FOLDER\n");
-        return 2;
-    }
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(folder);
-    if (!std::getenv("ZEL_BIN_DIR"))
-        setenv("ZEL_BIN_DIR",
-               (QCoreApplication::applicationDirPath() + QStringLiteral("/../bin")).toLocal8Bit().constData(), 1);
+    const QString folder = zel::test::ScreensFolder(argc, argv, "line_screens");
+    if (folder.isEmpty()) return 2;
 
     zel::test::StandInPorts ports;
     const zel::test::ScopedEnv userData("XDG_DATA_HOME", (ports.Root() + QStringLiteral("/data")).toStdString());

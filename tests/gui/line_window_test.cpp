@@ -23,6 +23,7 @@
 #include "updater/core/run_report.h"
 #include "updater/line/LineWin.h"
 #include "updater/line/line_record.h"
+#include "tests/gui/window_fixture.h"
 #include "tests/support/program_run.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/scoped_env.h"
@@ -50,34 +51,14 @@ constexpr int kSilenceMs = 90000;
 const QString kStation = QStringLiteral("gui-line");
 const QString kRewriteLine = QStringLiteral("再書き込みモードで、ファームのアップデートを実行します。");
 
-class LineWindow : public testing::Test {
+class LineWindow : public zel::test::StandInWindowTest<TLineWin> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(FUserData.isValid());
-        // The workers' data folder, where the window puts the chip updater and the records, is
-        // the fallback under the user's data folder: build/bin holds a file of that folder's name.
-        FUserDataEnv = std::make_unique<zel::test::ScopedEnv>("XDG_DATA_HOME", FUserData.path().toStdString());
+        StandInWindowTest::SetUp();
         // Records go to a journal socket nobody listens at, never the machine's journal.
         FJournalEnv = std::make_unique<zel::test::ScopedEnv>(
             "ZEL_JOURNAL_SOCKET", FUserData.filePath(QStringLiteral("no-journal.socket")).toStdString());
-        MessageService::ClearHistory();
-        MessageService::SetScript([this](const MessageRequest& request) {
-            FAsked.append(request);
-            return FAnswer;
-        });
-    }
-    void TearDown() override
-    {
-        FWindow.reset();
-        MessageService::ClearScript();
-    }
-
-    int StartStandIn(const QStringList& flags = {})
-    {
-        const int com = FPorts.Start(flags);
-        EXPECT_GT(com, 0) << FPorts.LastError().toStdString();
-        return com;
     }
 
     // The window, once its runner watches the ports: a device there before would count as
@@ -134,15 +115,8 @@ protected:
         return {};
     }
 
-    // Declared first, so that the stand-ins outlive the window and its workers.
-    zel::test::StandInPorts FPorts;
-    QTemporaryDir FUserData;
-    std::unique_ptr<zel::test::ScopedEnv> FUserDataEnv;
     std::unique_ptr<zel::test::ScopedEnv> FJournalEnv;
-    std::unique_ptr<TLineWin> FWindow;
     QStringList FEvents;
-    MsgButton FAnswer = MsgButton::No;
-    QList<MessageRequest> FAsked;
 };
 
 // Two readers connected one after the other: a row each in the order they came, both updated

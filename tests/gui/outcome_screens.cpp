@@ -19,6 +19,7 @@
 
 #include "platform/app_init.h"
 #include "platform/wait.h"
+#include "tests/gui/screen_shots.h"
 #include "tests/support/program_run.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/sim_fixture.h"
@@ -31,30 +32,15 @@
 
 namespace {
 
-constexpr int kDeadlineMs = 180000;
-
-// The window manager maps and paints on its own time; a screenshot tool may simply wait.
-void Settle(int ms = 700)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) zel::platform::WaitForEvents(20);
-}
-
 bool Shot(const QString& folder, const QString& name)
 {
-    Settle();
-    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-    const bool saved = QGuiApplication::primaryScreen()->grabWindow(0).save(path);
-    std::printf("%s %s\n", saved ? "saved" : "NOT saved", path.toLocal8Bit().constData());
-    return saved;
+    zel::test::Settle();
+    return zel::test::SaveScreen(folder, name);
 }
 
 bool Wait(const char* what, const std::function<bool()>& condition)
 {
-    if (zel::test::WaitFor(condition, kDeadlineMs)) return true;
-    std::fprintf(stderr, "outcome_screens: gave up waiting for %s\n", what);
-    return false;
+    return zel::test::WaitOrSay("outcome_screens", what, condition);
 }
 
 // Runs action, and once a message box is up takes the screenshot and answers the box.
@@ -172,15 +158,8 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     zel::platform::InitPlatform(app);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: outcome_screens FOLDER\n");
-        return 2;
-    }
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(folder);
-    if (!std::getenv("ZEL_BIN_DIR"))
-        setenv("ZEL_BIN_DIR",
-               (QCoreApplication::applicationDirPath() + QStringLiteral("/../bin")).toLocal8Bit().constData(), 1);
+    const QString folder = zel::test::ScreensFolder(argc, argv, "outcome_screens");
+    if (folder.isEmpty()) return 2;
     const bool main = MainWindowShots(folder);
     const bool station = StationShot(folder);
     return main && station ? 0 : 1;

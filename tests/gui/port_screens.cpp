@@ -21,6 +21,7 @@
 #include "platform/com_port.h"
 #include "updater/OpenCom1.h"
 #include "updater/SDIMAIN.h"
+#include "tests/gui/screen_shots.h"
 #include "tests/support/paths.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/standin_ports.h"
@@ -32,10 +33,7 @@ QString gFolder;
 
 bool Shot(const QString& name)
 {
-    const QString path = gFolder + QLatin1Char('/') + name + QStringLiteral(".png");
-    const bool saved = QGuiApplication::primaryScreen()->grabWindow(0).save(path);
-    std::printf("%s %s\n", saved ? "saved" : "NOT saved", path.toLocal8Bit().constData());
-    return saved;
+    return zel::test::SaveScreen(gFolder, name);
 }
 
 template <typename T>
@@ -62,27 +60,14 @@ void WhenShown(std::function<void(T&)> act)
     timer->start();
 }
 
-// Lets the window manager draw the frame before the screen is taken.
-void Settle(int ms)
-{
-    zel::test::WaitFor([] { return false; }, ms);
-}
-
 }  // namespace
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     zel::platform::InitPlatform(app);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: port_screens FOLDER\n");
-        return 2;
-    }
-    gFolder = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(gFolder);
-    if (!std::getenv("ZEL_BIN_DIR"))
-        setenv("ZEL_BIN_DIR",
-               (QCoreApplication::applicationDirPath() + QStringLiteral("/../bin")).toLocal8Bit().constData(), 1);
+    gFolder = zel::test::ScreensFolder(argc, argv, "port_screens");
+    if (gFolder.isEmpty()) return 2;
 
     zel::test::StandInPorts ports;
     const zel::test::ScopedEnv userData("XDG_DATA_HOME", (ports.Root() + QStringLiteral("/data")).toStdString());
@@ -103,13 +88,13 @@ int main(int argc, char* argv[])
 
     bool ok = true;
     WhenShown<QMessageBox>([&](QMessageBox& box) {
-        Settle(1500);
+        zel::test::Settle(1500);
         ok = Shot(QStringLiteral("installation-file-missing")) && ok;
         box.accept();
     });
     WhenShown<TOpenCom1Dlg>([&](TOpenCom1Dlg& dlg) {
         dlg.BtFindRW->click();
-        Settle(1500);
+        zel::test::Settle(1500);
         ok = Shot(QStringLiteral("port-dialog-after-find-rw")) && ok;
         dlg.reject();
     });

@@ -4,37 +4,19 @@
 //   xvfb-run -a build/tests/station_screens FOLDER
 #include <QApplication>
 #include <QDir>
-#include <QGuiApplication>
-#include <QPixmap>
-#include <QScreen>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 
 #include "platform/app_init.h"
 #include "updater/station/StationWin.h"
+#include "tests/gui/screen_shots.h"
 #include "tests/support/program_run.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/standin_ports.h"
 #include "tests/support/wait_for.h"
 
 namespace {
-
-constexpr int kDeadlineMs = 180000;
-
-bool Shot(TStationWin& window, const QString& folder, const QString& name)
-{
-    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-    const bool saved = window.grab().save(path);
-    std::printf("%s %s\n", saved ? "saved" : "NOT saved", path.toLocal8Bit().constData());
-    // The whole screen as well, window frame included, where a window system draws one.
-    if (QScreen* screen = QGuiApplication::primaryScreen(); screen && qEnvironmentVariableIsSet("DISPLAY")) {
-        const QString whole = folder + QLatin1Char('/') + name + QStringLiteral("-screen.png");
-        std::printf("%s %s\n", screen->grabWindow(0).save(whole) ? "saved" : "NOT saved",
-                    whole.toLocal8Bit().constData());
-    }
-    return saved;
-}
 
 bool Reached(const TStationWin& window, int row, const char* stepKey)
 {
@@ -55,9 +37,7 @@ void StartRow(TStationWin& window, int row)
 
 bool Wait(const char* what, const std::function<bool()>& condition)
 {
-    if (zel::test::WaitFor(condition, kDeadlineMs)) return true;
-    std::fprintf(stderr, "station_screens: gave up waiting for %s\n", what);
-    return false;
+    return zel::test::WaitOrSay("station_screens", what, condition);
 }
 
 }  // namespace
@@ -66,15 +46,8 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     zel::platform::InitPlatform(app);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: station_screens FOLDER\n");
-        return 2;
-    }
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(folder);
-    if (!std::getenv("ZEL_BIN_DIR"))
-        setenv("ZEL_BIN_DIR",
-               (QCoreApplication::applicationDirPath() + QStringLiteral("/../bin")).toLocal8Bit().constData(), 1);
+    const QString folder = zel::test::ScreensFolder(argc, argv, "station_screens");
+    if (folder.isEmpty()) return 2;
 
     zel::test::StandInPorts ports;
     const zel::test::ScopedEnv userData("XDG_DATA_HOME", (ports.Root() + QStringLiteral("/data")).toStdString());
@@ -98,7 +71,7 @@ int main(int argc, char* argv[])
             if (window.ReaderAt(row).state != StationReader::State::Done) return false;
         return true;
     });
-    ok = ok && Shot(window, folder, QStringLiteral("1-probed"));
+    ok = ok && zel::test::SaveWindow(window, folder, QStringLiteral("1-probed"));
 
     StartRow(window, 0);
     ok = ok && Wait("COM1 programming", [&] { return Reached(window, 0, "program"); });
@@ -108,12 +81,12 @@ int main(int argc, char* argv[])
     StartRow(window, 3);
     ok = ok && Wait("COM2 to fail", [&] { return Ended(window, 1); });
     window.GridReaders->selectRow(1);
-    ok = ok && Shot(window, folder, QStringLiteral("2-running"));
+    ok = ok && zel::test::SaveWindow(window, folder, QStringLiteral("2-running"));
 
     ok = ok && Wait("COM1 to end", [&] { return Ended(window, 0); });
-    ok = ok && Shot(window, folder, QStringLiteral("3-first-done"));
+    ok = ok && zel::test::SaveWindow(window, folder, QStringLiteral("3-first-done"));
     ok = ok && Wait("every row to end", [&] { return !window.Running(); });
     window.GridReaders->selectRow(1);
-    ok = ok && Shot(window, folder, QStringLiteral("4-all-done"));
+    ok = ok && zel::test::SaveWindow(window, folder, QStringLiteral("4-all-done"));
     return ok ? 0 : 1;
 }

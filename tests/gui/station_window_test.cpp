@@ -26,6 +26,7 @@
 #include "updater/station/StationWin.h"
 #include "updater/station/report_json.h"
 #include "tests/support/carried_images.h"
+#include "tests/gui/window_fixture.h"
 #include "tests/support/program_run.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/scoped_env.h"
@@ -50,33 +51,8 @@ constexpr int kProbeMs = 60000;
 constexpr int kSettleMs = 30000;
 constexpr int kUpdateMs = 240000;
 
-class StationWindow : public testing::Test {
+class StationWindow : public zel::test::StandInWindowTest<TStationWin> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(FUserData.isValid());
-        // The workers' data folder, where the window puts the chip updater, is the fallback
-        // under the user's data folder: build/bin holds a file of that folder's name.
-        FUserDataEnv = std::make_unique<zel::test::ScopedEnv>("XDG_DATA_HOME", FUserData.path().toStdString());
-        MessageService::ClearHistory();
-        MessageService::SetScript([this](const MessageRequest& request) {
-            FAsked.append(request);
-            return FAnswer;
-        });
-    }
-    void TearDown() override
-    {
-        FWindow.reset();
-        MessageService::ClearScript();
-    }
-
-    int StartStandIn(const QStringList& flags = {})
-    {
-        const int com = FPorts.Start(flags);
-        EXPECT_GT(com, 0) << FPorts.LastError().toStdString();
-        return com;
-    }
-
     TStationWin& Open()
     {
         TStationWin::Options options;
@@ -113,14 +89,6 @@ protected:
                 if (image.pixelColor(x, y).rgb() == colour.rgb()) return true;
         return false;
     }
-
-    // Declared first, so that the stand-ins outlive the window and its workers.
-    zel::test::StandInPorts FPorts;
-    QTemporaryDir FUserData;
-    std::unique_ptr<zel::test::ScopedEnv> FUserDataEnv;
-    std::unique_ptr<TStationWin> FWindow;
-    MsgButton FAnswer = MsgButton::No;
-    QList<MessageRequest> FAsked;
 };
 
 TEST_F(StationWindow, WholeRunWritesEveryCheckedReaderAndJudgesEachOnItsOwn)

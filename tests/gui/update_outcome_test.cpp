@@ -167,6 +167,8 @@ TEST_F(UpdateOutcome, ResultPanelAfterOkAndAfterNg)
     // The window's own steps 20-22 are as they were.
     EXPECT_TRUE(FForm->STTitle->text().isEmpty());
     EXPECT_EQ(FForm->CGauge1->value(), 0);
+    EXPECT_EQ(FForm->WholeGauge->value(), 100);
+    EXPECT_EQ(FForm->TimeLeftLabel->text(), QStringLiteral("残り約0秒"));
 
     // The next update, to a port that does not open.
     FlashWrRXCont->FSettings.Port = 200;
@@ -212,6 +214,8 @@ TEST_F(UpdateOutcome, ResultPanelAfterOkAndAfterNg)
     EXPECT_EQ(panel.LBVerdict->text(), QStringLiteral("NG"));
     EXPECT_EQ(panel.LBVerdict->palette().color(QPalette::WindowText), QColor(Qt::red));
     EXPECT_EQ(panel.LBRom->text(), QStringLiteral("ROM Version : 2.10R231 → －")) << "nothing read back";
+    EXPECT_TRUE(FForm->TimeLeftLabel->text().isEmpty())
+        << "no time left beside a failed update: " << FForm->TimeLeftLabel->text().toStdString();
     QStringList expected = {QStringLiteral("NG: Port Open"), QStringLiteral("装置がありません"), QString()};
     for (const std::string& line : zel::FailureAdvice(zel::kFailNone)) expected << QString::fromStdString(line);
     expected << QStringLiteral("ZELFWUpdate --auto --port 200");
