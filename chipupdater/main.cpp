@@ -75,6 +75,14 @@ int main(int argc, char* argv[])
     zel::platform::RouteQtMessages(false);
     // Started by an updater that runs without a display.
     if (early.autoRun) zel::platform::UseOffscreenWithoutDisplay();
+    // Its port dialog and window need a person and a display: without one Qt would abort.
+    if (!early.autoRun && zel::platform::NoDisplayForWindows()) {
+        std::fprintf(stderr,
+                     "%s: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                     "nothing was written.\nStart it in a desktop session, or give the port: %s -COM N\n",
+                     kProgram, kProgram);
+        return zel::kChipExitNoDisplay;
+    }
     QApplication app(argc, argv);
     zel::platform::InitPlatform(app);
     zel::platform::StopSignals::Install();

@@ -64,6 +64,11 @@ void UseOffscreenWithoutDisplay()
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
+bool NoDisplayForWindows()
+{
+    return NeedsOffscreen(qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY"), qgetenv("QT_QPA_PLATFORM"));
+}
+
 void InitPlatform(QApplication& app)
 {
     InitConsole();

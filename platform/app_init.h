@@ -24,6 +24,10 @@ bool NeedsOffscreen(const QByteArray& display, const QByteArray& waylandDisplay,
 // the processes it starts. Call it before the application object is made.
 void UseOffscreenWithoutDisplay();
 
+// A window a person must see cannot be shown: no display is named and no platform chosen
+// (Qt would end the program with an abort). Ask it before the application object is made.
+bool NoDisplayForWindows();
+
 // InitConsole, the fonts the windows need and Qt's Japanese texts.
 // Call it right after the application object is made, before anything is printed.
 void InitPlatform(QApplication& app);

@@ -94,6 +94,15 @@ int main(int argc, char* argv[])
         return RunStationConsole(early);
     }
 
+    // The main window, the station's and the line's: without a display Qt would abort with a
+    // message about reinstalling; say what to do instead.
+    if (zel::platform::NoDisplayForWindows()) {
+        std::fprintf(stderr,
+                     "%s: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+                     "Start it in a desktop session, or without a window: %s --auto --port N\n%s\n",
+                     kProgram, kProgram, zel::UpdaterUsageHint(kProgram).c_str());
+        return zel::kExitNotAttempted;
+    }
     QApplication app(argc, argv);
     zel::platform::InitPlatform(app);
     zel::platform::StopSignals::Install();

@@ -113,6 +113,7 @@ Keywords are compared without regard to case, with or without the '-'.
 Exit codes:
   0        the chip was written, or no write was started
   1        the last write it started failed
+  2        started without a port and without a display: nothing was done
   128+N    interrupted by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP)
 ZELFWUpdate takes anything but 0 (or a crash) as a failed chip write: its update
 fails, whatever chip version the reader reports afterwards.

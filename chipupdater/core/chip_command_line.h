@@ -37,6 +37,7 @@ std::string ChipUsage(std::string_view program);
 // Exit codes of the chip updater.
 inline constexpr int kChipExitDone = 0;          // written, or no write was started
 inline constexpr int kChipExitWriteFailed = 1;   // the last write it started failed
+inline constexpr int kChipExitNoDisplay = 2;     // its window needs a display: nothing done
 inline constexpr int kChipExitSignalBase = 128;  // + the signal number when interrupted
 
 // Blanks trimmed, ASCII letters in lower case.

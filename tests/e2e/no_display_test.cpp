@@ -1,9 +1,11 @@
 // Runs without a person need no display: with neither DISPLAY nor WAYLAND_DISPLAY nor a Qt
 // platform chosen (a service, an ssh session), --auto updates the stand-in whole, the chip
 // updater it starts included, and --probe finds the reader, with the exit codes of a run
-// that has a display.
+// that has a display. A window that needs a person says there is no display and ends with 2,
+// nothing opened, instead of aborting.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include "tests/support/carried_images.h"
@@ -43,6 +45,39 @@ TEST(NoDisplay, AutoAndProbeRunWithoutADisplay)
               0)
         << output.toStdString();
     zel::test::ExpectCarriedImagesWritten(standIns.Stop(port), flashCrc);
+}
+
+TEST(NoDisplay, WindowsSayThereIsNoDisplayAndEndWithTwo)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    struct Case {
+        const char* program;
+        QStringList args;
+        const char* hint;
+    };
+    const Case cases[] = {
+        {"ZELFWUpdate", {}, "--auto --port N"},
+        {"ZELFWUpdate", {QStringLiteral("--station")}, "--auto --port N"},
+        {"ZELFWUpdate", {QStringLiteral("--station"), QStringLiteral("--watch")}, "--auto --port N"},
+        {"ZELFWUpdate", {QStringLiteral("boot")}, "--auto --port N"},
+        {"ZELCHIPFWUpdate", {}, "-COM N"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.args.join(u' ').toStdString());
+        QString output;
+        EXPECT_EQ(zel::test::RunToEnd(zel::test::BuiltProgram(QString::fromLatin1(c.program)), c.args, env, 60000,
+                                      &output, kNoDisplay),
+                  2)
+            << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("no display to show the window on"))) << output.toStdString();
+        EXPECT_TRUE(output.contains(QString::fromLatin1(c.hint))) << output.toStdString();
+        EXPECT_FALSE(output.contains(QStringLiteral("Qt fatal"))) << output.toStdString();
+    }
+    // Nothing was made for a run that never started: no data folder.
+    EXPECT_FALSE(QDir(home.filePath(QStringLiteral("data"))).exists());
 }
 
 }  // namespace

@@ -347,7 +347,8 @@ Exit codes:
            a reader ended NG)
   2        no update was attempted: bad arguments, a refused option value,
            no reader found, or the port did not open (with several: a named
-           port had no reader or did not open)
+           port had no reader or did not open); a window asked for without a
+           display
   3        the readers' results stand, but the --report file could not be
            written at the end (1 outranks 3; 3 outranks 2 and 0)
   128+N    interrupted by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP)
