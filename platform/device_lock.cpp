@@ -50,9 +50,14 @@ bool UsableFolder(const QString& folder)
 }
 
 // /run/lock, or $XDG_RUNTIME_DIR when that cannot be used (said once in the log).
+// $ZEL_LOCK_DIR, when it names a usable folder, stands for both: each test program keeps its
+// locks apart from every other program on the machine, since the kernel hands a
+// pseudo-terminal's number to the next one as soon as it is closed.
 QString LockFolder()
 {
     static const QString folder = [] {
+        const QString forTests = qEnvironmentVariable("ZEL_LOCK_DIR");
+        if (forTests.startsWith(QLatin1Char('/')) && UsableFolder(forTests)) return forTests;
         const QString system = QString::fromLatin1(kSystemLockFolder);
         if (UsableFolder(system)) return system;
         const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");

@@ -15,10 +15,12 @@
 #include <utility>
 #include <vector>
 
+#include "chipupdater/core/chip_frames.h"
 #include "tests/support/carried_images.h"
 #include "tests/support/paths.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/sim_state.h"
+#include "tests/support/transcript_bytes.h"
 
 namespace {
 
@@ -132,7 +134,9 @@ TEST(ChipWrite, EachModeWritesTheImageWithItsFramesAndTheChipRunsIt)
 
 // The write may begin only once start-up is over: a first version reply that is lost or
 // corrupt makes start-up ask again and wait up to 2.5 s, and the write must not start inside
-// that wait. The old version is read (and logged) once, before the write.
+// that wait. The old version is read (and logged) once, before the write. The version read at
+// the end waits 100 ms for its first reply before it asks again, so a busy machine may ask
+// twice there: the end's count is one or two, start-up's always two.
 TEST(ChipWrite, AutomaticWriteStartsOnlyAfterTheStartUpVersionRead)
 {
     struct Case {
@@ -143,9 +147,18 @@ TEST(ChipWrite, AutomaticWriteStartsOnlyAfterTheStartUpVersionRead)
         {"first version reply corrupt", {"--fault-bad-checksum", "1"}},
         {"first version reply lost", {"--fault-no-chip-version"}},
     };
+    const auto asBytes = [](const zel::chip::Frame& frame) {
+        return QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size()));
+    };
+    const QByteArray versionRequest = asBytes(zel::chip::RequestChipVersionFrame());
+    const QByteArray beginWrite = asBytes(zel::chip::BeginChipWriteFrame());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const ChipRun run = RunChipUpdater(c.flags, false);
+        QTemporaryDir transcriptFolder;
+        const QString transcript = transcriptFolder.filePath(QStringLiteral("line.txt"));
+        std::vector<std::string> flags = c.flags;
+        flags.insert(flags.end(), {"--transcript", transcript.toStdString()});
+        const ChipRun run = RunChipUpdater(flags, false);
         ASSERT_TRUE(run.simError.empty()) << run.simError;
         ASSERT_TRUE(run.ended);
         EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
@@ -159,7 +172,15 @@ TEST(ChipWrite, AutomaticWriteStartsOnlyAfterTheStartUpVersionRead)
                      run.output.lastIndexOf(QStringLiteral("リーダーからの応答がありません。"), start));
         EXPECT_GE(settled, 0) << run.output.toStdString();
         EXPECT_EQ(run.output.indexOf(oldVersion, start), -1) << "the old version read again after the write began";
-        EXPECT_EQ(ReaderCount(run.state, "ReadChipVersion"), 3) << "two at start-up, one at the end";
+
+        // On the line: start-up asked twice, and only then did the write begin.
+        const QByteArray sent = zel::test::ProgramBytes(transcript);
+        const qsizetype begun = sent.indexOf(beginWrite);
+        ASSERT_GE(begun, 0) << "no begin-write frame in the transcript";
+        EXPECT_EQ(sent.left(begun).count(versionRequest), 2) << "version requests before the write began";
+        const qsizetype atEnd = sent.mid(begun).count(versionRequest);
+        EXPECT_TRUE(atEnd == 1 || atEnd == 2) << atEnd << " version requests after the write";
+        EXPECT_EQ(ReaderCount(run.state, "ReadChipVersion"), 2 + atEnd);
         EXPECT_EQ(ChipDigest(run.state).toStdString(), zel::test::ExpectedChipDigest());
     }
 }

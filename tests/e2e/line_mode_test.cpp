@@ -34,10 +34,13 @@
 #include "tests/support/qt_core_application.h"
 #include "tests/support/sim_state.h"
 #include "tests/support/standin_ports.h"
+#include "tests/support/transcript_bytes.h"
 #include "updater/core/carried_versions.h"
 #include "updater/core/reader_frames.h"
 
 namespace {
+
+using zel::test::ProgramBytes;
 
 // A whole update of an unpaced stand-in takes seconds; these bounds are for a loaded machine.
 constexpr int kUpdateDeadlineMs = 180000;
@@ -221,24 +224,6 @@ std::vector<QJsonObject> RecordLines(const QString& path)
 QString Port(int com)
 {
     return QStringLiteral("COM%1").arg(com);
-}
-
-// The bytes the program sent, from a stand-in's transcript ("> 115200 02 00 ..." lines).
-QByteArray ProgramBytes(const QString& transcript)
-{
-    QFile file(transcript);
-    QByteArray bytes;
-    if (!file.open(QIODevice::ReadOnly)) return bytes;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (!line.startsWith("> ")) continue;
-        const QList<QByteArray> parts = line.mid(2).split(' ');
-        for (qsizetype i = 1; i < parts.size(); ++i) {
-            bool ok = false;
-            const int value = parts[i].toInt(&ok, 16);
-            bytes.append(ok ? static_cast<char>(value) : '*');
-        }
-    }
-    return bytes;
 }
 
 QByteArray DetectionFrame()
