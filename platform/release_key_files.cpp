@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -51,6 +52,12 @@ void ReadFolder(const KeyFolder& folder, ReleaseKeyFiles& out)
     const std::string folderProblem = UntrustedReason(*facts, EntryKind::Folder, folder.owners);
     if (!folderProblem.empty()) {
         out.notes.append(Ignored(QStringLiteral("folder"), folder.path, folderProblem));
+        return;
+    }
+    // A folder this user may not list would look empty: say so, as its keys go unread.
+    const QFileInfo info(folder.path);
+    if (!info.isReadable() || !info.isExecutable()) {
+        out.notes.append(Ignored(QStringLiteral("folder"), folder.path, "this user may not read it"));
         return;
     }
     const QStringList names =

@@ -68,6 +68,7 @@ rom=${positional[0]} chip=${positional[1]} rom_version=${positional[2]} chip_ver
 
 [ -n "$key" ] || refuse "--key is needed"
 [ -n "$out" ] || refuse "--out is needed"
+[ ! -d "$out" ] || refuse "--out names a folder: $out"
 [ -f "$key" ] || refuse "no secret key file: $key"
 for image in "$rom" "$chip"; do
   [ -f "$image" ] || refuse "no such file: $image"

@@ -249,6 +249,7 @@ TEST_F(MakeReleaseTest, BadArgumentsEndWithTwoAndTheUsage)
         {"no --out", Args(out).mid(0, 2) + Args(out).mid(4), "--out is needed"},
         {"--out without its value", Args(out) + QStringList{QStringLiteral("--out")}, "--out needs a value"},
         {"a missing key file", with(1, QStringLiteral("none.sec")), "no secret key file: none.sec"},
+        {"--out naming a folder", with(3, QStringLiteral(".")), "--out names a folder"},
         {"a missing ROM", with(4, QStringLiteral("none.mot")), "no such file: none.mot"},
         {"a missing chip image", with(5, QStringLiteral("none.hex")), "no such file: none.hex"},
         {"a ROM over 16 MiB", with(4, large.fileName()), "16777217 bytes"},

@@ -189,6 +189,20 @@ TEST_F(ReleaseKeyFilesTest, AFolderOthersMayWriteIsNotReadAtAll)
     EXPECT_EQ(none.folders.size(), 1);
 }
 
+// Root may list any folder, so this holds only for another user.
+TEST_F(ReleaseKeyFilesTest, AFolderThisUserMayNotReadIsNamed)
+{
+    if (::geteuid() == 0) GTEST_SKIP() << "root may read every folder";
+    const QString keys = Folder(QStringLiteral("keys"));
+    File(keys, QStringLiteral("a.pub"), "key a\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(keys).constData(), 0311), 0);
+    const ReleaseKeyFiles read = ReadReleaseKeyFiles({KeyFolder{keys, Me()}});
+    ::chmod(QFile::encodeName(keys).constData(), 0755);
+    EXPECT_TRUE(read.files.isEmpty());
+    EXPECT_EQ(read.notes,
+              QStringList{QStringLiteral("release key folder %1 ignored: this user may not read it").arg(keys)});
+}
+
 // Files that belong to another user are left unread; making them needs root, so without
 // root this part cannot be set up.
 TEST_F(ReleaseKeyFilesTest, FilesOfAnotherOwnerAreLeftUnread)

@@ -163,7 +163,8 @@ inline std::string Sha256Of(const Bytes& bytes)
 }
 
 // The parts of a release before they are packed: images, the manifest that names them,
-// and its signature. Change any part, then Pack.
+// and its signature. Change any part (then Seal, for a manifest and signature that follow
+// the change), then PackRelease.
 struct ReleaseParts {
     Bytes rom = BytesOf("sample ROM image\r\n");
     Bytes chip = BytesOf("sample chip image\r\n");
