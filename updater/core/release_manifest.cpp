@@ -68,7 +68,8 @@ public:
     {
         const Value* value = Get(name, Value::Kind::Number);
         if (!value) return std::nullopt;
-        // JSON has no leading zeros; twelve digits cannot overflow and exceed every limit.
+        // JSON has no leading zeros; more than twelve digits exceed every limit, and twelve
+        // cannot overflow.
         const std::string& text = value->text;
         const bool plain =
             text.size() <= 12 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
