@@ -14,6 +14,8 @@ packages=(
   qt6-translations-l10n  # Qt's own texts (message box buttons, menus) in Japanese
   xvfb xauth x11-utils
   libudev-dev pkg-config
+  libsodium-dev libarchive-dev  # releases: minisign signatures (Ed25519, BLAKE2b) and the ustar archive
+  minisign jq  # scripts/make-release.sh signs the manifest it writes; its test makes a throwaway key
   dpkg-dev file  # the package test: CPack finds the shared libraries' packages with them
   python3-jsonschema  # scripts/demo.sh --line checks the records against docs/record.schema.json
   systemd man-db  # the package test: systemd-analyze verify of the line unit, which looks up its manual page
