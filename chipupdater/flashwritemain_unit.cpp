@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/installation.h"
 #include "platform/log_mirror.h"
+#include "platform/progress.h"
 #include "platform/stop_signals.h"
 #include "platform/unattended.h"
 #include "platform/version.h"
@@ -75,15 +76,18 @@ TSDIAppForm::TSDIAppForm(const zel::ChipCommandLine& commandLine, const QString&
     if (!commandLine.autoRun) {
         FAutoRun = 0;
         opened = ConnectReader(0);
-        if (!opened) close();
     } else {
         LOM6ContDlg->CommX1->SetPort(RS232CPara.ComPort);
         opened = ConnectReader(1);
-        if (opened) {
-            FAutoRun = 1;
-        } else {
-            close();
-        }
+        if (opened) FAutoRun = 1;
+    }
+    if (!opened) {
+        // By hand, a port another program holds means nothing was done, which the exit code
+        // must not pass off as a success; the updater's own runs keep their code.
+        const bool byUpdater = zel::platform::Progress::CurrentMode() == zel::platform::Progress::Mode::StatusLines;
+        if (!byUpdater && LOM6ContDlg->CommX1->LastOpenFailure() == zel::platform::TOpenFailure::Busy)
+            FExitCode = zel::kChipExitNothingDone;
+        close();
     }
     if (NormalMode == 0) setWindowTitle(windowTitle() + QStringLiteral("(再書き込みモード)"));
     if (opened && NormalMode == 1) ReadChipVersion();

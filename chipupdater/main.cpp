@@ -16,6 +16,7 @@
 #include "platform/progress.h"
 #include "platform/resources.h"
 #include "platform/stop_signals.h"
+#include "platform/tally_signal.h"
 #include "platform/version.h"
 
 namespace {
@@ -57,8 +58,10 @@ int Run(QApplication& app)
 
 int main(int argc, char* argv[])
 {
-    // A closed output pipe or a file size limit never ends a run.
+    // A closed output pipe or a file size limit never ends a run; SIGUSR1 (a line's tally,
+    // sent to every process of its service) never ends a chip write.
     zel::platform::IgnoreLostOutputSignals();
+    zel::platform::IgnoreTallySignal();
     // --help and --version need no window and no display.
     std::vector<std::string> raw;
     for (int i = 1; i < argc; ++i) raw.emplace_back(argv[i]);

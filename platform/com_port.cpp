@@ -401,7 +401,7 @@ bool TComPort::Open()
     if (lock.busy) {
         FLastError =
             QStringLiteral("%1: %2 is busy: %3 holds it (%4)")
-                .arg(FPortName, device, lock.holder.isEmpty() ? QStringLiteral("another program of ours") : lock.holder,
+                .arg(FPortName, device, lock.holder.isEmpty() ? QStringLiteral("another process") : lock.holder,
                      DeviceLockPath(device));
         FLastOpenFailure = TOpenFailure::Busy;
         FLastBusyHolder = lock.holder;

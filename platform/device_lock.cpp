@@ -97,9 +97,31 @@ bool IsLockFile(int fd, const struct stat* named)
     return named == nullptr || (st.st_dev == named->st_dev && st.st_ino == named->st_ino);
 }
 
-// "ZELFWUpdate (pid 1234)" from the holder line "ZELFWUpdate 1234".
-QString HolderOf(const QString& lockPath)
+// The processes the kernel lists as holding an flock on the file (its /proc/locks lines).
+QStringList FlockHolderPids(const QString& lockPath)
 {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(lockPath).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly)) return {};
+    const QString node = QStringLiteral("%1:%2:%3")
+                             .arg(major(st.st_dev), 2, 16, QLatin1Char('0'))
+                             .arg(minor(st.st_dev), 2, 16, QLatin1Char('0'))
+                             .arg(static_cast<qulonglong>(st.st_ino));
+    QStringList pids;
+    for (const QByteArray& raw : locks.readAll().split('\n')) {
+        const QStringList fields = QString::fromLatin1(raw).simplified().split(QLatin1Char(' '));
+        if (fields.size() >= 6 && fields[1] == QLatin1String("FLOCK") && fields[5] == node) pids << fields[4];
+    }
+    return pids;
+}
+
+// "ZELFWUpdate (pid 1234)" from the holder line "ZELFWUpdate 1234", when that process is
+// among those holding the lock now; the line is only the last holder's, and may name a process
+// long gone. Empty otherwise.
+QString HolderOf(const QString& lockPath, const QStringList& holders)
+{
+    if (holders.isEmpty()) return {};
     const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return {};
     char text[kHolderBytes] = {};
@@ -107,7 +129,7 @@ QString HolderOf(const QString& lockPath)
     ::close(fd);
     if (n <= 0) return {};
     const QStringList words = QString::fromUtf8(text, static_cast<qsizetype>(n)).simplified().split(QLatin1Char(' '));
-    if (words.size() != 2) return {};
+    if (words.size() != 2 || !holders.contains(words[1])) return {};
     return QStringLiteral("%1 (pid %2)").arg(words[0], words[1]);
 }
 
@@ -183,7 +205,7 @@ DeviceLockResult Take(unsigned long long key)
         ::close(fd);
         if (error == EWOULDBLOCK) {
             result.busy = true;
-            result.holder = HolderOf(path);
+            result.holder = HolderOf(path, FlockHolderPids(path));
         } else {
             result.error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error)));
         }
@@ -259,25 +281,14 @@ QString DeviceLockPath(const QString& devicePath)
 QString DeviceLockHolder(const QString& devicePath)
 {
 #ifdef Q_OS_UNIX
-    const QString path = DeviceLockPath(devicePath);
-    struct stat st {};
-    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     // The kernel's list of locks tells whether anyone holds an flock on the file; asking it
     // takes nothing, so a run reopening its port at that moment is not turned away.
-    QFile locks(QStringLiteral("/proc/locks"));
-    if (!locks.open(QIODevice::ReadOnly)) return {};
-    const QString node = QStringLiteral("%1:%2:%3")
-                             .arg(major(st.st_dev), 2, 16, QLatin1Char('0'))
-                             .arg(minor(st.st_dev), 2, 16, QLatin1Char('0'))
-                             .arg(static_cast<qulonglong>(st.st_ino));
-    for (const QByteArray& raw : locks.readAll().split('\n')) {
-        const QStringList fields = QString::fromLatin1(raw).simplified().split(QLatin1Char(' '));
-        if (fields.size() < 6 || fields[1] != QLatin1String("FLOCK")) continue;
-        if (fields[5] != node) continue;
-        const QString holder = HolderOf(path);
-        return holder.isEmpty() ? QStringLiteral("pid %1").arg(fields[4]) : holder;
-    }
-    return {};
+    const QString path = DeviceLockPath(devicePath);
+    if (path.isEmpty()) return {};
+    const QStringList holders = FlockHolderPids(path);
+    if (holders.isEmpty()) return {};
+    const QString named = HolderOf(path, holders);
+    return named.isEmpty() ? QStringLiteral("another process") : named;
 #else
     Q_UNUSED(devicePath);
     return {};

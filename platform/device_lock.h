@@ -13,7 +13,9 @@ namespace zel::platform {
 struct DeviceLockResult {
     bool held = false;  // this process holds the device's lock now
     bool busy = false;  // another process of ours holds it (holder says which)
-    QString holder;     // "ZELFWUpdate (pid 1234)"; empty when unknown
+    // "ZELFWUpdate (pid 1234)" when the holder line names a process that holds the lock now;
+    // empty when it does not (the line is only the last holder's) or cannot be read.
+    QString holder;
     QString error;      // why no lock could be taken, when neither held nor busy
 };
 
@@ -42,8 +44,9 @@ private:
 // in $XDG_RUNTIME_DIR when /run/lock cannot be used; empty when the device cannot be looked at.
 QString DeviceLockPath(const QString& devicePath);
 
-// Who holds the device's lock now ("ZELFWUpdate (pid 1234)"), empty when nobody does. Looks
-// without taking the lock, so that asking never makes a run's own reopen fail.
+// Who holds the device's lock now ("ZELFWUpdate (pid 1234)", or "another process" when the
+// holder line names a process that does not hold it), empty when nobody does. Looks without
+// taking the lock, so that asking never makes a run's own reopen fail.
 QString DeviceLockHolder(const QString& devicePath);
 
 // The locks this process holds, as a child it starts is to inherit them: the environment

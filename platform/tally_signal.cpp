@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace zel::platform {
@@ -18,7 +19,29 @@ void OnSignal(int)
     [[maybe_unused]] const ssize_t n = ::write(gPipe[1], &byte, 1);
 }
 
+void Unblock()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGUSR1);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 }  // namespace
+
+void HoldTallySignal()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void IgnoreTallySignal()
+{
+    std::signal(SIGUSR1, SIG_IGN);
+    Unblock();
+}
 
 TallySignal::TallySignal(QObject* parent) : QObject(parent) {}
 
@@ -35,6 +58,7 @@ TallySignal* TallySignal::Install()
         action.sa_flags = SA_RESTART;
         ::sigaction(SIGUSR1, &action, nullptr);
     }
+    Unblock();
     return gInstance;
 }
 

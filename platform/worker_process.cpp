@@ -2,8 +2,11 @@
 
 #include <QProcess>
 
-#ifdef Q_OS_LINUX
+#ifdef Q_OS_UNIX
 #include <csignal>
+#include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
 #include <sys/prctl.h>
 #endif
 
@@ -30,7 +33,12 @@ bool WorkerProcess::Start(const QString& program, const QStringList& args, const
     FProcess->setProgram(program);
     FProcess->setArguments(args);
 #ifdef Q_OS_LINUX
-    FProcess->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    // A process group of its own (its chip updater joins it): a terminal's Ctrl-C or hang-up
+    // reaches the program that started it, which decides what the worker is told.
+    FProcess->setChildProcessModifier([] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    });
 #endif
     connect(FProcess.get(), &QProcess::readyReadStandardOutput, this, &WorkerProcess::OnReadable);
     connect(FProcess.get(), &QProcess::finished, this, &WorkerProcess::OnFinished);
@@ -55,6 +63,16 @@ qint64 WorkerProcess::Pid() const
 void WorkerProcess::Terminate()
 {
     if (Running()) FProcess->terminate();
+}
+
+void WorkerProcess::Signal(int signalNumber)
+{
+#ifdef Q_OS_UNIX
+    if (Running() && FProcess->processId() > 0) ::kill(static_cast<pid_t>(FProcess->processId()), signalNumber);
+#else
+    Q_UNUSED(signalNumber);
+    Terminate();
+#endif
 }
 
 void WorkerProcess::KillIfRunning()

@@ -18,13 +18,17 @@ public:
     explicit WorkerProcess(QObject* parent = nullptr);
     ~WorkerProcess() override;
 
-    // The environment is this process's with the additions. On Linux the worker is ended
-    // (SIGTERM) if this process dies first. False when it could not be started.
+    // The environment is this process's with the additions. The worker runs in a process
+    // group of its own, so that signals from this process's terminal reach it only through
+    // this process. On Linux the worker is ended (SIGTERM) if this process dies first. False
+    // when it could not be started.
     bool Start(const QString& program, const QStringList& args, const QProcessEnvironment& additions);
     bool Running() const;
     qint64 Pid() const;
     // Asks it to end (SIGTERM); KillIfRunning ends it outright.
     void Terminate();
+    // Passes a stop signal on to it (SIGINT, SIGTERM, SIGHUP), as the terminal would have.
+    void Signal(int signalNumber);
     void KillIfRunning();
 
 signals:

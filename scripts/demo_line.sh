@@ -56,7 +56,31 @@ say "ZELFWUpdate --auto --watch --skip-current (ports folder empty)"
 : >"$work/line.out"
 "$BIN/ZELFWUpdate" --auto --watch --skip-current --report "$work/report.json" >"$work/line.out" 2>"$work/line.err" &
 line_pid=$!
-tail -n +1 -f --pid="$line_pid" "$work/line.out" | cut -c1-160 &
+# Each event line shortened to the terminal's width (a Japanese character takes two columns),
+# or to 160 characters where there is no terminal, and always between two characters, so that
+# the Japanese advice never ends in a broken character.
+shorten() {
+  local width=160
+  [ -t 1 ] && width=$(tput cols 2>/dev/null || echo 160)
+  python3 -u -c '
+import sys, unicodedata
+width = int(sys.argv[1])
+def columns(ch):
+    return 2 if unicodedata.east_asian_width(ch) in "WF" else 1
+for line in sys.stdin.buffer:
+    text = line.decode("utf-8", "replace").rstrip("\n")
+    if sum(columns(ch) for ch in text) > width:
+        kept, used = [], 0
+        for ch in text:
+            if used + columns(ch) > width - 1:
+                break
+            kept.append(ch)
+            used += columns(ch)
+        text = "".join(kept) + "…"
+    sys.stdout.write(text + "\n")
+' "$width"
+}
+tail -n +1 -f --pid="$line_pid" "$work/line.out" | shorten &
 
 # Waits until the line output holds a line matching the pattern (grep -E), or gives up.
 wait_for_line() {

@@ -10,11 +10,13 @@
 #include "platform/process_resources.h"
 #include "platform/progress.h"
 #include "platform/stop_signals.h"
+#include "platform/tally_signal.h"
 #include "platform/unattended.h"
 #include "platform/version.h"
 #include "updater/SDIMAIN.h"
 #include "updater/core/carried_versions.h"
 #include "updater/core/command_line.h"
+#include "updater/core/station_instance.h"
 #include "updater/line/LineWin.h"
 #include "updater/station/StationWin.h"
 #include "updater/station/list_ports.h"
@@ -53,6 +55,9 @@ int AnswerWithoutWindow(const zel::UpdaterCommandLine& options)
 
 int main(int argc, char* argv[])
 {
+    // SIGUSR1 asks a line for its tally; until the line catches it, or anything else ignores
+    // it, it must not end the process.
+    zel::platform::HoldTallySignal();
     // A closed output pipe or a file size limit never ends a run.
     zel::platform::IgnoreLostOutputSignals();
     std::vector<std::string> raw;
@@ -65,6 +70,20 @@ int main(int argc, char* argv[])
         !zel::platform::CanWriteFileAt(QString::fromStdString(early.reportFile), &reportProblem))
         early.error = "--report " + early.reportFile + ": " + reportProblem.toStdString();
     if (!early.error.empty() || early.help || early.version) return AnswerWithoutWindow(early);
+    // A line's instance name goes into its event lines, records and journal entries as it is.
+    if (early.watch) {
+        std::string problem;
+        const std::optional<std::string> instance =
+            zel::StationInstanceOf(qgetenv("ZEL_LINE_INSTANCE").toStdString(), &problem);
+        if (!instance) {
+            early.error = "ZEL_LINE_INSTANCE is refused: " + problem + "; name the line with letters, digits, - or _";
+            return AnswerWithoutWindow(early);
+        }
+        early.stationInstance = *instance;
+    }
+    // Only the headless line takes SIGUSR1 (its tally); its workers and their chip updaters,
+    // which a service's SIGUSR1 reaches too, inherit the ignoring.
+    if (!early.LineRun()) zel::platform::IgnoreTallySignal();
     zel::platform::RouteQtMessages(early.debugLines);
     // A production line, a service or an ssh session has no display; the chip updater such a
     // run starts inherits the choice.
@@ -108,7 +127,8 @@ int main(int argc, char* argv[])
     zel::platform::StopSignals::Install();
 
     // Qt has taken its own options out; what is left is ours.
-    const zel::UpdaterCommandLine options = zel::ParseUpdaterCommandLine(ArgumentsOf(app.arguments()));
+    zel::UpdaterCommandLine options = zel::ParseUpdaterCommandLine(ArgumentsOf(app.arguments()));
+    options.stationInstance = early.stationInstance;
     const bool unattended = options.autoRun || options.probe;
     if (options.station && options.watch) return RunLineWindow(options);
     if (options.station) return RunStationWindow(options);

@@ -43,6 +43,9 @@ struct UpdaterCommandLine {
     bool skipCurrent = false;
     // --records-days N (only with --watch): how many days the records files are kept.
     int recordsDays = kDefaultRecordsDays;
+    // The line's station instance ($ZEL_LINE_INSTANCE, see station_instance.h); the program
+    // fills it in from its environment, the parser leaves the default.
+    std::string stationInstance = "default";
     bool help = false;     // --help
     bool version = false;  // --version
     std::string error;     // what is wrong with the arguments; empty when all is well

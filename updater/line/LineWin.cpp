@@ -36,12 +36,6 @@ constexpr int kInterruptLimitMs = 30000;
 constexpr int kSignalLookMs = 100;
 constexpr qsizetype kLinesKept = 5000;
 
-QString StationInstance()
-{
-    const QString instance = qEnvironmentVariable("ZEL_LINE_INSTANCE").trimmed();
-    return instance.isEmpty() ? QStringLiteral("default") : instance;
-}
-
 }  // namespace
 
 TLineWin::Options TLineWin::OptionsFrom(const zel::UpdaterCommandLine& commandLine, const QString& program)
@@ -54,11 +48,12 @@ TLineWin::Options TLineWin::OptionsFrom(const zel::UpdaterCommandLine& commandLi
             if (!options.ports.contains(port)) options.ports.append(port);
     }
     options.imageFile = QString::fromStdString(commandLine.imageFile);
+    options.expectVersions = commandLine.expectVersions;
     options.bps = commandLine.bps.value_or(0);
     options.debugLines = commandLine.debugLines;
     options.skipCurrent = commandLine.skipCurrent;
     options.recordsDays = commandLine.recordsDays;
-    options.station = StationInstance();
+    options.station = QString::fromStdString(commandLine.stationInstance);
     return options;
 }
 
@@ -74,6 +69,7 @@ TLineWin::TLineWin(const Options& options, QWidget* parent) : QWidget(parent), F
     runnerOptions.program = FOptions.program;
     runnerOptions.workFolder = FWorkFolder.Path();
     runnerOptions.imageFile = FOptions.imageFile;
+    runnerOptions.expectVersions = FOptions.expectVersions;
     runnerOptions.bps = FOptions.bps;
     runnerOptions.debugLines = FOptions.debugLines;
     const zel::platform::Installation installation = zel::platform::Installation::Load();
@@ -411,7 +407,7 @@ void TLineWin::StartInterrupt(int signalNumber)
         QStringLiteral("Line: running updates interrupted") +
         (signalNumber != 0 ? QStringLiteral(" (") + zel::platform::StopSignals::Name(signalNumber) + QLatin1Char(')')
                            : QString()));
-    FRunner->Interrupt();
+    FRunner->Interrupt(signalNumber);
     FInterruptLimit->start(kInterruptLimitMs);
     SetStatus(QStringLiteral("書き込みを中止しています..."));
     UpdateButtons();

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -31,6 +32,7 @@ public:
         QString program;    // the worker: this updater (tests name the built one)
         QList<int> ports;   // empty: every port
         QString imageFile;  // empty: the carried image
+        std::optional<zel::FirmwareVersions> expectVersions;  // --expect-versions with imageFile
         int bps = 0;        // --bps for every reader; 0: the default
         bool debugLines = false;
         bool skipCurrent = false;

@@ -31,12 +31,6 @@ void WriteEvent(const QString& line)
     zel::platform::LogMirror::WriteToFileOnly(line);
 }
 
-QString StationInstance()
-{
-    const QString instance = qEnvironmentVariable("ZEL_LINE_INSTANCE").trimmed();
-    return instance.isEmpty() ? QStringLiteral("default") : instance;
-}
-
 QString TallyLine(const LineTally& tally)
 {
     return QString::fromStdString(RecordTime(QDateTime::currentDateTimeUtc())) + QStringLiteral(" - tally ") +
@@ -58,12 +52,10 @@ int RunLineConsole(const zel::UpdaterCommandLine& options)
 
     const zel::platform::RunFolder work;
     LineRunner::Options lineOptions;
+    lineOptions.runner = StationRunner::RunOptionsOf(options);
     StationRunner::Options& runnerOptions = lineOptions.runner;
     runnerOptions.program = QCoreApplication::applicationFilePath();
     runnerOptions.workFolder = work.Path();
-    runnerOptions.imageFile = QString::fromStdString(options.imageFile);
-    runnerOptions.bps = options.bps.value_or(0);
-    runnerOptions.debugLines = options.debugLines;
     const zel::platform::Installation installation = zel::platform::Installation::Load();
     if (installation.Found()) runnerOptions.installation = installation.Source();
     if (!options.allPorts) {
@@ -74,7 +66,7 @@ int RunLineConsole(const zel::UpdaterCommandLine& options)
     lineOptions.dataFolder = dataFolder;
     lineOptions.skipCurrent = options.skipCurrent;
     lineOptions.recordsDays = options.recordsDays;
-    lineOptions.station = StationInstance();
+    lineOptions.station = QString::fromStdString(options.stationInstance);
     LineRunner line(lineOptions);
 
     QObject::connect(&line, &LineRunner::Event, [](const QString& text) { WriteEvent(text); });
@@ -93,7 +85,7 @@ int RunLineConsole(const zel::UpdaterCommandLine& options)
         interruptedBy = signalNumber;
         WriteEvent(QString::fromStdString(RecordTime(QDateTime::currentDateTimeUtc())) +
                    QStringLiteral(" - interrupting ") + zel::platform::StopSignals::Name(signalNumber));
-        line.Interrupt();
+        line.Interrupt(signalNumber);
     };
     QObject::connect(&drainLimit, &QTimer::timeout, [&] { interrupt(firstSignal); });
     QObject::connect(&signalLook, &QTimer::timeout, [&] {

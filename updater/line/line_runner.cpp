@@ -369,11 +369,11 @@ void LineRunner::Drain()
     QTimer::singleShot(0, this, [this] { d->CheckDrained(); });
 }
 
-void LineRunner::Interrupt()
+void LineRunner::Interrupt(int signalNumber)
 {
     d->draining = true;
     for (auto& row : d->rows)
-        if (row->runner) row->runner->StopAll();
+        if (row->runner) row->runner->StopAll(signalNumber);
     QTimer::singleShot(0, this, [this] { d->CheckDrained(); });
 }
 

@@ -52,7 +52,9 @@ public:
 
     void Start();      // watch, poll, take readers
     void Drain();      // take no new readers; Drained() once the running ones ended
-    void Interrupt();  // end the running workers (they end their update cleanly)
+    // End the running workers (they end their update cleanly), passing on the stop signal
+    // that asked for it (0: SIGTERM).
+    void Interrupt(int signalNumber = 0);
     bool Draining() const;
     bool Running() const;
 

@@ -46,6 +46,7 @@ TStationWin::Options TStationWin::OptionsFrom(const zel::UpdaterCommandLine& com
     options.program = program;
     options.rewriteMode = commandLine.rewriteMode;
     options.imageFile = QString::fromStdString(commandLine.imageFile);
+    options.expectVersions = commandLine.expectVersions;
     options.bps = commandLine.bps.value_or(0);
     options.debugLines = commandLine.debugLines;
     options.skipCurrent = commandLine.skipCurrent;
@@ -61,6 +62,7 @@ TStationWin::TStationWin(const Options& options, QWidget* parent) : QWidget(pare
     FRunnerOptions.workFolder = FWorkFolder.Path();
     FRunnerOptions.rewriteMode = FOptions.rewriteMode;
     FRunnerOptions.imageFile = FOptions.imageFile;
+    FRunnerOptions.expectVersions = FOptions.expectVersions;
     FRunnerOptions.bps = FOptions.bps;
     FRunnerOptions.debugLines = FOptions.debugLines;
     FRunnerOptions.skipCurrent = FOptions.skipCurrent;
@@ -408,7 +410,7 @@ void TStationWin::StopAndClose()
     FClosing = true;
     for (auto& row : FRows) {
         row->updateWanted = false;
-        row->runner->StopAll();
+        row->runner->StopAll(FStopSignal);
     }
     FStopDeadline->start(kStopDeadlineMs);
     ShowSummary();

@@ -97,14 +97,9 @@ int RunStationConsole(const zel::UpdaterCommandLine& options)
         return zel::kExitNotAttempted;
     }
     const zel::platform::RunFolder work;
-    StationRunner::Options runnerOptions;
+    StationRunner::Options runnerOptions = StationRunner::RunOptionsOf(options);
     runnerOptions.program = QCoreApplication::applicationFilePath();
     runnerOptions.workFolder = work.Path();
-    runnerOptions.rewriteMode = options.rewriteMode;
-    runnerOptions.imageFile = QString::fromStdString(options.imageFile);
-    runnerOptions.bps = options.bps.value_or(0);
-    runnerOptions.debugLines = options.debugLines;
-    runnerOptions.skipCurrent = options.skipCurrent;
     const zel::platform::Installation installation = zel::platform::Installation::Load();
     if (installation.Found()) runnerOptions.installation = installation.Source();
     StationRunner runner(runnerOptions);
@@ -125,7 +120,7 @@ int RunStationConsole(const zel::UpdaterCommandLine& options)
     if (zel::platform::StopSignals* stop = zel::platform::StopSignals::Instance()) {
         QObject::connect(stop, &zel::platform::StopSignals::Received, [&](int signalNumber) {
             interrupted = signalNumber;
-            runner.StopAll();
+            runner.StopAll(signalNumber);
         });
     }
     QObject::connect(&runner, &StationRunner::AllEnded, [] { QCoreApplication::exit(0); });

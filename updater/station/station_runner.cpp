@@ -78,7 +78,7 @@ bool StationRunner::Running() const
     return false;
 }
 
-void StationRunner::StopAll()
+void StationRunner::StopAll(int signalNumber)
 {
     for (std::size_t i = 0; i < FReaders.size(); ++i) {
         StationReader& r = *FReaders[i];
@@ -86,7 +86,10 @@ void StationRunner::StopAll()
             EndQueued(static_cast<int>(i));
         else if (r.worker && r.worker->Running()) {
             r.stopAsked = true;
-            r.worker->Terminate();
+            if (signalNumber > 0)
+                r.worker->Signal(signalNumber);
+            else
+                r.worker->Terminate();
         }
     }
 }
@@ -148,6 +151,40 @@ void StationRunner::StartWorker(int index, bool probeOnly, bool rewriteMode)
     if (r.state == StationReader::State::Queued) emit ReaderChanged(index);
 }
 
+StationRunner::Options StationRunner::RunOptionsOf(const zel::UpdaterCommandLine& commandLine)
+{
+    Options options;
+    options.rewriteMode = commandLine.rewriteMode;
+    options.imageFile = QString::fromStdString(commandLine.imageFile);
+    options.expectVersions = commandLine.expectVersions;
+    options.bps = commandLine.bps.value_or(0);
+    options.debugLines = commandLine.debugLines;
+    options.skipCurrent = commandLine.skipCurrent;
+    return options;
+}
+
+QStringList StationRunner::WorkerArguments(const Options& options, int port, bool probeOnly, bool rewriteRun,
+                                           const QString& reportFile)
+{
+    QStringList args;
+    if (rewriteRun) args << QStringLiteral("boot");
+    args << (probeOnly ? QStringLiteral("--probe") : QStringLiteral("--auto")) << QStringLiteral("--port")
+         << QString::number(port);
+    if (!options.imageFile.isEmpty()) {
+        args << QStringLiteral("--image") << options.imageFile;
+        // Blanks at the end of a version are part of it: one argument, never split.
+        if (options.expectVersions)
+            args << QStringLiteral("--expect-versions")
+                 << QString::fromStdString(options.expectVersions->rom + "," + options.expectVersions->chip);
+    }
+    if (options.bps > 0 && !probeOnly) args << QStringLiteral("--bps") << QString::number(options.bps);
+    if (options.debugLines) args << QStringLiteral("--debug");
+    // A rewrite-mode run reads no versions: there is nothing to compare.
+    if (options.skipCurrent && !probeOnly && !rewriteRun) args << QStringLiteral("--skip-current");
+    args << QStringLiteral("--report") << reportFile;
+    return args;
+}
+
 void StationRunner::LaunchWorker(int index, const StartGate::Turn& turn)
 {
     StationReader& r = *FReaders[static_cast<std::size_t>(index)];
@@ -164,17 +201,7 @@ void StationRunner::LaunchWorker(int index, const StartGate::Turn& turn)
     const QString report = ReportPath(r.port);
     zel::platform::RemoveFile(report);
 
-    QStringList args;
-    const bool boot = r.rewriteMode;
-    if (boot) args << QStringLiteral("boot");
-    args << (probeOnly ? QStringLiteral("--probe") : QStringLiteral("--auto")) << QStringLiteral("--port")
-         << QString::number(r.port);
-    if (!FOptions.imageFile.isEmpty()) args << QStringLiteral("--image") << FOptions.imageFile;
-    if (FOptions.bps > 0 && !probeOnly) args << QStringLiteral("--bps") << QString::number(FOptions.bps);
-    if (FOptions.debugLines) args << QStringLiteral("--debug");
-    // A rewrite-mode run reads no versions: there is nothing to compare.
-    if (FOptions.skipCurrent && !probeOnly && !boot) args << QStringLiteral("--skip-current");
-    args << QStringLiteral("--report") << report;
+    const QStringList args = WorkerArguments(FOptions, r.port, probeOnly, r.rewriteMode, report);
 
     QProcessEnvironment env;
     env.insert(QStringLiteral("ZEL_WORKER"), QStringLiteral("1"));

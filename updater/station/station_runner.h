@@ -10,9 +10,12 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/worker_process.h"
+#include "updater/core/carried_versions.h"
+#include "updater/core/command_line.h"
 #include "updater/core/run_report.h"
 #include "updater/station/start_gate.h"
 
@@ -53,12 +56,24 @@ public:
         QString workFolder;  // where the workers leave their reports
         bool rewriteMode = false;
         QString imageFile;  // empty: the carried image
+        // --expect-versions with imageFile: what it installs, for the workers' judgement and
+        // --skip-current.
+        std::optional<zel::FirmwareVersions> expectVersions;
         int bps = 0;        // --bps for every reader; 0: the default
         bool debugLines = false;
         bool skipCurrent = false;               // --skip-current for every update (never for a rewrite-mode run)
         QString installation;                   // the installation file found, handed on by its place only
         int workerDeadlineMs = 15 * 60 * 1000;  // a worker that takes longer is ended: NG
     };
+
+    // The options of a run as the command line gives them (rewrite mode, image and its
+    // declared versions, bit rate, debug lines, skip-current); program, work folder and
+    // installation are the caller's.
+    static Options RunOptionsOf(const zel::UpdaterCommandLine& commandLine);
+    // The worker's command line for the reader on port: the documented --auto (or --probe)
+    // command a person could type, with every run option of options, and --report.
+    static QStringList WorkerArguments(const Options& options, int port, bool probeOnly, bool rewriteRun,
+                                       const QString& reportFile);
 
     explicit StationRunner(Options options, QObject* parent = nullptr);
     ~StationRunner() override;
@@ -77,8 +92,10 @@ public:
     bool Running() const;
     // Asks every running worker to end (they end their update cleanly); the report of each
     // says it was interrupted. A worker still waiting for its turn never starts: its row
-    // ends interrupted with nothing sent to its reader.
-    void StopAll();
+    // ends interrupted with nothing sent to its reader. signalNumber: the stop signal this
+    // process received, passed on as it came (workers have process groups of their own, so a
+    // terminal's signal reaches them only this way); 0 asks with SIGTERM.
+    void StopAll(int signalNumber = 0);
 
     // The reports of the rows that have ended, in row order.
     std::vector<zel::RunReport> Reports() const;

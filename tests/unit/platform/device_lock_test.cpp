@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/com_port.h"
@@ -19,27 +20,70 @@ namespace {
 
 using test::PortOnPty;
 
-// Another process's hold on the device's lock, as a second run of ours has it: a descriptor
-// of its own on the lock file (flock locks belong to the open file, so this one competes
-// with the port's even inside one test process), with a holder line.
+// Writes value in decimal and a line end at text + at; the new length. No library call: it
+// runs in a child between fork and exit.
+int AppendNumber(char* text, int at, unsigned value)
+{
+    char digits[16];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0) text[at++] = digits[--count];
+    text[at++] = '\n';
+    return at;
+}
+
+// Another process's hold on the device's lock, as a second run of ours has it: a child
+// process takes the lock and writes a holder line, its own ("ZELFWUpdate <its pid>") or the
+// given one (a line left by an earlier holder), and keeps the lock until the object goes.
 class ForeignHold {
 public:
-    explicit ForeignHold(const QString& lockPath)
+    explicit ForeignHold(const QString& lockPath, const QByteArray& line = {})
     {
-        fd_ = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) return;
-        locked_ = ::ftruncate(fd_, 0) == 0 && ::pwrite(fd_, "ZELFWUpdate 4242\n", 17, 0) == 17;
+        const QByteArray path = QFile::encodeName(lockPath);
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(release_) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only system calls from here on. The parent's ends are closed, so that the parent
+            // closing its end of release_ is the end of file that lets this child go.
+            ::close(release_[1]);
+            ::close(ready[0]);
+            const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            char text[64] = "ZELFWUpdate ";
+            int length = static_cast<int>(line.size());
+            if (line.isEmpty()) length = AppendNumber(text, 12, static_cast<unsigned>(::getpid()));
+            const char* bytes = line.isEmpty() ? text : line.constData();
+            const char ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::ftruncate(fd, 0) == 0 &&
+                                    ::pwrite(fd, bytes, static_cast<size_t>(length), 0) == length
+                                ? 1
+                                : 0;
+            [[maybe_unused]] const ssize_t told = ::write(ready[1], &ok, 1);
+            char byte;
+            [[maybe_unused]] const ssize_t got = ::read(release_[0], &byte, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release_[0]);
+        char ok = 0;
+        locked_ = pid_ > 0 && ::read(ready[0], &ok, 1) == 1 && ok == 1;
+        ::close(ready[0]);
     }
     ~ForeignHold()
     {
-        if (fd_ >= 0) ::close(fd_);
+        if (release_[1] >= 0) ::close(release_[1]);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
     }
     ForeignHold(const ForeignHold&) = delete;
     ForeignHold& operator=(const ForeignHold&) = delete;
     bool Locked() const { return locked_; }
+    QString Name() const { return QStringLiteral("ZELFWUpdate (pid %1)").arg(pid_); }
 
 private:
-    int fd_ = -1;
+    pid_t pid_ = -1;
+    int release_[2] = {-1, -1};
     bool locked_ = false;
 };
 
@@ -99,24 +143,42 @@ TEST_F(DeviceLockOnPty, HeldElsewhereIsBusyNamingTheHolder)
     {
         ForeignHold other(lockPath);
         ASSERT_TRUE(other.Locked());
-        EXPECT_EQ(DeviceLockHolder(pty.SlavePath()), QStringLiteral("ZELFWUpdate (pid 4242)"));
+        EXPECT_EQ(DeviceLockHolder(pty.SlavePath()), other.Name());
 
         DeviceLockHold hold;
         const DeviceLockResult r = hold.Hold(pty.SlavePath());
         EXPECT_FALSE(r.held);
         EXPECT_TRUE(r.busy);
-        EXPECT_EQ(r.holder, QStringLiteral("ZELFWUpdate (pid 4242)"));
+        EXPECT_EQ(r.holder, other.Name());
 
         EXPECT_FALSE(port.Open());
         EXPECT_FALSE(port.Connected());
         EXPECT_EQ(port.LastOpenFailure(), TOpenFailure::Busy);
-        EXPECT_TRUE(port.LastError().contains(QStringLiteral("ZELFWUpdate (pid 4242)")))
-            << port.LastError().toStdString();
+        EXPECT_TRUE(port.LastError().contains(other.Name())) << port.LastError().toStdString();
         EXPECT_TRUE(port.LastError().contains(lockPath)) << port.LastError().toStdString();
-        EXPECT_EQ(LockFileText(lockPath), QStringLiteral("ZELFWUpdate 4242\n")) << "the holder line is the holder's";
     }
     // The holder ended (its descriptor closed, as the kernel does for a process that dies).
     EXPECT_TRUE(port.Open()) << port.LastError().toStdString();
+}
+
+// The holder line is only the last holder's: a process that holds the lock without having
+// written it (a lock taken by something else, a line left by a run long ended) is not named
+// after the line.
+TEST_F(DeviceLockOnPty, HolderLineOfAnEndedProcessNamesNobody)
+{
+    const QString lockPath = DeviceLockPath(pty.SlavePath());
+    ASSERT_FALSE(lockPath.isEmpty());
+    ForeignHold other(lockPath, QByteArrayLiteral("ZELFWUpdate 4242\n"));
+    ASSERT_TRUE(other.Locked());
+    EXPECT_EQ(DeviceLockHolder(pty.SlavePath()), QStringLiteral("another process"));
+    DeviceLockHold hold;
+    const DeviceLockResult r = hold.Hold(pty.SlavePath());
+    EXPECT_TRUE(r.busy);
+    EXPECT_TRUE(r.holder.isEmpty()) << r.holder.toStdString();
+    EXPECT_FALSE(port.Open());
+    EXPECT_TRUE(port.LastError().contains(QStringLiteral("is busy: another process holds it")))
+        << port.LastError().toStdString();
+    EXPECT_FALSE(port.LastError().contains(QStringLiteral("4242"))) << port.LastError().toStdString();
 }
 
 // Holds of one process share its lock: a second port component on the same device does not
