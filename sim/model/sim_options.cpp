@@ -119,7 +119,7 @@ const std::vector<Flag>& Flags()
          }},
         {"--com", "N", "make the link comN (default: the first free number from 1 on)",
          [](SimOptions& o, const std::string& v) { return ToInt(v, o.comNumber, 1); }},
-        {"--state", "FILE", "write the state as JSON to FILE when ending",
+        {"--state", "FILE", "write the state as JSON to FILE when ending (and on SIGUSR2, going on)",
          [](SimOptions& o, const std::string& v) {
              o.stateFile = v;
              return std::string();
@@ -136,6 +136,9 @@ const std::vector<Flag>& Flags()
         {"--disconnected", nullptr,
          "start with the reader disconnected at the far end of the cable (SIGUSR1 connects and disconnects it)",
          Switch(&SimOptions::disconnected)},
+        {"--swap-on-connect", nullptr,
+         "each SIGUSR1 that connects the reader connects another one from the box (start versions, no faults)",
+         Switch(&SimOptions::swapOnConnect)},
         {"--pace", nullptr, "take 10 bit times per byte at the line speed for input and output, as a cable does",
          Switch(&SimOptions::pace)},
         {"--adapter-latency-ms", "N", "hold replies as a USB-serial adapter does, N from 0 to 1000 (default 0: off)",

@@ -21,6 +21,9 @@ struct SimOptions {
     // The reader at the far end of the cable starts disconnected: the line stays, nothing
     // reaches the reader and nothing answers until SIGUSR1 connects it (SIGUSR1 toggles).
     bool disconnected = false;
+    // Each SIGUSR1 that connects the reader connects another one: a reader from the box (the
+    // start versions, no faults, its firmware running), as an operator swaps readers.
+    bool swapOnConnect = false;
     bool pace = false;
     int adapterLatencyMs = 0;    // hold replies as a USB-serial adapter does; 0: off
     std::string transcriptFile;  // write every byte on the line there; empty: none

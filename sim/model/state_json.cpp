@@ -180,7 +180,9 @@ std::string StateJson(const ReaderModel& model, const SimOptions& options, const
                                Member("linkCreatedEpochMs", std::to_string(line.linkCreatedEpochMs)),
                                Member("firstByteEpochMs", std::to_string(line.firstByteEpochMs)),
                                Member("bytesWhileDisconnected", std::to_string(line.bytesWhileDisconnected)),
-                               Member("connects", std::to_string(line.connects))})),
+                               Member("connects", std::to_string(line.connects)),
+                               Member("snapshots", std::to_string(line.snapshots)),
+                               Member("swaps", std::to_string(line.swaps))})),
         Member("adapter", AdapterJson(options.adapterLatencyMs, line.adapter)),
     };
     return Object(members) + "\n";

@@ -33,6 +33,12 @@ void OnToggleSignal(int)
     [[maybe_unused]] const ssize_t n = write(gStopPipe[1], &byte, 1);
 }
 
+void OnSnapshotSignal(int)
+{
+    const char byte = zel::sim::Server::kSnapshotByte;
+    [[maybe_unused]] const ssize_t n = write(gStopPipe[1], &byte, 1);
+}
+
 bool InstallStopSignals()
 {
     if (pipe2(gStopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
@@ -46,6 +52,11 @@ bool InstallStopSignals()
     sigemptyset(&toggle.sa_mask);
     toggle.sa_flags = SA_RESTART;
     sigaction(SIGUSR1, &toggle, nullptr);
+    struct sigaction snapshot {};
+    snapshot.sa_handler = OnSnapshotSignal;
+    sigemptyset(&snapshot.sa_mask);
+    snapshot.sa_flags = SA_RESTART;
+    sigaction(SIGUSR2, &snapshot, nullptr);
     signal(SIGPIPE, SIG_IGN);
     return true;
 }
@@ -133,7 +144,11 @@ int main(int argc, char** argv)
     std::cout << "zel-reader-sim: listening on COM" << line.Number() << " (" << line.SlavePath() << ")" << std::endl;
 
     Server server(options, line, gStopPipe[0], transcript, linkCreatedEpochMs);
-    server.Run();
+    // SIGUSR2: the state as it is now, for a test that watches a long run (the line's polls).
+    server.Run([&] {
+        if (!options.stateFile.empty())
+            WriteState(options.stateFile, StateJson(server.Model(), options, server.Stats()));
+    });
 
     line.Unlink();
     const bool transcribed = transcript.Close();

@@ -31,7 +31,7 @@ Server::Server(const SimOptions& options, PtyLine& line, int stopFd, TranscriptF
       line_(line),
       stopFd_(stopFd),
       transcript_(transcript),
-      model_(options.reader),
+      model_(std::make_unique<ReaderModel>(options.reader)),
       replies_(std::chrono::milliseconds(options.adapterLatencyMs)),
       connected_(!options.disconnected)
 {
@@ -45,7 +45,7 @@ LineStats Server::Stats() const
     return stats;
 }
 
-void Server::Run()
+void Server::Run(const std::function<void()>& onSnapshot)
 {
     const auto start = SteadyClock::now();
     const auto deadline = options_.maxSeconds > 0 ? start + std::chrono::duration_cast<SteadyClock::duration>(
@@ -70,6 +70,10 @@ void Server::Run()
                 if (byte == kToggleByte) {
                     connected_ = !connected_;
                     if (connected_) ++stats_.connects;
+                    if (connected_ && options_.swapOnConnect) SwapReader();
+                } else if (byte == kSnapshotByte) {
+                    ++stats_.snapshots;
+                    if (onSnapshot) onSnapshot();
                 } else {
                     stop = true;
                 }
@@ -138,14 +142,14 @@ void Server::ReadInput(SteadyClock::time_point now)
     // The speed now on the line is the speed these bytes were sent at; the reply leaves at
     // the speed the reader listened at when they came.
     const uint32_t baud = line_.LineBaud();
-    const uint32_t replyBaud = model_.ListenBaud();
+    const uint32_t replyBaud = model_->ListenBaud();
     stats_.lastLineBaud = baud;
     stats_.bytesIn += static_cast<uint64_t>(n);
     auto perByte = options_.pace ? ByteTime(baud) : SteadyClock::duration::zero();
     // Paced, the last byte reaches the reader only after the whole chunk's wire time.
     inputDone_ = std::max(inputDone_, now) + perByte * n;
     std::vector<bool> secret;
-    const std::vector<uint8_t> reply = model_.Feed(buffer, static_cast<std::size_t>(n), baud, secret);
+    const std::vector<uint8_t> reply = model_->Feed(buffer, static_cast<std::size_t>(n), baud, secret);
     transcript_.In(baud, buffer, static_cast<std::size_t>(n), secret);
     if (reply.empty()) return;
     ++stats_.replies;
@@ -157,6 +161,20 @@ void Server::ReadInput(SteadyClock::time_point now)
     replies_.Send(reply, options_.pace ? inputDone_ : now, perByte, replyBaud);
     if (options_.hangupAfterReplies > 0 && stats_.replies == static_cast<uint64_t>(options_.hangupAfterReplies))
         hangupPending_ = true;
+}
+
+// Another reader at the far end of the cable: one from the box, as the options describe it
+// but without their faults, running its firmware. What the last one was sending is lost.
+void Server::SwapReader()
+{
+    ReaderConfig fresh = options_.reader;
+    fresh.faults = ReaderFaults{};
+    fresh.bootFaults = BootFaults{};
+    fresh.startInBoot = false;
+    model_ = std::make_unique<ReaderModel>(fresh);
+    replies_.Drop();
+    toWrite_.clear();
+    ++stats_.swaps;
 }
 
 // The line goes away while the program is talking: what it just sent is lost, and so is

@@ -7,6 +7,9 @@
 #include "sim/model/reader_model.h"
 #include "sim/model/reply_path.h"
 #include "sim/model/sim_options.h"
+#include <functional>
+#include <memory>
+
 #include "sim/model/state_json.h"
 #include "sim/server/pty_line.h"
 #include "sim/server/transcript_file.h"
@@ -22,9 +25,11 @@ public:
            uint64_t linkCreatedEpochMs = 0);
     static constexpr char kStopByte = 1;
     static constexpr char kToggleByte = 2;
-    // Returns when told to stop; the state is then in Stats() and Model().
-    void Run();
-    const ReaderModel& Model() const { return model_; }
+    static constexpr char kSnapshotByte = 3;  // write the state now, and go on
+    // Returns when told to stop; the state is then in Stats() and Model(). onSnapshot is
+    // called (between two bytes, never inside an exchange) for each kSnapshotByte.
+    void Run(const std::function<void()>& onSnapshot = {});
+    const ReaderModel& Model() const { return *model_; }
     LineStats Stats() const;
 
 private:
@@ -33,6 +38,7 @@ private:
     std::optional<timespec> PollTimeout(SteadyClock::time_point now, SteadyClock::time_point deadline) const;
     void ReadInput(SteadyClock::time_point now);
     void HangUp();
+    void SwapReader();
     void Advance(SteadyClock::time_point now);
     void WritePending();
 
@@ -40,7 +46,7 @@ private:
     PtyLine& line_;
     int stopFd_;
     TranscriptFile& transcript_;
-    ReaderModel model_;
+    std::unique_ptr<ReaderModel> model_;  // replaced by a new reader at a swap
     LineStats stats_;
     ReplyPath replies_;
     std::vector<uint8_t> toWrite_;  // handed to the program, not yet taken by the pty

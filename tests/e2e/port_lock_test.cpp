@@ -5,6 +5,7 @@
 // reader; the update ends whole.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -81,6 +82,22 @@ TEST(PortLock, ProbesAndASecondRunDuringAPacedUpdateAreBusyAndNeverReachTheReade
         EXPECT_EQ(entry[QStringLiteral("result")].toString(), QStringLiteral("busy"));
         EXPECT_TRUE(entry[QStringLiteral("cause")].toString().contains(holder))
             << entry[QStringLiteral("cause")].toString().toStdString();
+    }
+
+    // The chip updater run by hand on the same port: told it is busy, it did nothing, and says
+    // so with 2 (never the 0 of a success).
+    {
+        const QString folder = home.filePath(QStringLiteral("chip"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString program = folder + QStringLiteral("/ZELCHIPFWUpdate");
+        ASSERT_TRUE(QFile::copy(zel::test::BuiltProgram(QStringLiteral("ZELCHIPFWUpdate")), program));
+        QProcessEnvironment env = UpdaterEnvironment(home.filePath(QStringLiteral("chipdata")));
+        env.insert(QStringLiteral("ZEL_UNATTENDED"), QStringLiteral("1"));
+        QString output;
+        const int code = zel::test::RunToEnd(program, {QStringLiteral("-COM"), QString::number(kSimPort)}, env,
+                                             kProbeDeadlineMs, &output, {QStringLiteral("ZEL_STATUS_LINES")});
+        EXPECT_EQ(code, 2) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("is busy"))) << output.toStdString();
     }
 
     // Probes one after another until the run ends, so that they fall on the hand-overs too

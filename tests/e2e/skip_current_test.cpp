@@ -233,47 +233,63 @@ TEST_F(SkipCurrent, OnlyAReaderAtTheDeclaredVersionsIsLeftAlone)
     }
 }
 
-// A station with --skip-current: its workers get the option; the current reader is 最新 in the
-// summary and "current" in the report, counted among the OK, and the station ends with 0.
+// A station with --skip-current: its workers get the option, with the versions an --image
+// declares when it has them; the current reader is 最新 in the summary and "current" in the
+// report, counted among the OK, and the station ends with 0.
 TEST_F(SkipCurrent, StationPassesItOnAndCountsCurrentAsOk)
 {
-    zel::test::StandInPorts standIns;
-    const int current = standIns.Start(kAtCarriedVersions);
-    ASSERT_GT(current, 0) << standIns.LastError().toStdString();
-    const int older = standIns.Start(kOlderRom);
-    ASSERT_GT(older, 0) << standIns.LastError().toStdString();
-    const QString reportPath = FHome.filePath(QStringLiteral("station.json"));
-    QString output;
-    const int code =
-        Run({QStringLiteral("--auto"), QStringLiteral("--ports"), QStringLiteral("%1,%2").arg(current).arg(older),
-             QStringLiteral("--skip-current"), QStringLiteral("--report"), reportPath},
-            &output);
-    const std::string shown = output.toStdString();
-    EXPECT_EQ(code, 0) << shown;
-    EXPECT_TRUE(output.contains(QStringLiteral("OK  OK 2台 (うち最新 1台)  NG 0台  未実施 0台"))) << shown;
-    // The summary row: the port padded to its column, then the result word.
-    EXPECT_TRUE(output.contains(QStringLiteral("COM%1").arg(current).leftJustified(7) + QStringLiteral("最新 ")))
-        << shown;
+    struct Case {
+        const char* what;
+        QStringList args;
+    };
+    const Case cases[] = {
+        {"the carried image", {}},
+        {"an --image with its declared versions",
+         {QStringLiteral("--image"), ImageFile(), QStringLiteral("--expect-versions"),
+          QStringLiteral("2.10R231 ,2.10CHIP ")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int runsBefore = ChipUpdaterRuns();
+        zel::test::StandInPorts standIns;
+        const int current = standIns.Start(kAtCarriedVersions);
+        ASSERT_GT(current, 0) << standIns.LastError().toStdString();
+        const int older = standIns.Start(kOlderRom);
+        ASSERT_GT(older, 0) << standIns.LastError().toStdString();
+        const QString reportPath = FHome.filePath(QStringLiteral("station.json"));
+        QString output;
+        const int code = Run(QStringList{QStringLiteral("--auto"), QStringLiteral("--ports"),
+                                         QStringLiteral("%1,%2").arg(current).arg(older),
+                                         QStringLiteral("--skip-current"), QStringLiteral("--report"), reportPath} +
+                                 c.args,
+                             &output);
+        const std::string shown = output.toStdString();
+        EXPECT_EQ(code, 0) << shown;
+        EXPECT_TRUE(output.contains(QStringLiteral("OK  OK 2台 (うち最新 1台)  NG 0台  未実施 0台"))) << shown;
+        // The summary row: the port padded to its column, then the result word.
+        EXPECT_TRUE(output.contains(QStringLiteral("COM%1").arg(current).leftJustified(7) + QStringLiteral("最新 ")))
+            << shown;
 
-    const QJsonObject report = LoadJson(reportPath);
-    const QJsonObject schema = LoadJson(zel::test::SourceFile(QStringLiteral("docs/report.schema.json")));
-    EXPECT_EQ(zel::test::SchemaProblems(schema, report), QStringList{});
-    EXPECT_EQ(report[QStringLiteral("exitCode")].toInt(-1), 0);
-    QStringList results;
-    for (const QJsonValue& entry : report[QStringLiteral("readers")].toArray())
-        results << entry[QStringLiteral("port")].toString() + QLatin1Char('=') +
-                       entry[QStringLiteral("result")].toString();
-    EXPECT_EQ(results,
-              (QStringList{QStringLiteral("COM%1=current").arg(current), QStringLiteral("COM%1=OK").arg(older)}));
-    EXPECT_EQ(ChipUpdaterRuns(), 1) << "only the older reader's chip is written";
+        const QJsonObject report = LoadJson(reportPath);
+        const QJsonObject schema = LoadJson(zel::test::SourceFile(QStringLiteral("docs/report.schema.json")));
+        EXPECT_EQ(zel::test::SchemaProblems(schema, report), QStringList{});
+        EXPECT_EQ(report[QStringLiteral("exitCode")].toInt(-1), 0);
+        QStringList results;
+        for (const QJsonValue& entry : report[QStringLiteral("readers")].toArray())
+            results << entry[QStringLiteral("port")].toString() + QLatin1Char('=') +
+                           entry[QStringLiteral("result")].toString();
+        EXPECT_EQ(results,
+                  (QStringList{QStringLiteral("COM%1=current").arg(current), QStringLiteral("COM%1=OK").arg(older)}));
+        EXPECT_EQ(ChipUpdaterRuns() - runsBefore, 1) << "only the older reader's chip is written";
 
-    const QJsonObject currentState = standIns.Stop(current);
-    ASSERT_FALSE(currentState.isEmpty()) << standIns.LastError().toStdString();
-    EXPECT_EQ(BeyondDetection(currentState), QStringList{});
-    const QJsonObject olderState = standIns.Stop(older);
-    ASSERT_FALSE(olderState.isEmpty()) << standIns.LastError().toStdString();
-    EXPECT_EQ(zel::test::ReaderCount(olderState, "EnterProgramMode"), 1);
-    EXPECT_EQ(olderState[QStringLiteral("romVersion")].toString(), QStringLiteral("2.10R231 "));
+        const QJsonObject currentState = standIns.Stop(current);
+        ASSERT_FALSE(currentState.isEmpty()) << standIns.LastError().toStdString();
+        EXPECT_EQ(BeyondDetection(currentState), QStringList{});
+        const QJsonObject olderState = standIns.Stop(older);
+        ASSERT_FALSE(olderState.isEmpty()) << standIns.LastError().toStdString();
+        EXPECT_EQ(zel::test::ReaderCount(olderState, "EnterProgramMode"), 1);
+        EXPECT_EQ(olderState[QStringLiteral("romVersion")].toString(), QStringLiteral("2.10R231 "));
+    }
 }
 
 }  // namespace

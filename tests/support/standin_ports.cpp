@@ -1,6 +1,8 @@
 #include "tests/support/standin_ports.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QRegularExpression>
 #include <csignal>
@@ -68,6 +70,29 @@ bool StandInPorts::Signal(int comNumber, int signalNumber)
         return true;
     }
     return false;
+}
+
+QJsonObject StandInPorts::Snapshot(int comNumber)
+{
+    for (StandIn& standIn : FStandIns) {
+        if (standIn.comNumber != comNumber || !standIn.run) continue;
+        std::string error;
+        const auto count = [&](const QJsonObject& state) {
+            return state[QStringLiteral("line")][QStringLiteral("snapshots")].toInteger(0);
+        };
+        const qint64 before = count(ReadSimState(standIn.statePath, &error));
+        standIn.run->Signal(SIGUSR2);
+        // The stand-in writes it between two bytes: at once, unless the machine is busy.
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < kStopDeadlineMs) {
+            const QJsonObject state = ReadSimState(standIn.statePath, &error);
+            if (count(state) > before) return state;
+            QThread::msleep(20);
+        }
+        return {};
+    }
+    return {};
 }
 
 QJsonObject StandInPorts::Stop(int comNumber)

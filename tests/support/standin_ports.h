@@ -31,6 +31,9 @@ public:
     // Sends a signal to the stand-in on this COM number (SIGUSR1 connects or disconnects the
     // reader of one started with --disconnected); false when none runs there.
     bool Signal(int comNumber, int signalNumber);
+    // The state of the running stand-in on this COM number as it is now (SIGUSR2, then its
+    // state file read once it was written anew); an empty object when there is none in time.
+    QJsonObject Snapshot(int comNumber);
 
     QString Root() const { return FRoot.path(); }
     QString ComDir() const { return FRoot.path() + QStringLiteral("/ports"); }

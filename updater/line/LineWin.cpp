@@ -79,6 +79,9 @@ TLineWin::TLineWin(const Options& options, QWidget* parent) : QWidget(parent), F
     lineOptions.dataFolder = DataFolder();
     lineOptions.station = FOptions.station;
     lineOptions.recordsDays = FOptions.recordsDays;
+    // A port whose reader was left in boot mode waits for the person at the window: rewrite
+    // mode or 「次のR/Wへ」 from its row.
+    lineOptions.timing.bootLeftPauseMs = -1;
     FRunner = std::make_unique<LineRunner>(lineOptions);
     connect(FRunner.get(), &LineRunner::PresenceAdded, this, &TLineWin::OnPresenceAdded);
     connect(FRunner.get(), &LineRunner::PresenceChanged, this, &TLineWin::OnPresenceChanged);
@@ -111,6 +114,7 @@ void TLineWin::SetUpControls()
 {
     SetUpTable();
     connect(BtRewrite, &QPushButton::clicked, this, &TLineWin::BtRewriteClick);
+    connect(BtNextReader, &QPushButton::clicked, this, &TLineWin::BtNextReaderClick);
     connect(BtClearGone, &QPushButton::clicked, this, &TLineWin::BtClearGoneClick);
     connect(BtResetTally, &QPushButton::clicked, this, &TLineWin::BtResetTallyClick);
     connect(EdLabel, &QLineEdit::returnPressed, this, &TLineWin::ApplyLabelField);
@@ -303,6 +307,15 @@ void TLineWin::BtRewriteClick()
     UpdateButtons();
 }
 
+void TLineWin::BtNextReaderClick()
+{
+    const int id = SelectedId();
+    if (id < 0 || FDraining || !FRunner->OffersNextReader(id)) return;
+    FRunner->NextReader(id);
+    SetStatus(QStringLiteral("COM%1 に次のR/Wをつないでください").arg(FRunner->Presence(id).port));
+    UpdateButtons();
+}
+
 void TLineWin::BtClearGoneClick()
 {
     FRunner->ClearGone();
@@ -335,6 +348,9 @@ void TLineWin::ShowRowMenu(const QPoint& at)
     QAction* rewrite = menu.addAction(BtRewrite->text());
     rewrite->setEnabled(BtRewrite->isEnabled());
     connect(rewrite, &QAction::triggered, this, &TLineWin::BtRewriteClick);
+    QAction* next = menu.addAction(BtNextReader->text());
+    next->setEnabled(BtNextReader->isEnabled());
+    connect(next, &QAction::triggered, this, &TLineWin::BtNextReaderClick);
     QAction* label = menu.addAction(QStringLiteral("ラベルを編集"));
     QTableWidgetItem* labelItem = GridPresences->item(row, 2);
     label->setEnabled(labelItem != nullptr && (labelItem->flags() & Qt::ItemIsEditable));

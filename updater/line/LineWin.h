@@ -46,6 +46,9 @@ public:
 
     // Button handlers.
     void BtRewriteClick();
+    // 「次のR/Wへ」: the reader a run left in boot mode is off the selected row's port; the port
+    // is polled again and the next reader connected there is taken.
+    void BtNextReaderClick();
     void BtClearGoneClick();
     // Asks once, then the tally starts again from a shift marker in the records file.
     void BtResetTallyClick();

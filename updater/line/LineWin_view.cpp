@@ -157,6 +157,7 @@ void TLineWin::UpdateButtons()
 {
     const int id = SelectedId();
     BtRewrite->setEnabled(!FDraining && id >= 0 && LineViewOf(FRunner->Presence(id), false).rewriteOffered);
+    BtNextReader->setEnabled(!FDraining && id >= 0 && FRunner->OffersNextReader(id));
     bool anyGone = false;
     for (int shown : FIds)
         if (FRunner->Presence(shown).phase == LinePresence::Phase::Gone) anyGone = true;

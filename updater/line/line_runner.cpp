@@ -57,6 +57,10 @@ public:
     LineRunnerPrivate(LineRunner* q, LineRunner::Options options)
         : q(q), options(std::move(options)), log(this->options.dataFolder + QStringLiteral("/records"))
     {
+        const QByteArray forTests = qgetenv("ZEL_TEST_LINE_TIMING");
+        if (!forTests.isEmpty())
+            this->options.timing =
+                zel::line::ParseLineTiming(forTests.toStdString(), this->options.timing).value_or(this->options.timing);
     }
 
     LineRunner* q;
@@ -124,6 +128,7 @@ public:
     void Move(int port, PresenceEvent event, bool atStart = false)
     {
         PortPresence& presence = ports[port];
+        presence.timing = options.timing;
         if (options.ports.contains(port)) presence.named = true;
         const PresenceActions actions = zel::line::Advance(presence, event, clock.elapsed(), !draining, atStart);
         Act(port, actions);
@@ -420,6 +425,25 @@ void LineRunner::Rewrite(int id)
         return;
     }
     d->Move(p.port, PresenceEvent::RewriteAsked);
+}
+
+bool LineRunner::OffersNextReader(int id) const
+{
+    if (id < 0 || id >= Count()) return false;
+    const LinePresence& p = d->rows[static_cast<std::size_t>(id)]->presence;
+    const auto row = d->rowOfPort.find(p.port);
+    const auto port = d->ports.find(p.port);
+    return row != d->rowOfPort.end() && row->second == id && port != d->ports.end() &&
+           port->second.state == PortState::BootLeft && port->second.pollAt < 0 && !port->second.probing &&
+           p.phase == LinePresence::Phase::Finished;
+}
+
+void LineRunner::NextReader(int id)
+{
+    if (!OffersNextReader(id)) return;
+    const int port = d->rows[static_cast<std::size_t>(id)]->presence.port;
+    d->Move(port, PresenceEvent::NextReaderAsked);
+    emit PresenceChanged(id);
 }
 
 void LineRunner::ClearGone()

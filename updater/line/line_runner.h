@@ -17,6 +17,7 @@
 #include "updater/core/run_report.h"
 #include "updater/line/line_record.h"
 #include "updater/line/line_tally.h"
+#include "updater/line/presence.h"
 #include "updater/station/station_runner.h"
 
 struct LinePresence {
@@ -45,6 +46,10 @@ public:
         QString dataFolder;
         QString station;  // the station instance ($ZEL_LINE_INSTANCE, "default")
         int recordsDays = 90;
+        // How often ports are polled, and when a port left in boot mode is polled again
+        // (headless after a pause; the window sets bootLeftPauseMs < 0: when a person asks).
+        // $ZEL_TEST_LINE_TIMING shortens them for tests (zel::line::ParseLineTiming).
+        zel::line::PresenceTiming timing;
     };
 
     explicit LineRunner(Options options, QObject* parent = nullptr);
@@ -62,6 +67,10 @@ public:
     const LinePresence& Presence(int id) const;
     void SetLabel(int id, const QString& label);  // before or during the run; goes into its record
     void Rewrite(int id);                         // by hand only: a rewrite-mode run on that row's port
+    // The reader a run left in boot mode is off that row's port: the port is polled again, and
+    // the next reader connected there is taken. Only where OffersNextReader.
+    void NextReader(int id);
+    bool OffersNextReader(int id) const;
     void ClearGone();  // forget rows whose reader has gone (marks them cleared; ids never change)
 
     LineTally Tally() const;  // today's records of this station since the last shift marker + running
