@@ -296,7 +296,8 @@ TEST_F(LineWindow, RewriteModeIsOfferedOnlyWhereTheReaderIsLeftInBootModeOrSilen
 {
     TLineWin& w = Open();
     const int good = StartStandIn();
-    const int refused = StartStandIn({QStringLiteral("--fault-refuse-program"), QStringLiteral("0xFFFD0000")});
+    const int refused = StartStandIn(
+        {QStringLiteral("--fault-refuse-program"), QStringLiteral("0xFFFD0000"), QStringLiteral("--swap-on-connect")});
     const int other = StartStandIn({QStringLiteral("--fault-other-model")});
     const int silent = StartStandIn({QStringLiteral("--fault-silent")});
     ASSERT_TRUE(WaitFor(
@@ -351,6 +352,28 @@ TEST_F(LineWindow, RewriteModeIsOfferedOnlyWhereTheReaderIsLeftInBootModeOrSilen
     EXPECT_TRUE(
         w.MemoDetail->toPlainText().section(QLatin1Char('\n'), 0, 0).endsWith(QStringLiteral("［再書込みモード］")));
     EXPECT_TRUE(w.BtRewrite->isEnabled()) << "still in boot mode: offered again";
+
+    // The window never polls a port left in boot mode on its own: the person takes the reader
+    // off with 「次のR/Wへ」, and the next reader connected to that cable is a new row, updated.
+    EXPECT_TRUE(w.BtNextReader->isEnabled());
+    Select(good);
+    EXPECT_FALSE(w.BtNextReader->isEnabled()) << "only a row whose reader was left in boot mode";
+    Select(refused);
+    const int refusedRow = Row(refused);
+    QTest::mouseClick(w.BtNextReader, Qt::LeftButton);
+    EXPECT_FALSE(w.BtNextReader->isEnabled()) << "the port is polled again";
+    ASSERT_TRUE(FPorts.Signal(refused, SIGUSR1));  // taken off
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return FPorts.Snapshot(refused)[QStringLiteral("line")][QStringLiteral("bytesWhileDisconnected")].toInt() >
+                   0;
+        },
+        kSilenceMs))
+        << "the port was not polled again";
+    ASSERT_TRUE(FPorts.Signal(refused, SIGUSR1));  // the next reader, from the box
+    ASSERT_TRUE(WaitFor([&] { return Row(refused) > refusedRow && InPhase(refused, Phase::Finished); }, kUpdateMs));
+    EXPECT_EQ(Text(refused, kColResult), QStringLiteral("OK"));
+    EXPECT_EQ(Presence(refusedRow).phase, Phase::Gone) << "the reader left in boot mode has gone";
 }
 
 // Closing while an update runs asks; yes takes no new reader and lets the running update end
