@@ -83,6 +83,7 @@ Recovery FromKept(const QByteArray& bytes)
         return recovery;
     }
     recovery.action = RecoveryAction::Record;
+    recovery.fromKept = true;
     recovery.kept = *kept;
     if (const std::optional<zel::RunReport> reader = ReportFromJson(kept->record)) {
         recovery.reader = *reader;

@@ -61,6 +61,7 @@ struct Recovery {
     KeptRecord kept;
     zel::RunReport reader;  // the reader the record is about (not for a shift marker)
     QString why;            // for Drop
+    bool fromKept = false;  // the record was kept whole: the file may hold it already
 };
 Recovery Recover(const RunRemains& remains);
 

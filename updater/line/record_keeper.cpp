@@ -28,6 +28,14 @@ std::optional<QByteArray> DataOf(const std::optional<zel::platform::PendingFile>
     return file ? std::optional<QByteArray>(file->data) : std::nullopt;
 }
 
+// When a recovered run ended (a shift marker: when it was made); "" for a run still waited for.
+QString EndOf(const Recovery& recovery)
+{
+    const QJsonObject& record = recovery.kept.record;
+    return record.contains(QStringLiteral("end")) ? record.value(QStringLiteral("end")).toString()
+                                                  : record.value(QStringLiteral("at")).toString();
+}
+
 }  // namespace
 
 LineRecordKeeper::LineRecordKeeper(const QString& dataFolder, QObject* parent)
@@ -70,18 +78,26 @@ void LineRecordKeeper::Start()
     FHeartbeat.start();
     FClaimed = PendingFolder::ClaimLeft(parent);
     FSinceClaim.start();
-    const QByteArray today = zel::platform::RecordLog(FDataFolder + QStringLiteral("/records")).Today();
-    // Listed first: a record written at once lets its folder go while the others are looked at.
-    std::vector<Deferred> left;
+    // Listed and judged first: a record written at once lets its folder go meanwhile.
+    struct Found {
+        Deferred run;
+        Recovery recovery;
+    };
+    std::vector<Found> found;
     for (const auto& folder : FClaimed)
-        for (const QString& run : folder->Runs()) left.push_back({run, folder->LastSign()});
-    for (const Deferred& run : left)
-        if (!RecoverRun(run.run, run.lastSign, today)) FDeferred.push_back(run);
+        for (const QString& run : folder->Runs())
+            found.push_back({{run, folder->LastSign()}, Recover(RemainsOf(run, folder->LastSign()))});
+    // In the order the line that left them would have written them: by when each run ended.
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Found& a, const Found& b) { return EndOf(a.recovery) < EndOf(b.recovery); });
+    const QByteArray today = zel::platform::RecordLog(FDataFolder + QStringLiteral("/records")).Today();
+    for (Found& run : found)
+        if (!Act(run.run.run, run.recovery, today)) FDeferred.push_back(run.run);
     if (!FDeferred.empty()) FLookAgain.start();
     ReleaseEmptyClaims();
 }
 
-bool LineRecordKeeper::RecoverRun(const QString& run, const QDateTime& lastSign, const QByteArray& today)
+RunRemains LineRecordKeeper::RemainsOf(const QString& run, const QDateTime& lastSign) const
 {
     RunRemains remains;
     remains.kept = DataOf(PendingFolder::ReadFile(run, QLatin1String(kKeptRecordFile)));
@@ -97,8 +113,11 @@ bool LineRecordKeeper::RecoverRun(const QString& run, const QDateTime& lastSign,
         remains.workerAlive = PendingFolder::ProcessAlive(parsed->workerPid);
     }
     remains.waitedMs = FSinceClaim.elapsed();
+    return remains;
+}
 
-    Recovery recovery = Recover(remains);
+bool LineRecordKeeper::Act(const QString& run, Recovery& recovery, const QByteArray& today)
+{
     if (recovery.action == RecoveryAction::Wait) return false;
     if (recovery.action == RecoveryAction::Drop) {
         zel::platform::LogMirror::WriteToFileOnly(QStringLiteral("Recovery: %1 left no record: %2").arg(run, recovery.why));
@@ -108,9 +127,8 @@ bool LineRecordKeeper::RecoverRun(const QString& run, const QDateTime& lastSign,
     KeptRecord& kept = recovery.kept;
     const QByteArray line = LineRecordLine(kept.record);
     // Appended by the line that left it, which was killed before it could clear its copy.
-    if (remains.kept && RecordAlreadyIn(today, kept.record)) {
-        zel::platform::LogMirror::WriteToFileOnly(
-            QStringLiteral("Recovery: %1 is in the records file already").arg(run));
+    if (recovery.fromKept && RecordAlreadyIn(today, kept.record)) {
+        zel::platform::LogMirror::WriteToFileOnly(QStringLiteral("Recovery: %1 is in the records file already").arg(run));
         PendingFolder::RemoveRun(run);
         return true;
     }
@@ -128,11 +146,12 @@ bool LineRecordKeeper::RecoverRun(const QString& run, const QDateTime& lastSign,
 
 void LineRecordKeeper::LookAgain()
 {
+    const QByteArray today = zel::platform::RecordLog(FDataFolder + QStringLiteral("/records")).Today();
     std::vector<Deferred> still;
-    for (const Deferred& deferred : FDeferred)
-        if (!RecoverRun(deferred.run, deferred.lastSign,
-                        zel::platform::RecordLog(FDataFolder + QStringLiteral("/records")).Today()))
-            still.push_back(deferred);
+    for (const Deferred& deferred : FDeferred) {
+        Recovery recovery = Recover(RemainsOf(deferred.run, deferred.lastSign));
+        if (!Act(deferred.run, recovery, today)) still.push_back(deferred);
+    }
     FDeferred = std::move(still);
     if (FDeferred.empty()) FLookAgain.stop();
     ReleaseEmptyClaims();

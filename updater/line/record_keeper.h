@@ -56,8 +56,11 @@ signals:
 
 private:
     void SayOnce(bool& said, const QString& why);
-    // Looks at one left run; true once it is dealt with (recorded or dropped).
-    bool RecoverRun(const QString& run, const QDateTime& lastSign, const QByteArray& today);
+    // What a left run holds, read from its folder.
+    RunRemains RemainsOf(const QString& run, const QDateTime& lastSign) const;
+    // Does what its recovery says; false while it is to be waited for. today: the day's file as
+    // it was before this start wrote to it.
+    bool Act(const QString& run, Recovery& recovery, const QByteArray& today);
     void LookAgain();
     void OnWritten(const QString& pending);
     void ReleaseEmptyClaims();
