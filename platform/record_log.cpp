@@ -66,6 +66,10 @@ bool Fail(QString* error, const QString& why)
 // The records folder, made when missing; a link, or anything but a folder, is refused.
 int OpenFolder(const QString& folder, bool create, QString* error)
 {
+    if (folder.isEmpty()) {
+        Fail(error, QStringLiteral("there is no records folder (no data folder)"));
+        return -1;
+    }
     const QByteArray path = QFile::encodeName(folder);
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0) {

@@ -60,7 +60,7 @@ public:
     LineRunnerPrivate(LineRunner* q, LineRunner::Options options)
         : q(q),
           options(std::move(options)),
-          log(this->options.dataFolder + QStringLiteral("/records")),
+          log(this->options.dataFolder.isEmpty() ? QString() : this->options.dataFolder + QStringLiteral("/records")),
           keeper(this->options.dataFolder)
     {
         QObject::connect(&keeper, &LineRecordKeeper::Recovered, q,

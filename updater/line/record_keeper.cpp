@@ -17,6 +17,13 @@ constexpr int kHeartbeatMs = 2000;
 // Runs whose worker still ends its step are looked at again this often.
 constexpr int kLookAgainMs = 1000;
 
+// Without a data folder there is no records folder either (never one below "/"): every record
+// then fails, and each says so.
+QString RecordsFolderOf(const QString& dataFolder)
+{
+    return dataFolder.isEmpty() ? QString() : dataFolder + QStringLiteral("/records");
+}
+
 // The worker's report in a run folder: "COM<n>.json", as the station names it.
 std::optional<zel::platform::PendingFile> ReportIn(const QString& run, int port)
 {
@@ -39,7 +46,7 @@ QString EndOf(const Recovery& recovery)
 }  // namespace
 
 LineRecordKeeper::LineRecordKeeper(const QString& dataFolder, QObject* parent)
-    : QObject(parent), FDataFolder(dataFolder), FWriter(dataFolder + QStringLiteral("/records"))
+    : QObject(parent), FDataFolder(dataFolder), FWriter(RecordsFolderOf(dataFolder))
 {
     connect(&FWriter, &LineRecordWriter::Written, this, &LineRecordKeeper::OnWritten);
     connect(&FWriter, &LineRecordWriter::Changed, this, &LineRecordKeeper::Changed);
@@ -90,7 +97,7 @@ void LineRecordKeeper::Start()
     // In the order the line that left them would have written them: by when each run ended.
     std::stable_sort(found.begin(), found.end(),
                      [](const Found& a, const Found& b) { return EndOf(a.recovery) < EndOf(b.recovery); });
-    const QByteArray today = zel::platform::RecordLog(FDataFolder + QStringLiteral("/records")).Today();
+    const QByteArray today = zel::platform::RecordLog(RecordsFolderOf(FDataFolder)).Today();
     for (Found& run : found)
         if (!Act(run.run.run, run.recovery, today)) FDeferred.push_back(run.run);
     if (!FDeferred.empty()) FLookAgain.start();
@@ -146,7 +153,7 @@ bool LineRecordKeeper::Act(const QString& run, Recovery& recovery, const QByteAr
 
 void LineRecordKeeper::LookAgain()
 {
-    const QByteArray today = zel::platform::RecordLog(FDataFolder + QStringLiteral("/records")).Today();
+    const QByteArray today = zel::platform::RecordLog(RecordsFolderOf(FDataFolder)).Today();
     std::vector<Deferred> still;
     for (const Deferred& deferred : FDeferred) {
         Recovery recovery = Recover(RemainsOf(deferred.run, deferred.lastSign));

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -266,6 +267,17 @@ TEST_F(RecordLogTest, ALockHeldElsewhereIsNoWaitForTheLine)
     ASSERT_EQ(::mkfifo(QFile::encodeName(day).constData(), 0640), 0);
     EXPECT_EQ(log.TryAppend("{\"n\":3}\n", &error), zel::platform::AppendResult::Failed);
     EXPECT_TRUE(error.contains("not a regular file")) << error.toStdString();
+}
+
+// No data folder, no records folder: nothing is made anywhere else (never below "/").
+TEST_F(RecordLogTest, WithoutAFolderNothingIsWritten)
+{
+    RecordLog log(QString(), [this] { return now; });
+    QString error;
+    EXPECT_EQ(log.TryAppend("{\"n\":1}\n", &error), zel::platform::AppendResult::Failed);
+    EXPECT_TRUE(error.contains("no records folder")) << error.toStdString();
+    EXPECT_TRUE(log.Today().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath("records")));
 }
 
 // A day's file beyond the reading bound: its end is read, where the tally's last records are.
