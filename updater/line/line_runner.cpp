@@ -18,6 +18,7 @@
 #include "updater/line/presence.h"
 #include "updater/line/presence_probe.h"
 #include "updater/line/record_keeper.h"
+#include "updater/line/recovered_row.h"
 
 using zel::line::PortPresence;
 using zel::line::PortState;
@@ -385,43 +386,19 @@ void LineRunnerPrivate::OnRecovered(const QJsonObject& record, const zel::RunRep
 }
 
 // A reader a killed line left in boot mode (as far as its record knows) gets a row that offers
-// the rewrite-mode action, as a run of this line would have left it; the port is not polled
-// until it goes, as for such a run. A port already at work here keeps what it does.
+// the rewrite-mode action; a port already at work here keeps what it does.
 void LineRunnerPrivate::AddRecoveredRow(const QJsonObject& record, const zel::RunReport& reader)
 {
     const int port = reader.port;
     if (port <= 0 || !Wanted(port) || rowOfPort.count(port) > 0 || probes.count(port) > 0) return;
-    PortPresence& presence = ports[port];
-    if (presence.state != PortState::Absent && presence.state != PortState::Seeking) return;
+    if (!HoldForRewrite(ports[port])) return;
+    RecoveredRow made = RecoveredRowOf(record, reader, static_cast<int>(rows.size()));
     auto row = std::make_unique<Row>();
-    LinePresence& p = row->presence;
-    p.id = static_cast<int>(rows.size());
-    p.port = port;
-    const QJsonObject slot = record.value(QStringLiteral("slot")).toObject();
-    p.slot = LineSlot{slot.value(QStringLiteral("serial")).toString().toStdString(),
-                      slot.value(QStringLiteral("byId")).toString().toStdString(),
-                      slot.value(QStringLiteral("byPath")).toString().toStdString()};
-    if (record.value(QStringLiteral("label")).isString()) p.label = record.value(QStringLiteral("label")).toString();
-    p.start = QDateTime::fromString(record.value(QStringLiteral("start")).toString(), Qt::ISODateWithMs);
-    p.end = QDateTime::fromString(record.value(QStringLiteral("end")).toString(), Qt::ISODateWithMs);
-    p.phase = LinePresence::Phase::Finished;
-    p.rewriteOffered = true;
-    row->recovered = std::make_unique<StationReader>();
-    StationReader& held = *row->recovered;
-    held.port = port;
-    held.devicePath = QString::fromStdString(reader.device);
-    held.state = StationReader::State::Done;
-    held.report = reader;
-    held.model = QString::fromStdString(reader.model);
-    held.romBefore = QString::fromStdString(reader.romBefore);
-    held.chipBefore = QString::fromStdString(reader.chipBefore);
-    p.reader = &held;
-    presence.state = PortState::BootLeft;
-    presence.rowOpen = true;
-    presence.pollAt = -1;
-    rowOfPort[port] = p.id;
+    row->presence = made.presence;
+    row->recovered = std::move(made.reader);
+    rowOfPort[port] = row->presence.id;
     rows.push_back(std::move(row));
-    emit q->PresenceAdded(p.id);
+    emit q->PresenceAdded(rows.back()->presence.id);
 }
 
 LineRunner::LineRunner(Options options, QObject* parent)
