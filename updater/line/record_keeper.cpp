@@ -63,10 +63,10 @@ LineRecordKeeper::~LineRecordKeeper()
     Finish();
 }
 
-void LineRecordKeeper::SayOnce(bool& said, const QString& why)
+void LineRecordKeeper::SayNotKept(const QString& why)
 {
-    if (said) return;
-    said = true;
+    if (FNotKeptSaid) return;
+    FNotKeptSaid = true;
     zel::platform::LogMirror::Write(zel::platform::TwoLanguageLine{
         QStringLiteral("NG: 書き込み中のR/Wの記録をデータフォルダに保存できません（ラインが強制終了すると記録が残りません）"),
         QStringLiteral("NG: the line's pending work cannot be kept in the data folder (%1): a line killed now leaves "
@@ -81,7 +81,7 @@ void LineRecordKeeper::Start()
     const QString parent = FDataFolder + QStringLiteral("/line-pending");
     QString error;
     FOwn = PendingFolder::MakeOwn(parent, &error);
-    if (!FOwn) SayOnce(FPendingSaid, error);
+    if (!FOwn) SayNotKept(error);
     FHeartbeat.start();
     FClaimed = PendingFolder::ClaimLeft(parent);
     FSinceClaim.start();
@@ -169,7 +169,7 @@ QString LineRecordKeeper::BeginRun()
     if (!FOwn) return {};
     QString error;
     const QString run = FOwn->NewRun(&error);
-    if (run.isEmpty()) SayOnce(FPendingSaid, error);
+    if (run.isEmpty()) SayNotKept(error);
     return run;
 }
 
@@ -178,7 +178,7 @@ void LineRecordKeeper::MarkRun(const QString& run, const RunMarker& marker)
     if (run.isEmpty()) return;
     QString error;
     if (!PendingFolder::WriteFile(run, QLatin1String(kRunMarkerFile), RunMarkerJson(marker), &error))
-        SayOnce(FPendingSaid, error);
+        SayNotKept(error);
 }
 
 void LineRecordKeeper::RunFinished(const QString& run, const QJsonObject& record, const zel::RunReport& reader,
@@ -189,7 +189,7 @@ void LineRecordKeeper::RunFinished(const QString& run, const QJsonObject& record
     QString error;
     if (!run.isEmpty() &&
         !PendingFolder::WriteFile(run, QLatin1String(kKeptRecordFile), KeptRecordJson({record, true, bootLeft}), &error))
-        SayOnce(FPendingSaid, error);
+        SayNotKept(error);
     // Without its copy the run's marker and report still make its record, should the line be
     // killed before the file takes it.
     FWriter.Add(line, run);
@@ -201,7 +201,7 @@ void LineRecordKeeper::AddShiftMarker(const QJsonObject& marker)
     QString error;
     if (!run.isEmpty() &&
         !PendingFolder::WriteFile(run, QLatin1String(kKeptRecordFile), KeptRecordJson({marker, true, false}), &error))
-        SayOnce(FPendingSaid, error);
+        SayNotKept(error);
     FWriter.Add(LineRecordLine(marker), run);
 }
 

@@ -55,7 +55,8 @@ signals:
     void Changed();
 
 private:
-    void SayOnce(bool& said, const QString& why);
+    // The pending work cannot be kept (said once: it holds for every run after).
+    void SayNotKept(const QString& why);
     // What a left run holds, read from its folder.
     RunRemains RemainsOf(const QString& run, const QDateTime& lastSign) const;
     // Does what its recovery says; false while it is to be waited for. today: the day's file as
@@ -80,5 +81,5 @@ private:
     QTimer FLookAgain;
     bool FStarted = false;
     bool FFinished = false;
-    bool FPendingSaid = false;
+    bool FNotKeptSaid = false;
 };
