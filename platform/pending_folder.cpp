@@ -100,8 +100,8 @@ std::unique_ptr<PendingFolder> PendingFolder::MakeOwn(const QString& parent, QSt
     // A start claiming left folders at this moment may lock a folder made here before this
     // process locks it, and remove it as empty: the folder is made anew then.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        QByteArray name = QFile::encodeName(
-            QStringLiteral("%1/%2-XXXXXX").arg(parent).arg(QCoreApplication::applicationPid()));
+        QByteArray name =
+            QFile::encodeName(QStringLiteral("%1/%2-XXXXXX").arg(parent).arg(QCoreApplication::applicationPid()));
         if (!::mkdtemp(name.data())) {
             if (error) *error = QStringLiteral("a folder in %1 cannot be made: %2").arg(parent, Errno());
             return nullptr;

@@ -199,10 +199,9 @@ AppendResult RecordLog::AppendLine(const QByteArray& line, LockWait wait, QStrin
         // A torn line would spoil the next one too: the file goes back to where it was.
         const bool undone = size >= 0 && ::ftruncate(file.Get(), size) == 0;
         return Failure(error, QStringLiteral("%1 cannot be written: %2%3")
-                                      .arg(name, why, undone ? QString() : QStringLiteral(" (part of the line stays)")));
+                                  .arg(name, why, undone ? QString() : QStringLiteral(" (part of the line stays)")));
     }
-    if (::fsync(file.Get()) != 0)
-        return Failure(error, QStringLiteral("%1 cannot be synced: %2").arg(name, Errno()));
+    if (::fsync(file.Get()) != 0) return Failure(error, QStringLiteral("%1 cannot be synced: %2").arg(name, Errno()));
     if (!file.Close()) return Failure(error, QStringLiteral("%1 cannot be closed: %2").arg(name, Errno()));
     // A new file's name is kept as surely as its line.
     if (!existed) ::fsync(dir.Get());

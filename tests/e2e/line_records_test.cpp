@@ -102,20 +102,24 @@ TEST_F(LineRecords, ALockHeldOnTheDaysFileStallsNothingAndTheRecordsFollowInOrde
     ASSERT_TRUE(line.WaitForLine(QStringLiteral(" %1 finished ").arg(Port(first)), kUpdateDeadlineMs))
         << line.Output().toStdString();
     line.Signal(SIGUSR1);
-    ASSERT_TRUE(line.WaitForLine(QStringLiteral(" - tally OK 1 / NG 0 / 最新 0 / 対応外 0 / 記録待ち 1$"), kEventDeadlineMs))
+    ASSERT_TRUE(
+        line.WaitForLine(QStringLiteral(" - tally OK 1 / NG 0 / 最新 0 / 対応外 0 / 記録待ち 1$"), kEventDeadlineMs))
         << line.Output().toStdString();
     const int second = FPorts.Start();
     ASSERT_GT(second, 0);
     ASSERT_TRUE(line.WaitForLine(QStringLiteral(" %1 finished ").arg(Port(second)), kUpdateDeadlineMs))
         << line.Output().toStdString();
     line.Signal(SIGUSR1);
-    ASSERT_TRUE(line.WaitForLine(QStringLiteral(" - tally OK 2 / NG 0 / 最新 0 / 対応外 0 / 記録待ち 2$"), kEventDeadlineMs))
+    ASSERT_TRUE(
+        line.WaitForLine(QStringLiteral(" - tally OK 2 / NG 0 / 最新 0 / 対応外 0 / 記録待ち 2$"), kEventDeadlineMs))
         << line.Output().toStdString();
     EXPECT_TRUE(line.Records().empty()) << "written past the lock";
-    EXPECT_EQ(line.Count(QStringLiteral("^Records wait: .*locked by another process")), 1) << "said once while it lasts";
+    EXPECT_EQ(line.Count(QStringLiteral("^Records wait: .*locked by another process")), 1)
+        << "said once while it lasts";
 
     lock.Release();
-    ASSERT_TRUE(line.WaitForLine(QStringLiteral("^Records: the 2 waiting record\\(s\\) are written$"), kEventDeadlineMs))
+    ASSERT_TRUE(
+        line.WaitForLine(QStringLiteral("^Records: the 2 waiting record\\(s\\) are written$"), kEventDeadlineMs))
         << line.Output().toStdString();
     const std::vector<QJsonObject> finished = line.Events(QStringLiteral("finished"));
     const std::vector<QJsonObject> records = line.Records();
@@ -215,9 +219,7 @@ TEST_F(LineRecords, ARecordsFileThatIsNoFileIsSaidForEachRecordAndEndsWithThree)
         {"a folder", 2, [](const QString& day) { return QDir().mkpath(day); },
          [](const QString& day) { return QFileInfo(day).isDir() && QDir(day).isEmpty(); }},
         {"a link", 1,
-         [&target](const QString& day) {
-             return QFile(target).open(QIODevice::WriteOnly) && QFile::link(target, day);
-         },
+         [&target](const QString& day) { return QFile(target).open(QIODevice::WriteOnly) && QFile::link(target, day); },
          [&target](const QString&) { return QFileInfo(target).size() == 0; }},
     };
     for (const Case& c : cases) {
@@ -230,8 +232,8 @@ TEST_F(LineRecords, ARecordsFileThatIsNoFileIsSaidForEachRecordAndEndsWithThree)
         for (int i = 0; i < c.readers; ++i) coms.push_back(FPorts.Start());
         for (int com : coms) {
             ASSERT_GT(com, 0) << FPorts.LastError().toStdString();
-            ASSERT_TRUE(line.WaitForLine(
-                QStringLiteral("^NG: the record of %1 .*kept and tried again").arg(Port(com)), kUpdateDeadlineMs))
+            ASSERT_TRUE(line.WaitForLine(QStringLiteral("^NG: the record of %1 .*kept and tried again").arg(Port(com)),
+                                         kUpdateDeadlineMs))
                 << line.Output().toStdString();
         }
         line.Signal(SIGTERM);
@@ -269,8 +271,8 @@ TEST_F(LineRecords, AJournalThatStoppedReadingHoldsNothingUp)
     line.Signal(SIGTERM);
     ASSERT_TRUE(line.Finish(kEndDeadlineMs));
     EXPECT_EQ(line.ExitCode(), 0) << line.Output().toStdString();
-    EXPECT_TRUE(line.Log().contains(QStringLiteral("Journal: the entry of %1 ").arg(Port(com)) +
-                                    QStringLiteral("(/dev/")))
+    EXPECT_TRUE(
+        line.Log().contains(QStringLiteral("Journal: the entry of %1 ").arg(Port(com)) + QStringLiteral("(/dev/")))
         << line.Log().toStdString();
     EXPECT_TRUE(line.Log().contains(QStringLiteral("(1 dropped so far)")));
 }

@@ -115,7 +115,8 @@ TEST_F(LineRecordsWindow, AWarningStaysUpWhileRecordsAreNotInTheFile)
     ASSERT_TRUE(WaitFor([&] { return InPhase(second, Phase::Finished); }, kUpdateMs));
     w.Runner().FinishRecords();
     EXPECT_TRUE(w.STRecordWarning->isVisible());
-    EXPECT_EQ(w.STRecordWarning->text(), QStringLiteral("記録ファイルに書き込めなかった記録: 1件 / Records not written: 1"));
+    EXPECT_EQ(w.STRecordWarning->text(),
+              QStringLiteral("記録ファイルに書き込めなかった記録: 1件 / Records not written: 1"));
     EXPECT_TRUE(w.STTally->text().endsWith(QStringLiteral(" / 記録できず 1"))) << w.STTally->text().toStdString();
     EXPECT_EQ(w.ExitCode(), 3);
 }
@@ -144,9 +145,8 @@ TEST_F(LineRecordsWindow, AReaderAKilledLineLeftInBootModeComesBackOfferingRewri
     ReportDocument report;
     report.image = QStringLiteral("the carried image");
     report.readers = {stopped};
-    for (const auto& [name, bytes] :
-         {std::pair{QStringLiteral("run.json"), RunMarkerJson(marker)},
-          std::pair{QStringLiteral("COM%1.json").arg(com), ReportDocumentJson(report)}}) {
+    for (const auto& [name, bytes] : {std::pair{QStringLiteral("run.json"), RunMarkerJson(marker)},
+                                      std::pair{QStringLiteral("COM%1.json").arg(com), ReportDocumentJson(report)}}) {
         QFile file(run + QLatin1Char('/') + name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_EQ(file.write(bytes), bytes.size());

@@ -53,8 +53,8 @@ bool LineProcess::WaitForLine(const QString& pattern, int deadlineMs)
 int LineProcess::Count(const QString& pattern)
 {
     int n = 0;
-    for (auto it = QRegularExpression(pattern, QRegularExpression::MultilineOption).globalMatch(Output());
-         it.hasNext(); it.next())
+    for (auto it = QRegularExpression(pattern, QRegularExpression::MultilineOption).globalMatch(Output()); it.hasNext();
+         it.next())
         ++n;
     return n;
 }

@@ -60,8 +60,9 @@ zel::RunReport UnreportedRun(const RunMarker& marker, double seconds)
     r.device = marker.device;
     r.result = zel::kResultInterrupted;
     r.exitCode = zel::kExitSignalBase + SIGKILL;
-    r.cause = "NG: the line ended while this reader was being updated and its worker left no report: the step it "
-              "reached is unknown";
+    r.cause =
+        "NG: the line ended while this reader was being updated and its worker left no report: the step it "
+        "reached is unknown";
     r.causeJapanese = "NG: 書き込み中にラインが終了し、結果が残っていません（どの手順まで進んだかは不明です）";
     r.advice = zel::InterruptAdvice(zel::UpdateStep::Program);
     // The command ends the advice, as a worker's own ends it.
@@ -172,8 +173,7 @@ Recovery Recover(const RunRemains& remains)
         recovery.why = QStringLiteral("it never began (no readable marker)");
         return recovery;
     }
-    const std::optional<ReportDocument> document =
-        remains.report ? ParseReportDocument(*remains.report) : std::nullopt;
+    const std::optional<ReportDocument> document = remains.report ? ParseReportDocument(*remains.report) : std::nullopt;
     if (document && document->readers.size() == 1) {
         const zel::RunReport& reader = document->readers.front();
         // The port was held by someone else: nothing happened to any reader.
@@ -198,8 +198,8 @@ Recovery Recover(const RunRemains& remains)
         return recovery;
     }
     const QDateTime start = TimeOf(marker->context.start);
-    const QDateTime end = remains.lastSign.isValid() && start.isValid() && remains.lastSign > start ? remains.lastSign
-                                                                                                    : start;
+    const QDateTime end =
+        remains.lastSign.isValid() && start.isValid() && remains.lastSign > start ? remains.lastSign : start;
     const double seconds = start.isValid() && end.isValid() ? static_cast<double>(start.msecsTo(end)) / 1000.0 : 0.0;
     recovery.action = RecoveryAction::Record;
     recovery.reader = UnreportedRun(*marker, seconds);

@@ -52,9 +52,9 @@ public:
         LinePresence presence;
         std::unique_ptr<StationRunner> runner;
         bool rewrite = false;
-        QString stepSaid;  // the last step the event lines named
-        QString pendingRun;           // its run's folder among the pending work ("" for none)
-        int64_t markedPid = 0;        // the worker its marker names
+        QString stepSaid;                          // the last step the event lines named
+        QString pendingRun;                        // its run's folder among the pending work ("" for none)
+        int64_t markedPid = 0;                     // the worker its marker names
         std::unique_ptr<StationReader> recovered;  // a row recovered at start: its record's reader
     };
 
@@ -339,11 +339,11 @@ LineRecordContext LineRunnerPrivate::ContextOf(const Row& row) const
     LineRecordContext context;
     context.version = zel::platform::FileVersion().toStdString();
     const QString image = row.runner && !row.runner->Image().isEmpty() ? row.runner->Image() : q->Image();
-    context.image = !image.isEmpty()                   ? image.toStdString()
+    context.image = !image.isEmpty()                     ? image.toStdString()
                     : options.runner.imageFile.isEmpty() ? std::string("the carried image")
                                                          : options.runner.imageFile.toStdString();
-    context.imageCrc = (row.runner && !row.runner->ImageCrc().isEmpty() ? row.runner->ImageCrc() : q->ImageCrc())
-                           .toStdString();
+    context.imageCrc =
+        (row.runner && !row.runner->ImageCrc().isEmpty() ? row.runner->ImageCrc() : q->ImageCrc()).toStdString();
     context.host = QSysInfo::machineHostName().toStdString();
     context.station = options.station.toStdString();
     context.slot = p.slot;

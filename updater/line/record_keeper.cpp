@@ -68,7 +68,8 @@ void LineRecordKeeper::SayNotKept(const QString& why)
     if (FNotKeptSaid) return;
     FNotKeptSaid = true;
     zel::platform::LogMirror::Write(zel::platform::TwoLanguageLine{
-        QStringLiteral("NG: 書き込み中のR/Wの記録をデータフォルダに保存できません（ラインが強制終了すると記録が残りません）"),
+        QStringLiteral(
+            "NG: 書き込み中のR/Wの記録をデータフォルダに保存できません（ラインが強制終了すると記録が残りません）"),
         QStringLiteral("NG: the line's pending work cannot be kept in the data folder (%1): a line killed now leaves "
                        "no record of the readers it was updating")
             .arg(why)});
@@ -127,7 +128,8 @@ bool LineRecordKeeper::Act(const QString& run, Recovery& recovery, const QByteAr
 {
     if (recovery.action == RecoveryAction::Wait) return false;
     if (recovery.action == RecoveryAction::Drop) {
-        zel::platform::LogMirror::WriteToFileOnly(QStringLiteral("Recovery: %1 left no record: %2").arg(run, recovery.why));
+        zel::platform::LogMirror::WriteToFileOnly(
+            QStringLiteral("Recovery: %1 left no record: %2").arg(run, recovery.why));
         PendingFolder::RemoveRun(run);
         return true;
     }
@@ -135,7 +137,8 @@ bool LineRecordKeeper::Act(const QString& run, Recovery& recovery, const QByteAr
     const QByteArray line = LineRecordLine(kept.record);
     // Appended by the line that left it, which was killed before it could clear its copy.
     if (recovery.fromKept && RecordAlreadyIn(today, kept.record)) {
-        zel::platform::LogMirror::WriteToFileOnly(QStringLiteral("Recovery: %1 is in the records file already").arg(run));
+        zel::platform::LogMirror::WriteToFileOnly(
+            QStringLiteral("Recovery: %1 is in the records file already").arg(run));
         PendingFolder::RemoveRun(run);
         return true;
     }
@@ -177,8 +180,7 @@ void LineRecordKeeper::MarkRun(const QString& run, const RunMarker& marker)
 {
     if (run.isEmpty()) return;
     QString error;
-    if (!PendingFolder::WriteFile(run, QLatin1String(kRunMarkerFile), RunMarkerJson(marker), &error))
-        SayNotKept(error);
+    if (!PendingFolder::WriteFile(run, QLatin1String(kRunMarkerFile), RunMarkerJson(marker), &error)) SayNotKept(error);
 }
 
 void LineRecordKeeper::RunFinished(const QString& run, const QJsonObject& record, const zel::RunReport& reader,
@@ -187,8 +189,8 @@ void LineRecordKeeper::RunFinished(const QString& run, const QJsonObject& record
     const QByteArray line = LineRecordLine(record);
     FJournal.Send(JournalDatagram(JournalFields(record, reader)), RecordWho(line).english);
     QString error;
-    if (!run.isEmpty() &&
-        !PendingFolder::WriteFile(run, QLatin1String(kKeptRecordFile), KeptRecordJson({record, true, bootLeft}), &error))
+    if (!run.isEmpty() && !PendingFolder::WriteFile(run, QLatin1String(kKeptRecordFile),
+                                                    KeptRecordJson({record, true, bootLeft}), &error))
         SayNotKept(error);
     // Without its copy the run's marker and report still make its record, should the line be
     // killed before the file takes it.

@@ -49,11 +49,10 @@ TwoLanguageLine HeldRecordNotice(const QByteArray& line, const QString& error)
 TwoLanguageLine LostRecordNotice(const QByteArray& line, RecordLoss loss, const QString& error, const QString& keptIn)
 {
     const TwoLanguageLine who = RecordWho(line);
-    const QString why =
-        loss == RecordLoss::QueueFull
-            ? QStringLiteral("%1 records are already waiting for it").arg(RecordQueue::kCapacity)
-            : QStringLiteral("it was still not written when the line ended") +
-                  (error.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(error));
+    const QString why = loss == RecordLoss::QueueFull
+                            ? QStringLiteral("%1 records are already waiting for it").arg(RecordQueue::kCapacity)
+                            : QStringLiteral("it was still not written when the line ended") +
+                                  (error.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(error));
     const QString japaneseWhy = loss == RecordLoss::QueueFull
                                     ? QStringLiteral("書き込み待ちが%1件を超えました").arg(RecordQueue::kCapacity)
                                     : QStringLiteral("書き込めないまま終了します");
@@ -62,14 +61,15 @@ TwoLanguageLine LostRecordNotice(const QByteArray& line, RecordLoss loss, const 
                      keptIn.isEmpty() ? QString() : QStringLiteral("。次回の起動時に書き込みます")),
             QStringLiteral("NG: record lost: %1 is not in the records file: %2%3")
                 .arg(who.english, why,
-                     keptIn.isEmpty() ? QString()
-                                      : QStringLiteral("; its copy stays in %1 and is written at the next start")
-                                            .arg(keptIn))};
+                     keptIn.isEmpty()
+                         ? QString()
+                         : QStringLiteral("; its copy stays in %1 and is written at the next start").arg(keptIn))};
 }
 
 TwoLanguageLine LockedNotice(const QString& error)
 {
-    return {QStringLiteral("記録ファイルが他のプロセスにロックされています。記録は順に待たせ、ロックが解除されたら書き込みます"),
+    return {QStringLiteral(
+                "記録ファイルが他のプロセスにロックされています。記録は順に待たせ、ロックが解除されたら書き込みます"),
             QStringLiteral("Records wait: %1; they are written in order once it is let go").arg(error)};
 }
 

@@ -30,7 +30,7 @@ public:
     bool Push(QueuedRecord record);
 
     struct FlushResult {
-        std::vector<QueuedRecord> written;  // in order
+        std::vector<QueuedRecord> written;                 // in order
         AppendOutcome stoppedBy = AppendOutcome::Written;  // Written: the queue is empty now
         QString error;                                     // why the first waiting one was not written
         // The records waiting behind a failure that had not been told of it yet: each is said

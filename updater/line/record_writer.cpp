@@ -23,8 +23,7 @@ AppendOutcome OutcomeOf(zel::platform::AppendResult result)
 
 }  // namespace
 
-LineRecordWriter::LineRecordWriter(const QString& recordsFolder, QObject* parent)
-    : QObject(parent), FLog(recordsFolder)
+LineRecordWriter::LineRecordWriter(const QString& recordsFolder, QObject* parent) : QObject(parent), FLog(recordsFolder)
 {
     FRetry.setInterval(kRetryMs);
     connect(&FRetry, &QTimer::timeout, this, &LineRecordWriter::Flush);
@@ -45,8 +44,8 @@ void LineRecordWriter::Add(const QByteArray& line, const QString& pending)
 void LineRecordWriter::Flush()
 {
     const std::size_t waitingBefore = FQueue.Size();
-    const RecordQueue::FlushResult result = FQueue.Flush(
-        [this](const QByteArray& line, QString* error) { return OutcomeOf(FLog.TryAppend(line, error)); });
+    const RecordQueue::FlushResult result =
+        FQueue.Flush([this](const QByteArray& line, QString* error) { return OutcomeOf(FLog.TryAppend(line, error)); });
     if (FWaited) FWrittenLate += static_cast<int>(result.written.size());
     for (const QueuedRecord& record : result.written) emit Written(record.pending);
     for (const QueuedRecord& record : result.newlyHeld)

@@ -10,7 +10,7 @@
 #include "updater/line/presence.h"
 
 struct RecoveredRow {
-    LinePresence presence;                 // presence.reader points at reader
+    LinePresence presence;                  // presence.reader points at reader
     std::unique_ptr<StationReader> reader;  // the ended run, from the record
 };
 

@@ -108,8 +108,8 @@ TEST_F(PendingFolderTest, ClaimsOnlyFoldersOfItsOwnNaming)
     ASSERT_TRUE(QDir().mkpath(Parent()));
     const QString elsewhere = dir.filePath("elsewhere");
     ASSERT_TRUE(QDir().mkpath(elsewhere + "/run-000001"));
-    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(Parent() + "/77-abcdef").constData()),
-              0);
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(Parent() + "/77-abcdef").constData()), 0);
     ASSERT_TRUE(QDir().mkpath(Parent() + "/notes"));
     ASSERT_TRUE(QFile(Parent() + "/78-abcdef").open(QIODevice::WriteOnly));
     ASSERT_TRUE(QDir().mkpath(Parent() + "/79-abcdef/run-000001"));

@@ -193,7 +193,8 @@ TEST(LinePending, ARunWithoutAReportIsInterruptedWithTheRewriteAdvice)
     QStringList advice;
     for (const QJsonValue& line : record.value("advice").toArray()) advice << line.toString();
     QStringList rewrite;
-    for (const std::string& line : zel::InterruptAdvice(zel::UpdateStep::Program)) rewrite << QString::fromStdString(line);
+    for (const std::string& line : zel::InterruptAdvice(zel::UpdateStep::Program))
+        rewrite << QString::fromStdString(line);
     rewrite << "ZELFWUpdate boot --auto --port 4";
     EXPECT_EQ(advice, rewrite);
     EXPECT_FALSE(record.value("cause").toString().isEmpty());

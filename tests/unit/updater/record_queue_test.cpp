@@ -93,11 +93,7 @@ TEST(RecordQueue, AFailureTellsEachRecordItHoldsBackOnce)
         QStringList told;
     };
     const Step steps[] = {
-        {"a", {"/pending/a"}},
-        {nullptr, {}},
-        {"b", {"/pending/b"}},
-        {"c", {"/pending/c"}},
-        {nullptr, {}},
+        {"a", {"/pending/a"}}, {nullptr, {}}, {"b", {"/pending/b"}}, {"c", {"/pending/c"}}, {nullptr, {}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.pushed ? step.pushed : "retry");
@@ -194,23 +190,27 @@ TEST(RecordNotices, EachLineSaysWhoWhyAndWhatBecomesOfTheRecord)
         QString absent;  // what it must not say
     };
     const Case cases[] = {
-        {"held back, kept and retried", HeldRecordNotice(line, "x.jsonl is not a regular file"),
+        {"held back, kept and retried",
+         HeldRecordNotice(line, "x.jsonl is not a regular file"),
          {"NG: ", who, "kept and tried again", "x.jsonl is not a regular file"},
          {"NG: ", "COM3", "再試行"},
          "lost"},
-        {"lost to a full queue, its copy kept", LostRecordNotice(line, RecordLoss::QueueFull, "", "/data/line-pending/1-a/run-000002"),
+        {"lost to a full queue, its copy kept",
+         LostRecordNotice(line, RecordLoss::QueueFull, "", "/data/line-pending/1-a/run-000002"),
          {"NG: record lost: ", who, "1000 records are already waiting", "/data/line-pending/1-a/run-000002",
           "next start"},
          {"NG: ", "1000件", "次回の起動時"},
          ""},
-        {"lost at the end, no copy", LostRecordNotice(line, RecordLoss::LineEnded, "x.jsonl is locked by another process", ""),
+        {"lost at the end, no copy",
+         LostRecordNotice(line, RecordLoss::LineEnded, "x.jsonl is locked by another process", ""),
          {"NG: record lost: ", who, "when the line ended", "x.jsonl is locked by another process"},
          {"NG: ", "COM3", "終了"},
          "next start"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const QString& part : c.english) EXPECT_TRUE(c.notice.english.contains(part)) << c.notice.english.toStdString();
+        for (const QString& part : c.english)
+            EXPECT_TRUE(c.notice.english.contains(part)) << c.notice.english.toStdString();
         for (const QString& part : c.japanese)
             EXPECT_TRUE(c.notice.japanese.contains(part)) << c.notice.japanese.toStdString();
         if (!c.absent.isEmpty()) {
@@ -231,8 +231,9 @@ TEST(RecordNotices, WindowWarningOnlyWhileRecordsAreMissing)
         {0, 0, ""},
         {2, 0, "記録ファイルに書き込めなかった記録: 2件 / Records not written: 2"},
         {0, 3, "記録ファイルへの書き込み待ち: 3件 / Records waiting: 3"},
-        {1, 4, "記録ファイルに書き込めなかった記録: 1件、記録ファイルへの書き込み待ち: 4件 / Records not written: 1, "
-               "records waiting: 4"},
+        {1, 4,
+         "記録ファイルに書き込めなかった記録: 1件、記録ファイルへの書き込み待ち: 4件 / Records not written: 1, "
+         "records waiting: 4"},
     };
     for (const Case& c : cases) EXPECT_EQ(RecordWarningText(c.lost, c.waiting), c.text) << c.lost << "/" << c.waiting;
 }
