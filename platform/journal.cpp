@@ -25,11 +25,30 @@ bool Fail(QString* error, const QString& why)
     return false;
 }
 
+// What a send's errno says about the journal.
+JournalFailure KindOf(int error)
+{
+    switch (error) {
+        case EAGAIN:
+            return JournalFailure::Full;
+        case ENOENT:
+        case ECONNREFUSED:
+        case ENOTSOCK:
+        case EPROTOTYPE:
+        case ENOTDIR:
+        case EACCES:
+            return JournalFailure::Absent;
+        default:
+            return JournalFailure::Refused;
+    }
+}
+
 // The entry in a sealed memory file, its descriptor passed with an empty datagram: how the
 // journal takes entries larger than a datagram may be.
 bool SendThroughMemoryFile(int sock, const sockaddr_un& address, socklen_t length, const QByteArray& datagram,
-                           QString* error)
+                           QString* error, JournalFailure* failure)
 {
+    *failure = JournalFailure::Refused;
     const int memory = ::memfd_create("zel-journal", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (memory < 0)
         return Fail(error, QStringLiteral("the entry is too large and no memory file: %1").arg(Errno(errno)));
@@ -65,12 +84,15 @@ bool SendThroughMemoryFile(int sock, const sockaddr_un& address, socklen_t lengt
     std::memcpy(CMSG_DATA(rights), &memory, sizeof(int));
     ssize_t sent = -1;
     for (;;) {
-        sent = ::sendmsg(sock, &message, MSG_NOSIGNAL);
+        sent = ::sendmsg(sock, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent >= 0 || errno != EINTR) break;
     }
     const int why = errno;
     ::close(memory);
-    if (sent < 0) return Fail(error, QStringLiteral("the journal refused the entry: %1").arg(Errno(why)));
+    if (sent < 0) {
+        *failure = KindOf(why);
+        return Fail(error, QStringLiteral("the journal refused the entry: %1").arg(Errno(why)));
+    }
     return true;
 }
 
@@ -82,8 +104,11 @@ QString JournalSocketPath()
     return path.isEmpty() ? QStringLiteral("/run/systemd/journal/socket") : path;
 }
 
-bool SendToJournal(const QByteArray& datagram, QString* error)
+bool SendToJournal(const QByteArray& datagram, QString* error, JournalFailure* failure)
 {
+    JournalFailure ignored = JournalFailure::None;
+    if (!failure) failure = &ignored;
+    *failure = JournalFailure::Absent;
     const QString path = JournalSocketPath();
     const QByteArray name = QFile::encodeName(path);
     sockaddr_un address{};
@@ -93,21 +118,29 @@ bool SendToJournal(const QByteArray& datagram, QString* error)
     std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
     const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() + 1);
     const int sock = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (sock < 0) return Fail(error, QStringLiteral("no socket for the journal: %1").arg(Errno(errno)));
-    // A journal that has stopped taking entries costs the run two seconds at most, never a hang.
-    const timeval timeout{2, 0};
-    ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+    if (sock < 0) {
+        *failure = JournalFailure::Refused;
+        return Fail(error, QStringLiteral("no socket for the journal: %1").arg(Errno(errno)));
+    }
+    // Never waits: a journal that has stopped reading would otherwise hold the line's event
+    // loop (its signals, its new readers) for every entry.
     ssize_t sent = -1;
     for (;;) {
-        sent = ::sendto(sock, datagram.constData(), static_cast<size_t>(datagram.size()), MSG_NOSIGNAL,
+        sent = ::sendto(sock, datagram.constData(), static_cast<size_t>(datagram.size()), MSG_NOSIGNAL | MSG_DONTWAIT,
                         reinterpret_cast<const sockaddr*>(&address), length);
         if (sent >= 0 || errno != EINTR) break;
     }
     bool ok = sent >= 0;
-    if (!ok && (errno == EMSGSIZE || errno == ENOBUFS))
-        ok = SendThroughMemoryFile(sock, address, length, datagram, error);
-    else if (!ok)
-        Fail(error, QStringLiteral("the journal at %1 cannot be reached: %2").arg(path, Errno(errno)));
+    if (!ok && (errno == EMSGSIZE || errno == ENOBUFS)) {
+        ok = SendThroughMemoryFile(sock, address, length, datagram, error, failure);
+    } else if (!ok) {
+        const int why = errno;
+        *failure = KindOf(why);
+        Fail(error, *failure == JournalFailure::Full
+                        ? QStringLiteral("the journal at %1 takes no more entries now: %2").arg(path, Errno(why))
+                        : QStringLiteral("the journal at %1 cannot be reached: %2").arg(path, Errno(why)));
+    }
+    if (ok) *failure = JournalFailure::None;
     ::close(sock);
     return ok;
 }

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 namespace zel::platform {
@@ -18,6 +19,11 @@ namespace {
 
 // Reading a day's file stops here; the tally needs its end, so the end is what is read.
 constexpr qint64 kMaxRead = 64LL * 1024 * 1024;
+// Another line of ours holds the lock for one write and its sync: a few milliseconds. A
+// collector may hold it for as long as it likes; the line then queues its records and tries
+// again later instead of waiting here, where nothing else of the line would move.
+constexpr int kLockAttempts = 6;
+constexpr long kLockNapNs = 2L * 1000 * 1000;
 
 QString Errno()
 {
@@ -60,6 +66,10 @@ bool Fail(QString* error, const QString& why)
 // The records folder, made when missing; a link, or anything but a folder, is refused.
 int OpenFolder(const QString& folder, bool create, QString* error)
 {
+    if (folder.isEmpty()) {
+        Fail(error, QStringLiteral("there is no records folder (no data folder)"));
+        return -1;
+    }
     const QByteArray path = QFile::encodeName(folder);
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0) {
@@ -103,6 +113,32 @@ int OpenRegular(int dir, const QString& name, int flags, QString* error)
     return fd;
 }
 
+AppendResult Failure(QString* error, const QString& why)
+{
+    Fail(error, why);
+    return AppendResult::Failed;
+}
+
+// The exclusive lock, taken at once or after a few short naps. False with errno set:
+// EWOULDBLOCK while another process holds it.
+bool LockBriefly(int fd)
+{
+    for (int attempt = 0;; ++attempt) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK || attempt + 1 >= kLockAttempts) return false;
+        const timespec nap{0, kLockNapNs};
+        ::nanosleep(&nap, nullptr);
+    }
+}
+
+bool LockWaiting(int fd)
+{
+    while (::flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
 bool WriteAll(int fd, const QByteArray& bytes)
 {
     qsizetype done = 0;
@@ -127,34 +163,49 @@ QDateTime RecordLog::Now() const
     return FNow ? FNow().toUTC() : QDateTime::currentDateTimeUtc();
 }
 
+AppendResult RecordLog::TryAppend(const QByteArray& line, QString* error)
+{
+    return AppendLine(line, LockWait::Bounded, error);
+}
+
 bool RecordLog::Append(const QByteArray& line, QString* error)
+{
+    return AppendLine(line, LockWait::Unbounded, error) == AppendResult::Written;
+}
+
+AppendResult RecordLog::AppendLine(const QByteArray& line, LockWait wait, QString* error)
 {
     QByteArray whole = line;
     if (!whole.endsWith('\n')) whole += '\n';
     const Fd dir(OpenFolder(FFolder, true, error));
-    if (dir.Get() < 0) return false;
+    if (dir.Get() < 0) return AppendResult::Failed;
     const QString name = FileName(Now());
     struct stat before {};
     const bool existed = ::fstatat(dir.Get(), QFile::encodeName(name).constData(), &before, AT_SYMLINK_NOFOLLOW) == 0;
     Fd file(OpenRegular(dir.Get(), name, O_WRONLY | O_APPEND | O_CREAT, error));
-    if (file.Get() < 0) return false;
+    if (file.Get() < 0) return AppendResult::Failed;
     // One writer at a time, other processes of ours included; the lock goes with the close.
-    while (::flock(file.Get(), LOCK_EX) != 0)
-        if (errno != EINTR) return Fail(error, QStringLiteral("%1 cannot be locked: %2").arg(name, Errno()));
+    if (!(wait == LockWait::Bounded ? LockBriefly(file.Get()) : LockWaiting(file.Get()))) {
+        if (errno == EWOULDBLOCK) {
+            Fail(error, QStringLiteral("%1 is locked by another process").arg(name));
+            return AppendResult::Locked;
+        }
+        return Failure(error, QStringLiteral("%1 cannot be locked: %2").arg(name, Errno()));
+    }
     struct stat st {};
     const off_t size = ::fstat(file.Get(), &st) == 0 ? st.st_size : -1;
     if (!WriteAll(file.Get(), whole)) {
         const QString why = Errno();
         // A torn line would spoil the next one too: the file goes back to where it was.
         const bool undone = size >= 0 && ::ftruncate(file.Get(), size) == 0;
-        return Fail(error, QStringLiteral("%1 cannot be written: %2%3")
-                               .arg(name, why, undone ? QString() : QStringLiteral(" (part of the line stays)")));
+        return Failure(error, QStringLiteral("%1 cannot be written: %2%3")
+                                  .arg(name, why, undone ? QString() : QStringLiteral(" (part of the line stays)")));
     }
-    if (::fsync(file.Get()) != 0) return Fail(error, QStringLiteral("%1 cannot be synced: %2").arg(name, Errno()));
-    if (!file.Close()) return Fail(error, QStringLiteral("%1 cannot be closed: %2").arg(name, Errno()));
+    if (::fsync(file.Get()) != 0) return Failure(error, QStringLiteral("%1 cannot be synced: %2").arg(name, Errno()));
+    if (!file.Close()) return Failure(error, QStringLiteral("%1 cannot be closed: %2").arg(name, Errno()));
     // A new file's name is kept as surely as its line.
     if (!existed) ::fsync(dir.Get());
-    return true;
+    return AppendResult::Written;
 }
 
 QByteArray RecordLog::Today() const

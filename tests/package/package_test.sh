@@ -83,6 +83,8 @@ done
 unit=$root/usr/lib/systemd/system/zel-fwupdate-line@.service
 grep -qxF 'EnvironmentFile=/etc/NORVEK/line-%i.conf' "$unit" || fail "the unit does not read /etc/NORVEK/line-%i.conf"
 grep -q '^PrivateDevices=' "$unit" && fail "the unit hides the serial devices (PrivateDevices)"
+# Exit 3 (records of readers not in the records file) is a failure the unit must show.
+grep '^SuccessExitStatus=' "$unit" | grep -qw 3 && fail "the unit counts exit 3 (records not written) as success"
 # Every variable the unit's command line uses is one the example sets.
 for variable in $(grep '^ExecStart=' "$unit" | grep -oE '[$][{]?ZEL_[A-Z_]+' | tr -d '${'); do
   grep -q "^$variable=" "$root$doc/examples/line.conf.example" || fail "line.conf.example does not set $variable"

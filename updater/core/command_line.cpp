@@ -350,7 +350,9 @@ Exit codes:
            port had no reader or did not open); a window asked for without a
            display
   3        the readers' results stand, but the --report file could not be
-           written at the end (1 outranks 3; 3 outranks 2 and 0)
+           written at the end, or (line mode) records of readers are not in
+           the records file when the line ends (1 outranks 3; 3 outranks 2
+           and 0; 128+N stays)
   128+N    interrupted by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP)
 )";
     for (std::size_t at = text.find("%1"); at != std::string::npos; at = text.find("%1", at + program.size()))

@@ -15,6 +15,11 @@ int ExitCodeWithLostReport(int exitCode)
     return kExitReportLost;
 }
 
+int ExitCodeWithLostRecords(int exitCode)
+{
+    return ExitCodeWithLostReport(exitCode);
+}
+
 std::string ResultWord(const std::string& result)
 {
     static constexpr const char* kWords[][2] = {

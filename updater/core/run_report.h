@@ -65,6 +65,11 @@ int StationExitCode(const std::vector<RunReport>& reports, bool allPorts);
 // The exit code of a run whose --report file could not be written at its end: 3, except that
 // a failed update (1) outranks it and an interruption (128 + N) stays what it was.
 int ExitCodeWithLostReport(int exitCode);
+// The exit code of a line that ended with records the day's file does not hold: ranked as a
+// lost report, for the same reason (the readers' results stand, something the plant keeps was
+// not written): 3, except that a failed update (1) outranks it and an interruption (128 + N)
+// stays what it was.
+int ExitCodeWithLostRecords(int exitCode);
 
 // One reader's live line on a terminal: port, step (or result once it ended, in Japanese),
 // percent, seconds.

@@ -88,6 +88,7 @@ TLineWin::TLineWin(const Options& options, QWidget* parent) : QWidget(parent), F
     connect(FRunner.get(), &LineRunner::PresenceLine, this, &TLineWin::OnPresenceLine);
     connect(FRunner.get(), &LineRunner::ReaderFinished, this, &TLineWin::OnReaderFinished);
     connect(FRunner.get(), &LineRunner::Drained, this, &TLineWin::OnDrained);
+    connect(FRunner.get(), &LineRunner::RecordsChanged, this, &TLineWin::ShowTally);
     // The log file keeps the line's events as the headless mode prints them.
     connect(FRunner.get(), &LineRunner::Event, this,
             [](const QString& line) { zel::platform::LogMirror::WriteToFileOnly(line); });
@@ -380,10 +381,17 @@ void TLineWin::SetStatus(const QString& text)
 
 int TLineWin::ExitCode() const
 {
-    if (FInterrupted && FInterruptSignal != 0) return zel::kExitSignalBase + FInterruptSignal;
-    for (const zel::RunReport& report : FRunner->Reports())
-        if (report.result == zel::kResultNg || report.result == zel::kResultInterrupted) return zel::kExitUpdateFailed;
-    return zel::kExitUpdated;
+    int code = zel::kExitUpdated;
+    if (FInterrupted && FInterruptSignal != 0) {
+        code = zel::kExitSignalBase + FInterruptSignal;
+    } else {
+        for (const zel::RunReport& report : FRunner->Reports())
+            if (report.result == zel::kResultNg || report.result == zel::kResultInterrupted)
+                code = zel::kExitUpdateFailed;
+    }
+    // A record still waiting when the window is asked for its exit code is not in the file.
+    if (FRunner->RecordsLost() + FRunner->RecordsWaiting() > 0) code = zel::ExitCodeWithLostRecords(code);
+    return code;
 }
 
 bool TLineWin::ConfirmDrain() const
@@ -470,6 +478,7 @@ int RunLineWindow(const zel::UpdaterCommandLine& commandLine)
     zel::platform::LogMirror::Open(window.DataFolder() + QStringLiteral("/ZELFWUpdate.log"));
     window.show();
     QApplication::exec();
+    window.Runner().FinishRecords();
     const int code = window.ExitCode();
     zel::platform::LogMirror::WriteToFileOnly(QStringLiteral("Line: exit code %1").arg(code));
     int endCode = code;

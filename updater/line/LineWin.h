@@ -2,8 +2,9 @@
 // The line window: readers are updated as they are connected, one row each in the order they
 // came (the newest in view), with the station's large blue OK and red NG, the label typed or
 // scanned for each reader, the shift's tally, the OK and NG sounds, rows of readers that have
-// gone kept greyed until cleared, and the rewrite-mode action by hand where a run left a
-// reader in boot mode or a device stays silent. The line runner does the work; the window
+// gone kept greyed until cleared, the rewrite-mode action by hand where a run left a
+// reader in boot mode or a device stays silent, and a lasting warning while records are not
+// in the records file. The line runner does the work; the window
 // shows and asks.
 #include <QStringList>
 #include <QWidget>
@@ -73,7 +74,8 @@ public:
     QString DataFolder() const;
     QString LogFileOfSelectedRow() const;
     // The program's exit code for how the line ended: 128 + N when signal N had to interrupt
-    // running updates; else 1 when a reader ended NG or interrupted; else 0.
+    // running updates; else 1 when a reader ended NG or interrupted; else 3 when records are
+    // lost or still waiting; else 0.
     int ExitCode() const;
     // The signal that asked this window to end, 0 when none did.
     int FStopSignal = 0;

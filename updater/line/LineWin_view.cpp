@@ -6,6 +6,7 @@
 #include "updater/core/update_rules.h"
 #include "updater/line/LineWin.h"
 #include "updater/line/line_view.h"
+#include "updater/line/record_notices.h"
 #include "updater/station/table_cells.h"
 
 namespace {
@@ -134,6 +135,10 @@ void TLineWin::ShowDetail()
 void TLineWin::ShowTally()
 {
     STTally->setText(QStringLiteral("集計  ") + QString::fromStdString(TallyText(FRunner->Tally())));
+    // Stays up while any record is lost or waiting: the plant's files miss those readers.
+    const QString warning = RecordWarningText(FRunner->RecordsLost(), FRunner->RecordsWaiting());
+    STRecordWarning->setText(warning);
+    STRecordWarning->setVisible(!warning.isEmpty());
 }
 
 void TLineWin::ShowLabelTarget()

@@ -111,12 +111,14 @@ int RunLineConsole(const zel::UpdaterCommandLine& options)
     }
     drainLimit.stop();
     signalLook.stop();
+    line.FinishRecords();
 
     const std::vector<zel::RunReport> reports = line.Reports();
     bool anyNg = false;
     for (const zel::RunReport& r : reports)
         if (r.result == zel::kResultNg || r.result == zel::kResultInterrupted) anyNg = true;
-    const int exitCode = interruptedBy != 0 ? zel::kExitSignalBase + interruptedBy : (anyNg || !ready ? 1 : 0);
+    int exitCode = interruptedBy != 0 ? zel::kExitSignalBase + interruptedBy : (anyNg || !ready ? 1 : 0);
+    if (line.RecordsLost() > 0) exitCode = zel::ExitCodeWithLostRecords(exitCode);
     WriteEvent(TallyLine(line.Tally()));
     zel::platform::LogMirror::WriteToFileOnly(QStringLiteral("Line: exit code %1").arg(exitCode));
 

@@ -8,5 +8,6 @@
 
 // Needs the application object (a QCoreApplication will do: no display) and the stop
 // signals installed. Returns the program's exit code: 0 when drained and no reader ended NG,
-// 1 when one did, 128 + N when running updates had to be interrupted (N: the signal).
+// 1 when one did, 128 + N when running updates had to be interrupted (N: the signal); 3 in
+// place of 0 when records of readers could not all be written (1 and 128 + N stay).
 int RunLineConsole(const zel::UpdaterCommandLine& options);

@@ -106,6 +106,7 @@ QJsonObject LineRecord(const zel::RunReport& reader, const LineRecordContext& co
     record[QStringLiteral("label")] = context.label ? Text(*context.label) : QJsonValue(QJsonValue::Null);
     record[QStringLiteral("start")] = Text(context.start);
     record[QStringLiteral("end")] = Text(context.end);
+    record[QStringLiteral("recovered")] = context.recovered;
     return record;
 }
 

@@ -24,6 +24,9 @@ struct LineRecordContext {
     LineSlot slot;
     std::optional<std::string> label;  // none: the record has "label": null
     std::string start, end;            // UTC ISO 8601 with milliseconds and Z: 2026-12-15T21:04:05.123Z
+    // Written by a later start of the line from the work a line left behind when it was
+    // killed (or lost power) before it could write the record itself.
+    bool recovered = false;
 };
 
 // The record of one reader: ReportToJson's object with the context's fields added.

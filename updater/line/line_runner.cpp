@@ -7,7 +7,6 @@
 #include <map>
 #include <set>
 
-#include "platform/journal.h"
 #include "platform/log_mirror.h"
 #include "platform/port_map.h"
 #include "platform/port_pins.h"
@@ -18,6 +17,8 @@
 #include "platform/version.h"
 #include "updater/line/presence.h"
 #include "updater/line/presence_probe.h"
+#include "updater/line/record_keeper.h"
+#include "updater/line/recovered_row.h"
 
 using zel::line::PortPresence;
 using zel::line::PortState;
@@ -51,16 +52,27 @@ public:
         LinePresence presence;
         std::unique_ptr<StationRunner> runner;
         bool rewrite = false;
-        QString stepSaid;  // the last step the event lines named
+        QString stepSaid;                          // the last step the event lines named
+        QString pendingRun;                        // its run's folder among the pending work ("" for none)
+        int64_t markedPid = 0;                     // the worker its marker names
+        std::unique_ptr<StationReader> recovered;  // a row recovered at start: its record's reader
     };
 
     LineRunnerPrivate(LineRunner* q, LineRunner::Options options)
-        : q(q), options(std::move(options)), log(this->options.dataFolder + QStringLiteral("/records"))
+        : q(q),
+          options(std::move(options)),
+          log(this->options.dataFolder.isEmpty() ? QString() : this->options.dataFolder + QStringLiteral("/records")),
+          keeper(this->options.dataFolder)
     {
         const QByteArray forTests = qgetenv("ZEL_TEST_LINE_TIMING");
         if (!forTests.isEmpty())
             this->options.timing =
                 zel::line::ParseLineTiming(forTests.toStdString(), this->options.timing).value_or(this->options.timing);
+        QObject::connect(&keeper, &LineRecordKeeper::Recovered, q,
+                         [this](const QJsonObject& record, const zel::RunReport& reader, bool bootLeft) {
+                             OnRecovered(record, reader, bootLeft);
+                         });
+        QObject::connect(&keeper, &LineRecordKeeper::Changed, q, &LineRunner::RecordsChanged);
     }
 
     LineRunner* q;
@@ -75,12 +87,12 @@ public:
     QTimer tick;
     QElapsedTimer clock;
     qint64 lastScan = -1;
+    LineRecordKeeper keeper;
     LineTally tally;
+    bool tallyKnown = false;  // read from the file: records recovered later count on top
     bool started = false;
     bool draining = false;
     bool drainedSaid = false;
-    bool recordFailSaid = false;
-    bool journalFailSaid = false;
     QDate prunedOn;  // the UTC day old records files were last removed on
 
     // Old records files go at start and then once a UTC day, so that a line that runs for
@@ -231,6 +243,8 @@ public:
         const int id = row->presence.id;
         StationRunner::Options runnerOptions = options.runner;
         ApplySkipCurrent(runnerOptions);
+        row->pendingRun = keeper.BeginRun();
+        if (!row->pendingRun.isEmpty()) runnerOptions.workFolder = row->pendingRun;
         row->runner = std::make_unique<StationRunner>(runnerOptions);
         row->runner->SetPorts({port}, true);
         row->rewrite = rewrite;
@@ -258,6 +272,9 @@ public:
         QObject::connect(row->runner.get(), &StationRunner::ReaderLine, q,
                          [this, id](int, const QString& line) { emit q->PresenceLine(id, line); });
         QObject::connect(row->runner.get(), &StationRunner::ReaderEnded, q, [this, id](int) { OnRunEnded(id); });
+        QObject::connect(row->runner.get(), &StationRunner::ReaderChanged, q, [this, id](int) { NoteWorker(id); });
+        row->markedPid = 0;
+        KeepMarker(*row);
         emit q->PresenceChanged(id);
         Say(port, rewrite ? QStringLiteral("started rewrite") : QStringLiteral("started"));
         row->runner->Update(0, rewrite);
@@ -266,6 +283,13 @@ public:
     }
 
     void ApplySkipCurrent(StationRunner::Options& runnerOptions) const;
+    // The records path: what a record says of where and with what its run ran; the run's
+    // marker among the pending work; records recovered at start.
+    LineRecordContext ContextOf(const Row& row) const;
+    void KeepMarker(Row& row);
+    void NoteWorker(int id);
+    void OnRecovered(const QJsonObject& record, const zel::RunReport& reader, bool bootLeft);
+    void AddRecoveredRow(const QJsonObject& record, const zel::RunReport& reader);
 
     void OnRunEnded(int id)
     {
@@ -278,31 +302,12 @@ public:
         const bool bootLeft = zel::line::RunLeftBootMode(report) || (row.rewrite && !ok);
         p.rewriteOffered = bootLeft;
 
-        LineRecordContext context;
-        context.version = zel::platform::FileVersion().toStdString();
-        context.image =
-            row.runner->Image().isEmpty() ? std::string("the carried image") : row.runner->Image().toStdString();
-        context.imageCrc = row.runner->ImageCrc().toStdString();
-        context.host = QSysInfo::machineHostName().toStdString();
-        context.station = options.station.toStdString();
-        context.slot = p.slot;
-        if (p.label) context.label = p.label->toStdString();
-        context.start = RecordTime(p.start);
+        LineRecordContext context = ContextOf(row);
         context.end = RecordTime(p.end);
         const QJsonObject record = LineRecord(report, context);
-        QString error;
         PruneOnceADay();
-        if (!log.Append(LineRecordLine(record), &error) && !recordFailSaid) {
-            recordFailSaid = true;
-            zel::platform::LogMirror::Write(
-                zel::platform::TwoLanguageLine{QStringLiteral("NG: 記録ファイルに書き込めません: ") + error,
-                                               QStringLiteral("NG: the records file cannot be written: ") + error});
-        }
-        if (!zel::platform::SendToJournal(JournalDatagram(JournalFields(record, report)), &error) && !journalFailSaid) {
-            journalFailSaid = true;
-            zel::platform::LogMirror::WriteToFileOnly(QStringLiteral("The system journal does not take the records: ") +
-                                                      error);
-        }
+        keeper.RunFinished(row.pendingRun, record, report, bootLeft);
+        row.pendingRun.clear();
         AddToTally(tally, report);
         emit q->ReaderFinished(id, record);
         Say(p.port,
@@ -333,6 +338,75 @@ void LineRunnerPrivate::ApplySkipCurrent(StationRunner::Options& runnerOptions) 
     runnerOptions.skipCurrent = options.skipCurrent;
 }
 
+LineRecordContext LineRunnerPrivate::ContextOf(const Row& row) const
+{
+    const LinePresence& p = row.presence;
+    LineRecordContext context;
+    context.version = zel::platform::FileVersion().toStdString();
+    const QString image = row.runner && !row.runner->Image().isEmpty() ? row.runner->Image() : q->Image();
+    context.image = !image.isEmpty()                     ? image.toStdString()
+                    : options.runner.imageFile.isEmpty() ? std::string("the carried image")
+                                                         : options.runner.imageFile.toStdString();
+    context.imageCrc =
+        (row.runner && !row.runner->ImageCrc().isEmpty() ? row.runner->ImageCrc() : q->ImageCrc()).toStdString();
+    context.host = QSysInfo::machineHostName().toStdString();
+    context.station = options.station.toStdString();
+    context.slot = p.slot;
+    if (p.label) context.label = p.label->toStdString();
+    context.start = RecordTime(p.start);
+    return context;
+}
+
+void LineRunnerPrivate::KeepMarker(Row& row)
+{
+    if (row.pendingRun.isEmpty()) return;
+    RunMarker marker;
+    marker.port = row.presence.port;
+    marker.rewrite = row.rewrite;
+    if (row.runner) {
+        const StationReader& reader = row.runner->Reader(0);
+        marker.device = reader.devicePath.toStdString();
+        if (reader.worker) marker.workerPid = reader.worker->Pid();
+    }
+    marker.context = ContextOf(row);
+    row.markedPid = marker.workerPid;
+    keeper.MarkRun(row.pendingRun, marker);
+}
+
+void LineRunnerPrivate::NoteWorker(int id)
+{
+    Row& row = *rows[static_cast<std::size_t>(id)];
+    const StationReader& reader = row.runner->Reader(0);
+    if (row.pendingRun.isEmpty() || !reader.worker || reader.state == StationReader::State::Done) return;
+    if (reader.worker->Pid() != row.markedPid) KeepMarker(row);
+}
+
+void LineRunnerPrivate::OnRecovered(const QJsonObject& record, const zel::RunReport& reader, bool bootLeft)
+{
+    if (record.contains(QStringLiteral("shift"))) return;
+    Say(reader.port,
+        QStringLiteral("recovered ") + QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
+    if (tallyKnown && record.value(QStringLiteral("station")).toString() == options.station) AddToTally(tally, reader);
+    if (bootLeft) AddRecoveredRow(record, reader);
+}
+
+// A reader a killed line left in boot mode (as far as its record knows) gets a row that offers
+// the rewrite-mode action; a port already at work here keeps what it does.
+void LineRunnerPrivate::AddRecoveredRow(const QJsonObject& record, const zel::RunReport& reader)
+{
+    const int port = reader.port;
+    if (port <= 0 || !Wanted(port) || rowOfPort.count(port) > 0 || probes.count(port) > 0) return;
+    ports[port].timing = options.timing;
+    if (!HoldForRewrite(ports[port], clock.elapsed())) return;
+    RecoveredRow made = RecoveredRowOf(record, reader, static_cast<int>(rows.size()));
+    auto row = std::make_unique<Row>();
+    row->presence = made.presence;
+    row->recovered = std::move(made.reader);
+    rowOfPort[port] = row->presence.id;
+    rows.push_back(std::move(row));
+    emit q->PresenceAdded(rows.back()->presence.id);
+}
+
 LineRunner::LineRunner(Options options, QObject* parent)
     : QObject(parent), d(std::make_unique<LineRunnerPrivate>(this, std::move(options)))
 {
@@ -342,6 +416,8 @@ LineRunner::~LineRunner()
 {
     d->probes.clear();
     for (auto& row : d->rows) row->runner.reset();
+    d->keeper.disconnect(this);
+    d->keeper.Finish();
 }
 
 void LineRunner::Start()
@@ -350,7 +426,10 @@ void LineRunner::Start()
     d->started = true;
     d->clock.start();
     d->PruneOnceADay();
-    d->tally = TallyOfRecords(d->log.Today(), d->options.station.toStdString());
+    d->keeper.Start();
+    // Records recovered just now are in the file, or still wait for it.
+    d->tally = TallyOfRecords(d->log.Today() + d->keeper.WaitingLines(), d->options.station.toStdString());
+    d->tallyKnown = true;
     QStringList watched;
     for (int port : d->options.ports) watched << QStringLiteral("COM%1").arg(port);
     d->Say(0, QStringLiteral("watching ") +
@@ -409,6 +488,7 @@ void LineRunner::SetLabel(int id, const QString& label)
     if (p.phase == LinePresence::Phase::Finished || p.phase == LinePresence::Phase::Gone) return;
     const QString trimmed = label.trimmed();
     p.label = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+    d->KeepMarker(*d->rows[static_cast<std::size_t>(id)]);
     emit PresenceChanged(id);
 }
 
@@ -461,6 +541,8 @@ LineTally LineRunner::Tally() const
     LineTally tally = d->tally;
     for (const auto& row : d->rows)
         if (IsUnderWay(row->presence)) ++tally.running;
+    tally.notWritten = d->keeper.Lost();
+    tally.waiting = d->keeper.Waiting();
     return tally;
 }
 
@@ -469,13 +551,24 @@ void LineRunner::ResetTally()
     const QJsonObject marker =
         ShiftMarker(d->options.station.toStdString(), RecordTime(QDateTime::currentDateTimeUtc()),
                     QSysInfo::machineHostName().toStdString());
-    QString error;
-    if (!d->log.Append(LineRecordLine(marker), &error))
-        zel::platform::LogMirror::Write(
-            zel::platform::TwoLanguageLine{QStringLiteral("NG: 記録ファイルに書き込めません: ") + error,
-                                           QStringLiteral("NG: the records file cannot be written: ") + error});
+    d->keeper.AddShiftMarker(marker);
     d->tally = LineTally{};
     d->Say(0, QStringLiteral("shift reset"));
+}
+
+int LineRunner::RecordsLost() const
+{
+    return d->keeper.Lost();
+}
+
+int LineRunner::RecordsWaiting() const
+{
+    return d->keeper.Waiting();
+}
+
+void LineRunner::FinishRecords()
+{
+    d->keeper.Finish();
 }
 
 std::vector<zel::RunReport> LineRunner::Reports() const

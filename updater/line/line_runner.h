@@ -3,7 +3,8 @@
 // kernel's device events and the stand-in's ports folder) and named idle ports polled with
 // the detection frame; every reader that answers is updated once by a worker of its own,
 // its port then waits until it has gone. Each finished reader is a record (records file and
-// system journal) and an event line. The headless line mode and the line window both drive
+// system journal) and an event line; what a line that was killed left is recovered as records
+// when the next one starts. The headless line mode and the line window both drive
 // this one class; neither touches ports itself.
 #include <QDateTime>
 #include <QJsonObject>
@@ -75,6 +76,12 @@ public:
 
     LineTally Tally() const;  // today's records of this station since the last shift marker + running
     void ResetTally();        // appends a shift marker
+    // Records of this line the day's file does not hold: lost (said, each), and waiting to be
+    // written (a lock another process holds, a failure that may pass).
+    int RecordsLost() const;
+    int RecordsWaiting() const;
+    // The line's end: the waiting records get their last attempt; the ones left are lost.
+    void FinishRecords();
     std::vector<zel::RunReport> Reports() const;  // finished readers in start order
     // The image the workers wrote, as their reports name it, and its CRC ("0x400C"); empty
     // until a worker has said.
@@ -88,6 +95,7 @@ signals:
     void ReaderFinished(int id, const QJsonObject& record);  // after the record was appended
     void Event(const QString& line);  // "<UTC> COMn <event> ...", a finished reader's event = its record JSON
     void Drained();
+    void RecordsChanged();  // RecordsLost or RecordsWaiting changed
 
 private:
     std::unique_ptr<LineRunnerPrivate> d;

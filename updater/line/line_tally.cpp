@@ -50,5 +50,7 @@ std::string TallyText(const LineTally& tally)
     std::string text = "OK " + std::to_string(tally.ok) + " / NG " + std::to_string(tally.ng) + " / 最新 " +
                        std::to_string(tally.current) + " / 対応外 " + std::to_string(tally.otherModel);
     if (tally.running > 0) text += " / 実行中 " + std::to_string(tally.running);
+    if (tally.notWritten > 0) text += " / 記録できず " + std::to_string(tally.notWritten);
+    if (tally.waiting > 0) text += " / 記録待ち " + std::to_string(tally.waiting);
     return text;
 }

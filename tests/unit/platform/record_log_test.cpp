@@ -3,6 +3,7 @@
 // through a link or into a FIFO; the day's file read back; old days removed by the date in
 // their names and nothing else removed.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -235,6 +237,47 @@ TEST_F(RecordLogTest, RemovesOnlyOurDayFilesOlderThanTheDays)
     EXPECT_TRUE(QFile::exists(Records() + "/ZELFWUpdate-2026-12-14.jsonl"));
     EXPECT_FALSE(QFile::exists(Records() + "/ZELFWUpdate-2026-12-13.jsonl"));
     EXPECT_EQ(RecordLog(dir.filePath("none")).RemoveOlderThan(1), 0);
+}
+
+// Another process holding the day's file's lock (a collector, a script's flock) is waited for
+// only briefly: the append says Locked and writes nothing; the file is still read for the tally;
+// once the lock is let go the line goes in whole. Append, for a process that may wait, waits.
+TEST_F(RecordLogTest, ALockHeldElsewhereIsNoWaitForTheLine)
+{
+    RecordLog log = Log();
+    QString error;
+    ASSERT_EQ(log.TryAppend("{\"n\":1}\n", &error), zel::platform::AppendResult::Written) << error.toStdString();
+    const QString day = Records() + "/ZELFWUpdate-2026-12-15.jsonl";
+    // A lock of another open file: flock's locks conflict between open files, as between processes.
+    const int holder = ::open(QFile::encodeName(day).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    EXPECT_EQ(log.TryAppend("{\"n\":2}\n", &error), zel::platform::AppendResult::Locked);
+    EXPECT_TRUE(error.contains("locked by another process")) << error.toStdString();
+    EXPECT_EQ(ReadAll(day), "{\"n\":1}\n");
+    EXPECT_EQ(log.Today(), "{\"n\":1}\n");
+
+    ::close(holder);
+    EXPECT_EQ(log.TryAppend("{\"n\":2}\n", &error), zel::platform::AppendResult::Written) << error.toStdString();
+    EXPECT_EQ(ReadAll(day), "{\"n\":1}\n{\"n\":2}\n");
+
+    // What is not a regular file is a failure, not a lock: it does not pass by itself.
+    ASSERT_TRUE(QFile::remove(day));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(day).constData(), 0640), 0);
+    EXPECT_EQ(log.TryAppend("{\"n\":3}\n", &error), zel::platform::AppendResult::Failed);
+    EXPECT_TRUE(error.contains("not a regular file")) << error.toStdString();
+}
+
+// No data folder, no records folder: nothing is made anywhere else (never below "/").
+TEST_F(RecordLogTest, WithoutAFolderNothingIsWritten)
+{
+    RecordLog log(QString(), [this] { return now; });
+    QString error;
+    EXPECT_EQ(log.TryAppend("{\"n\":1}\n", &error), zel::platform::AppendResult::Failed);
+    EXPECT_TRUE(error.contains("no records folder")) << error.toStdString();
+    EXPECT_TRUE(log.Today().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath("records")));
 }
 
 // A day's file beyond the reading bound: its end is read, where the tally's last records are.

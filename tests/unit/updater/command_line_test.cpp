@@ -101,6 +101,21 @@ TEST(ExitCode, ALostReportGivesThreeUnlessAnUpdateFailedOrTheRunWasInterrupted)
     EXPECT_EQ(zel::kExitReportLost, 3);
 }
 
+// A line whose records the day's file does not all hold ranks as a lost report does, whether a
+// report is lost too or not: a drained line with NG readers stays 1, an interrupted one 128 + N.
+TEST(ExitCode, LostRecordsRankAsALostReport)
+{
+    const std::pair<int, int> cases[] = {
+        {zel::kExitUpdated, 3},
+        {zel::kExitUpdateFailed, zel::kExitUpdateFailed},
+        {zel::kExitSignalBase + 15, zel::kExitSignalBase + 15},
+    };
+    for (const auto& [code, expected] : cases) {
+        EXPECT_EQ(zel::ExitCodeWithLostRecords(code), expected) << code;
+        EXPECT_EQ(zel::ExitCodeWithLostReport(zel::ExitCodeWithLostRecords(code)), expected) << code;
+    }
+}
+
 }  // namespace
 
 namespace {

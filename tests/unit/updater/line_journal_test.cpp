@@ -12,11 +12,14 @@
 #include <QTemporaryDir>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "platform/journal.h"
+#include "tests/support/full_journal.h"
 #include "tests/support/journal_entry.h"
 #include "tests/support/scoped_env.h"
 #include "tests/unit/updater/line_samples.h"
+#include "updater/line/line_journal.h"
 #include "updater/line/line_record.h"
 
 namespace {
@@ -150,6 +153,59 @@ TEST_F(JournalSocket, NoJournalIsARefusalWithItsReason)
     }
     const zel::test::ScopedEnv unset("ZEL_JOURNAL_SOCKET", std::nullopt);
     EXPECT_EQ(zel::platform::JournalSocketPath(), "/run/systemd/journal/socket");
+}
+
+// A journal that has stopped reading: the entry is refused at once, as a full journal, and the
+// line counts it as dropped; a journal that is not there is no drop, said once.
+TEST(JournalFull, AnEntryItCannotTakeNowIsDroppedAtOnce)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const zel::test::FullJournal full(dir.filePath("full.socket"));
+    ASSERT_TRUE(full.Full()) << "the socket's queue did not fill (" << full.Queued() << " queued)";
+    const zel::test::ScopedEnv env("ZEL_JOURNAL_SOCKET", dir.filePath("full.socket").toStdString());
+    const QByteArray entry = JournalDatagram(
+        JournalFields(LineRecord(zel::test::UpdatedReader(), zel::test::StationContext()), zel::test::UpdatedReader()));
+    QString error;
+    zel::platform::JournalFailure failure = zel::platform::JournalFailure::None;
+    EXPECT_FALSE(zel::platform::SendToJournal(entry, &error, &failure));
+    EXPECT_EQ(failure, zel::platform::JournalFailure::Full);
+    EXPECT_FALSE(error.isEmpty());
+
+    LineJournal journal;
+    EXPECT_FALSE(journal.Send(entry, "COM3"));
+    EXPECT_FALSE(journal.Send(entry, "COM4"));
+    EXPECT_EQ(journal.Dropped(), 2);
+
+    const zel::test::ScopedEnv none("ZEL_JOURNAL_SOCKET", dir.filePath("none.socket").toStdString());
+    LineJournal absent;
+    EXPECT_FALSE(absent.Send(entry, "COM3"));
+    EXPECT_EQ(absent.Dropped(), 0);
+    EXPECT_FALSE(zel::platform::SendToJournal(entry, &error, &failure));
+    EXPECT_EQ(failure, zel::platform::JournalFailure::Absent);
+}
+
+TEST(JournalNotice, EachDropIsSaidWithItsReaderAbsenceOnce)
+{
+    using zel::platform::JournalFailure;
+    struct Case {
+        const char* what;
+        JournalFailure failure;
+        bool absenceSaid;
+        std::optional<QString> notice;
+    };
+    const QString who = "COM3 (label SN-1)";
+    const Case cases[] = {
+        {"sent", JournalFailure::None, false, std::nullopt},
+        {"full", JournalFailure::Full, false,
+         "Journal: the entry of COM3 (label SN-1) was dropped (4 dropped so far); the records file holds it: why"},
+        {"refused", JournalFailure::Refused, true,
+         "Journal: the entry of COM3 (label SN-1) was dropped (4 dropped so far); the records file holds it: why"},
+        {"absent, first time", JournalFailure::Absent, false,
+         "The system journal does not take the records: why; the records file holds them"},
+        {"absent again", JournalFailure::Absent, true, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(JournalNotice(c.failure, who, "why", 4, c.absenceSaid), c.notice) << c.what;
 }
 
 }  // namespace

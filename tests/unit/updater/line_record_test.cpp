@@ -51,7 +51,10 @@ TEST(LineRecord, IsTheReportReaderObjectWithTheStationContext)
     EXPECT_EQ(record["label"].toString(), "SN-0042");
     EXPECT_EQ(record["start"].toString(), "2026-12-15T21:04:05.123Z");
     EXPECT_EQ(record["end"].toString(), "2026-12-15T21:04:36.907Z");
-    EXPECT_EQ(record.size(), reported.size() + 10);
+    // Written by the line that ran the reader; a later start's recovery says true.
+    ASSERT_TRUE(record["recovered"].isBool());
+    EXPECT_FALSE(record["recovered"].toBool());
+    EXPECT_EQ(record.size(), reported.size() + 11);
 }
 
 TEST(LineRecord, SaysWhenNoLabelWasGiven)
@@ -156,6 +159,7 @@ TEST(LineJournal, EveryRecordFieldGoesAsUpperSnake)
         {"ZEL_LABEL", "SN-0042"},
         {"ZEL_START", "2026-12-15T21:04:05.123Z"},
         {"ZEL_END", "2026-12-15T21:04:36.907Z"},
+        {"ZEL_RECOVERED", "false"},
     };
     for (const auto& [key, value] : expected) {
         ASSERT_EQ(f.count(key), 1u) << key;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
+#include <vector>
 
 #include "tests/unit/updater/line_samples.h"
 #include "updater/line/line_record.h"
@@ -73,6 +74,47 @@ TEST(LineTally, Text)
         {{0, 1, 0, 0, 16}, "OK 0 / NG 1 / 最新 0 / 対応外 0 / 実行中 16"},
     };
     for (const Case& c : cases) EXPECT_EQ(TallyText(c.tally), c.text);
+}
+
+// Records the file does not hold are named after the counts, and only while there are any:
+// a line whose records are all written shows the text it always did.
+TEST(LineTally, TextNamesRecordsNotWritten)
+{
+    struct Case {
+        LineTally tally;
+        std::string text;
+    };
+    LineTally lost{2, 1, 0, 0, 0};
+    lost.notWritten = 1;
+    LineTally waiting{2, 1, 0, 0, 1};
+    waiting.waiting = 3;
+    LineTally both = lost;
+    both.waiting = 2;
+    const Case cases[] = {
+        {{2, 1, 0, 0, 0}, "OK 2 / NG 1 / 最新 0 / 対応外 0"},
+        {lost, "OK 2 / NG 1 / 最新 0 / 対応外 0 / 記録できず 1"},
+        {waiting, "OK 2 / NG 1 / 最新 0 / 対応外 0 / 実行中 1 / 記録待ち 3"},
+        {both, "OK 2 / NG 1 / 最新 0 / 対応外 0 / 記録できず 1 / 記録待ち 2"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TallyText(c.tally), c.text);
+}
+
+// A restart reads the tally back from the file, with the records still waiting for it after
+// the file's: once they are written the file alone gives the same counts, and both give what
+// the running line counted as its readers finished.
+TEST(LineTally, WaitingRecordsCountAsTheFileWillHoldThem)
+{
+    const std::vector<zel::RunReport> readers = {zel::test::UpdatedReader(), zel::test::FailedReader(),
+                                                 zel::test::CurrentReader(), zel::test::UpdatedReader()};
+    LineTally counted;
+    QByteArray written, waiting;
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+        AddToTally(counted, readers[i]);
+        (i < 2 ? written : waiting) += RecordOf(readers[i], "line1");
+    }
+    EXPECT_EQ(TallyOfRecords(written + waiting, "line1"), counted);
+    // A shift marker that waits resets what comes before it, as it will in the file.
+    EXPECT_EQ(TallyOfRecords(written + Marker("line1") + waiting, "line1"), (LineTally{1, 0, 1, 0, 0}));
 }
 
 TEST(LineTally, FromRecordsCountsOneStationSinceItsLastShiftMarker)
