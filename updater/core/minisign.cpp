@@ -153,7 +153,8 @@ std::string KeyIdText(const KeyId& keyId)
     uint64_t number = 0;
     for (std::size_t i = kKeyIdBytes; i-- > 0;) number = (number << 8) | keyId[i];
     char text[17];
-    std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(number));
+    // As minisign writes it: upper-case hexadecimal without leading zeros.
+    std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(number));
     return text;
 }
 

@@ -38,7 +38,9 @@ std::string IdInComment(const std::string& pubFile)
 {
     const std::string marker = "minisign public key ";
     const std::size_t at = pubFile.find(marker);
-    return at == std::string::npos ? std::string() : pubFile.substr(at + marker.size(), 16);
+    if (at == std::string::npos) return {};
+    const std::size_t from = at + marker.size();
+    return pubFile.substr(from, pubFile.find_first_of("\r\n", from) - from);
 }
 
 std::string WithCrLf(const std::string& text)
@@ -154,7 +156,7 @@ TEST(Minisign, AKeyTheToolMakesNowIsReadAsItSaysAndVerifies)
 
     const std::string pubText = ReadText(dir.filePath(QStringLiteral("k.pub")).toStdString());
     const minisign::PublicKey key = ParsedKey(pubText);
-    ASSERT_EQ(IdInComment(pubText).size(), 16u) << pubText;
+    ASSERT_FALSE(IdInComment(pubText).empty()) << pubText;
     EXPECT_EQ(minisign::KeyIdText(key.keyId), IdInComment(pubText));
     const minisign::Signature sig =
         ParsedSignature(ReadText(dir.filePath(QStringLiteral("m.txt.minisig")).toStdString()));
@@ -169,8 +171,10 @@ TEST(Minisign, KeyIdsReadAsLittleEndianNumbers)
         const char* text;
     };
     const Case cases[] = {
-        {{0, 0, 0, 0, 0, 0, 0, 0}, "0000000000000000"},
-        {{1, 0, 0, 0, 0, 0, 0, 0}, "0000000000000001"},
+        // No leading zeros, as minisign prints an id (one in sixteen keys has fewer digits).
+        {{0, 0, 0, 0, 0, 0, 0, 0}, "0"},
+        {{1, 0, 0, 0, 0, 0, 0, 0}, "1"},
+        {{0x96, 0x5B, 0xED, 0x5B, 0x6C, 0x02, 0xC9, 0x08}, "8C9026C5BED5B96"},
         {{0, 0, 0, 0, 0, 0, 0, 0x80}, "8000000000000000"},
         {{0x52, 0xF5, 0x04, 0x05, 0xCB, 0x6F, 0x31, 0x32}, "32316FCB0504F552"},
         {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "FFFFFFFFFFFFFFFF"},
