@@ -55,8 +55,8 @@ struct Signature {
 std::optional<PublicKey> ParsePublicKey(std::string_view text, std::string* error);
 std::optional<Signature> ParseSignature(std::string_view text, std::string* error);
 
-// As minisign prints a key id: its 8 bytes read as a little-endian 64-bit number, in 16
-// upper-case hexadecimal digits.
+// As minisign prints a key id: its 8 bytes read as a little-endian 64-bit number, in
+// upper-case hexadecimal digits without leading zeros.
 std::string KeyIdText(const KeyId& keyId);
 
 enum class Verdict {

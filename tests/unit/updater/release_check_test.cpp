@@ -103,7 +103,7 @@ TEST(ReleaseCheck, WhatWasChangedOrSignedByAnotherIsRefused)
         {"signed by another key under the trusted key's id",
          tampered([](ReleaseParts& p) { p.Seal(zel::test::ImpostorKey()); }), RefusalCode::SignatureInvalid, ""},
         {"signed by a key nobody trusts", tampered([](ReleaseParts& p) { p.Seal(zel::test::StrangerKey()); }),
-         RefusalCode::UntrustedKey, "key 0807060504030201"},
+         RefusalCode::UntrustedKey, "key 807060504030201"},
         {"signed by the second trusted key", tampered([](ReleaseParts& p) {
              p.Seal(zel::test::SecondKey());
              p.rom.back() ^= 0x01;
@@ -128,7 +128,7 @@ TEST(ReleaseCheck, AKeyThatIsNotTrustedIsNamed)
     EXPECT_FALSE(Check(zel::test::PackRelease(parts), {ReleaseKey().PublicKey()}, &refusal));
     EXPECT_EQ(refusal.code, RefusalCode::UntrustedKey);
     EXPECT_EQ(refusal.Line(),
-              "the release is signed with a key that is not trusted: key 0807060504030201, trusted: A8A7A6A5A4A3A2A1");
+              "the release is signed with a key that is not trusted: key 807060504030201, trusted: A8A7A6A5A4A3A2A1");
 }
 
 Bytes WithoutNotes()
