@@ -8,10 +8,10 @@
 
 #include "common/hex_text.h"
 #include "common/port_names.h"
-#include "platform/log_mirror.h"
-#include "platform/message_service.h"
-#include "platform/stop_signals.h"
-#include "platform/wait.h"
+#include "platform/log/log_mirror.h"
+#include "platform/window/message_service.h"
+#include "platform/process/stop_signals.h"
+#include "platform/app/wait.h"
 
 using zel::chip::RxEvent;
 

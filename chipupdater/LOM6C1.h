@@ -14,8 +14,8 @@
 #include "chipupdater/core/chip_receiver.h"
 #include "chipupdater/core/chip_ring.h"
 #include "common/timeout_clock.h"
-#include "platform/com_port.h"
-#include "platform/memo_log.h"
+#include "platform/serial/com_port.h"
+#include "platform/log/memo_log.h"
 
 class QPlainTextEdit;
 class QTimer;

@@ -8,7 +8,7 @@
 #include "chipupdater/LOM6C1.h"
 #include "chipupdater/core/chip_frames.h"
 #include "chipupdater/core/handshake.h"
-#include "platform/installation.h"
+#include "platform/files/installation.h"
 
 namespace chip = zel::chip;
 

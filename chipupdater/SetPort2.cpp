@@ -5,9 +5,9 @@
 #include <QShowEvent>
 
 #include "chipupdater/flashwritemain_unit.h"
-#include "platform/message_service.h"
-#include "platform/port_map.h"
-#include "platform/serial_devices_window.h"
+#include "platform/window/message_service.h"
+#include "platform/serial/port_map.h"
+#include "platform/window/serial_devices_window.h"
 
 using zel::platform::TBaudRate;
 

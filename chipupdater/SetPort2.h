@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <QString>
 
-#include "platform/com_port.h"
+#include "platform/serial/com_port.h"
 #include "ui_SetPort2.h"
 
 class TPortSetDlg2 : public QDialog, public Ui::TPortSetDlg2 {

@@ -13,14 +13,14 @@
 #include "chipupdater/core/chip_paths.h"
 #include "common/port_names.h"
 #include "chipupdater/core/chip_command_line.h"
-#include "platform/log_view.h"
-#include "platform/clock.h"
-#include "platform/installation.h"
-#include "platform/log_mirror.h"
-#include "platform/progress.h"
-#include "platform/stop_signals.h"
-#include "platform/unattended.h"
-#include "platform/version.h"
+#include "platform/window/log_view.h"
+#include "platform/app/clock.h"
+#include "platform/files/installation.h"
+#include "platform/log/log_mirror.h"
+#include "platform/log/progress.h"
+#include "platform/process/stop_signals.h"
+#include "platform/app/unattended.h"
+#include "platform/app/version.h"
 
 void InitChipResources()
 {

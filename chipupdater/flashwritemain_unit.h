@@ -10,7 +10,7 @@
 
 #include "chipupdater/LOM6C1.h"
 #include "chipupdater/core/chip_command_line.h"
-#include "platform/memo_log.h"
+#include "platform/log/memo_log.h"
 #include "ui_flashwritemain_unit.h"
 
 class QTimer;

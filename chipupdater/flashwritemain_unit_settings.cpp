@@ -5,11 +5,11 @@
 
 #include "chipupdater/core/chip_paths.h"
 #include "chipupdater/flashwritemain_unit.h"
-#include "platform/files.h"
-#include "platform/folders.h"
-#include "platform/install_layout.h"
-#include "platform/ini_file.h"
-#include "platform/installation.h"
+#include "platform/files/files.h"
+#include "platform/files/folders.h"
+#include "platform/files/install_layout.h"
+#include "platform/files/ini_file.h"
+#include "platform/files/installation.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include "chipupdater/core/chip_image.h"
 #include "chipupdater/core/write_plan.h"
 #include "chipupdater/flashwritemain_unit.h"
-#include "platform/clock.h"
-#include "platform/progress.h"
-#include "platform/resources.h"
-#include "platform/wait.h"
+#include "platform/app/clock.h"
+#include "platform/log/progress.h"
+#include "platform/files/resources.h"
+#include "platform/app/wait.h"
 
 namespace {
 

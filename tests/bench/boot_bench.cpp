@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "updater/FlashWrRx1.h"
+#include "updater/link/FlashWrRx1.h"
 #include "updater/core/boot_plan.h"
 
 namespace {

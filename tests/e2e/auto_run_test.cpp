@@ -16,7 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/version.h"
+#include "platform/app/version.h"
 #include "tests/support/carried_images.h"
 #include "tests/support/program_run.h"
 #include "tests/support/resources_at_exit.h"

@@ -16,7 +16,7 @@
 #include <numeric>
 #include <vector>
 
-#include "updater/FlashWrRx1.h"
+#include "updater/link/FlashWrRx1.h"
 #include "sim/model/sha256.h"
 #include "tests/support/paths.h"
 #include "tests/support/qt_application.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "chipupdater/LOM6C1.h"
-#include "platform/message_service.h"
+#include "platform/window/message_service.h"
 #include "sim/model/sha256.h"
 #include "tests/support/message_script.h"
 #include "tests/support/qt_application.h"

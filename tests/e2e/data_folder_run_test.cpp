@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/version.h"
+#include "platform/app/version.h"
 #include "sim/model/standin_layout.h"
 #include "tests/support/program_run.h"
 #include "tests/support/qt_core_application.h"

@@ -11,16 +11,16 @@
 #include <memory>
 #include <unistd.h>
 
-#include "platform/message_service.h"
+#include "platform/window/message_service.h"
 #include "tests/support/linked_pty.h"
 #include "tests/support/message_script.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/sim_state.h"
-#include "updater/FlashWrRx1.h"
-#include "updater/OpenCom1.h"
-#include "updater/SDIMAIN.h"
+#include "updater/link/FlashWrRx1.h"
+#include "updater/window/OpenCom1.h"
+#include "updater/window/SDIMAIN.h"
 
 namespace {
 

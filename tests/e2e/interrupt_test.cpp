@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/com_port.h"
+#include "platform/serial/com_port.h"
 #include "tests/support/program_run.h"
 #include "tests/support/qt_core_application.h"
 #include "tests/support/resources_at_exit.h"

@@ -18,7 +18,7 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/standin_ports.h"
 #include "tests/support/wait_for.h"
-#include "updater/SDIMAIN.h"
+#include "updater/window/SDIMAIN.h"
 #include "updater/line/line_runner.h"
 
 namespace {

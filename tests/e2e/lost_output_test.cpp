@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "platform/version.h"
+#include "platform/app/version.h"
 #include "tests/support/carried_images.h"
 #include "tests/support/paths.h"
 #include "tests/support/program_run.h"

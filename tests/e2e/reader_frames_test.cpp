@@ -17,7 +17,7 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/sim_state.h"
-#include "updater/FlashWrRx1.h"
+#include "updater/link/FlashWrRx1.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 
-#include "platform/version.h"
+#include "platform/app/version.h"
 #include "tests/support/json_schema_subset.h"
 #include "tests/support/paths.h"
 #include "tests/support/program_run.h"

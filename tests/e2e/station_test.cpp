@@ -24,7 +24,7 @@
 #include <unistd.h>
 
 #include "common/display_width.h"
-#include "platform/device_lock.h"
+#include "platform/serial/device_lock.h"
 #include "tests/support/json_schema_subset.h"
 #include "tests/support/carried_images.h"
 #include "tests/support/paths.h"
@@ -36,7 +36,7 @@
 #include "tests/support/wait_for.h"
 #include "updater/core/run_report.h"
 #include "updater/core/update_rules.h"
-#include "updater/station/report_json.h"
+#include "updater/run/report_json.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "tests/support/wait_for.h"
 #include "updater/core/command_line.h"
 #include "updater/core/run_report.h"
-#include "updater/station/station_runner.h"
+#include "updater/workers/station_runner.h"
 
 namespace {
 

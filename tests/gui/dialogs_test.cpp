@@ -9,11 +9,11 @@
 #include <memory>
 #include <optional>
 
-#include "platform/port_map.h"
-#include "updater/ConfErr1.h"
-#include "updater/ConfirmDlg.h"
-#include "updater/Guage1.h"
-#include "updater/OpenCom1.h"
+#include "platform/serial/port_map.h"
+#include "updater/window/ConfErr1.h"
+#include "updater/window/ConfirmDlg.h"
+#include "updater/window/Guage1.h"
+#include "updater/window/OpenCom1.h"
 #include "tests/support/qt_application.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/message_service.h"
-#include "updater/SDIMAIN.h"
+#include "platform/window/message_service.h"
+#include "updater/window/SDIMAIN.h"
 #include "tests/support/message_script.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/scoped_env.h"

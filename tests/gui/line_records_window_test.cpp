@@ -16,12 +16,12 @@
 #include "tests/support/qt_application.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/wait_for.h"
-#include "updater/SDIMAIN.h"
+#include "updater/window/SDIMAIN.h"
 #include "updater/core/update_rules.h"
 #include "updater/line/LineWin.h"
 #include "updater/line/line_pending.h"
 #include "updater/line/line_record.h"
-#include "updater/station/report_json.h"
+#include "updater/run/report_json.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "platform/app_init.h"
+#include "platform/app/app_init.h"
 #include "updater/line/LineWin.h"
 #include "tests/gui/screen_shots.h"
 #include "tests/support/program_run.h"

@@ -18,8 +18,8 @@
 #include <csignal>
 #include <memory>
 
-#include "platform/message_service.h"
-#include "updater/SDIMAIN.h"
+#include "platform/window/message_service.h"
+#include "updater/window/SDIMAIN.h"
 #include "updater/core/run_report.h"
 #include "updater/line/LineWin.h"
 #include "updater/line/line_record.h"

@@ -27,13 +27,13 @@
 #include <memory>
 #include <optional>
 
-#include "platform/ini_file.h"
-#include "platform/log_view.h"
-#include "platform/message_service.h"
-#include "platform/version.h"
-#include "platform/wait.h"
-#include "updater/FlashWrRx1.h"
-#include "updater/SDIMAIN.h"
+#include "platform/files/ini_file.h"
+#include "platform/window/log_view.h"
+#include "platform/window/message_service.h"
+#include "platform/app/version.h"
+#include "platform/app/wait.h"
+#include "updater/link/FlashWrRx1.h"
+#include "updater/window/SDIMAIN.h"
 #include "tests/support/message_script.h"
 #include "tests/support/paths.h"
 #include "tests/support/qt_application.h"

@@ -17,17 +17,17 @@
 #include <cstdlib>
 #include <functional>
 
-#include "platform/app_init.h"
-#include "platform/wait.h"
+#include "platform/app/app_init.h"
+#include "platform/app/wait.h"
 #include "tests/gui/screen_shots.h"
 #include "tests/support/program_run.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/standin_ports.h"
 #include "tests/support/wait_for.h"
-#include "updater/ConfirmDlg.h"
-#include "updater/FlashWrRx1.h"
-#include "updater/SDIMAIN.h"
+#include "updater/window/ConfirmDlg.h"
+#include "updater/link/FlashWrRx1.h"
+#include "updater/window/SDIMAIN.h"
 #include "updater/station/StationWin.h"
 
 namespace {

@@ -14,11 +14,11 @@
 #include <memory>
 #include <optional>
 
-#include "platform/com_port.h"
-#include "platform/message_service.h"
-#include "updater/FlashWrRx1.h"
-#include "updater/OpenCom1.h"
-#include "updater/SDIMAIN.h"
+#include "platform/serial/com_port.h"
+#include "platform/window/message_service.h"
+#include "updater/link/FlashWrRx1.h"
+#include "updater/window/OpenCom1.h"
+#include "updater/window/SDIMAIN.h"
 #include "tests/support/linked_pty.h"
 #include "tests/support/message_script.h"
 #include "tests/support/qt_application.h"

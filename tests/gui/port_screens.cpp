@@ -17,10 +17,10 @@
 #include <cstdlib>
 #include <functional>
 
-#include "platform/app_init.h"
-#include "platform/com_port.h"
-#include "updater/OpenCom1.h"
-#include "updater/SDIMAIN.h"
+#include "platform/app/app_init.h"
+#include "platform/serial/com_port.h"
+#include "updater/window/OpenCom1.h"
+#include "updater/window/SDIMAIN.h"
 #include "tests/gui/screen_shots.h"
 #include "tests/support/paths.h"
 #include "tests/support/scoped_env.h"

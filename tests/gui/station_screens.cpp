@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "platform/app_init.h"
+#include "platform/app/app_init.h"
 #include "updater/station/StationWin.h"
 #include "tests/gui/screen_shots.h"
 #include "tests/support/program_run.h"

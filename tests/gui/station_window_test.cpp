@@ -17,14 +17,14 @@
 #include <memory>
 #include <utility>
 
-#include "platform/message_service.h"
-#include "platform/port_map.h"
-#include "updater/FlashWrRx1.h"
-#include "updater/SDIMAIN.h"
+#include "platform/window/message_service.h"
+#include "platform/serial/port_map.h"
+#include "updater/link/FlashWrRx1.h"
+#include "updater/window/SDIMAIN.h"
 #include "updater/core/command_line.h"
 #include "updater/core/update_rules.h"
 #include "updater/station/StationWin.h"
-#include "updater/station/report_json.h"
+#include "updater/run/report_json.h"
 #include "tests/support/carried_images.h"
 #include "tests/gui/window_fixture.h"
 #include "tests/support/program_run.h"

@@ -5,8 +5,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "platform/app_init.h"
-#include "platform/message_service.h"
+#include "platform/app/app_init.h"
+#include "platform/window/message_service.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/scoped_env.h"
 

@@ -21,19 +21,19 @@
 #include <string>
 #include <vector>
 
-#include "platform/com_port.h"
-#include "platform/message_service.h"
-#include "platform/version.h"
+#include "platform/serial/com_port.h"
+#include "platform/window/message_service.h"
+#include "platform/app/version.h"
 #include "tests/support/message_script.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/wait_for.h"
-#include "updater/ConfirmDlg.h"
-#include "updater/FlashWrRx1.h"
-#include "updater/Guage1.h"
-#include "updater/ResultPanel.h"
-#include "updater/SDIMAIN.h"
+#include "updater/window/ConfirmDlg.h"
+#include "updater/link/FlashWrRx1.h"
+#include "updater/window/Guage1.h"
+#include "updater/window/ResultPanel.h"
+#include "updater/window/SDIMAIN.h"
 #include "updater/core/update_rules.h"
 #include "updater/station/StationWin.h"
 

@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "platform/message_service.h"
+#include "platform/window/message_service.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/standin_ports.h"
 

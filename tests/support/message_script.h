@@ -3,7 +3,7 @@
 // start; afterwards neither the script nor the boxes shown remain for the next test.
 #include <utility>
 
-#include "platform/message_service.h"
+#include "platform/window/message_service.h"
 
 namespace zel::test {
 

@@ -4,7 +4,7 @@
 #include <QElapsedTimer>
 #include <functional>
 
-#include "platform/wait.h"
+#include "platform/app/wait.h"
 
 namespace zel::test {
 

@@ -12,18 +12,18 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "platform/installation.h"
-#include "platform/log_mirror.h"
-#include "platform/log_view.h"
-#include "platform/message_service.h"
-#include "platform/resources.h"
-#include "platform/sound.h"
-#include "platform/stop_signals.h"
-#include "platform/two_language_line.h"
-#include "updater/SDIMAIN.h"
+#include "platform/files/installation.h"
+#include "platform/log/log_mirror.h"
+#include "platform/window/log_view.h"
+#include "platform/window/message_service.h"
+#include "platform/files/resources.h"
+#include "platform/window/sound.h"
+#include "platform/process/stop_signals.h"
+#include "platform/log/two_language_line.h"
+#include "updater/window/SDIMAIN.h"
 #include "updater/line/line_preflight.h"
 #include "updater/line/line_view.h"
-#include "updater/station/report_json.h"
+#include "updater/run/report_json.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <set>
 #include <vector>
 
-#include "platform/run_folder.h"
+#include "platform/files/run_folder.h"
 #include "updater/core/command_line.h"
 #include "updater/line/line_runner.h"
 #include "ui_LineWin.h"

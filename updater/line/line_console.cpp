@@ -4,17 +4,17 @@
 #include <QTimer>
 #include <cstdlib>
 
-#include "platform/console_output.h"
-#include "platform/installation.h"
-#include "platform/log_mirror.h"
-#include "platform/run_folder.h"
-#include "platform/stop_signals.h"
-#include "platform/tally_signal.h"
-#include "updater/SDIMAIN.h"
+#include "platform/log/console_output.h"
+#include "platform/files/installation.h"
+#include "platform/log/log_mirror.h"
+#include "platform/files/run_folder.h"
+#include "platform/process/stop_signals.h"
+#include "platform/process/tally_signal.h"
+#include "updater/window/SDIMAIN.h"
 #include "updater/core/data_folder.h"
 #include "updater/line/line_preflight.h"
 #include "updater/line/line_runner.h"
-#include "updater/station/report_json.h"
+#include "updater/run/report_json.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "updater/line/line_journal.h"
 
-#include "platform/log_mirror.h"
+#include "platform/log/log_mirror.h"
 
 using zel::platform::JournalFailure;
 

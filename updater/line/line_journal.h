@@ -10,7 +10,7 @@
 #include <QString>
 #include <optional>
 
-#include "platform/journal.h"
+#include "platform/log/journal.h"
 
 // The log file's line for an entry that was not sent; nothing when none is due (the journal is
 // absent and that was said already). who: the reader the entry was about (RecordWho);

@@ -8,7 +8,7 @@
 #include "updater/core/command_line.h"
 #include "updater/core/update_rules.h"
 #include "updater/line/presence.h"
-#include "updater/station/report_json.h"
+#include "updater/run/report_json.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "updater/line/line_preflight.h"
 
-#include "platform/installation.h"
-#include "updater/FlashWrRx1.h"
+#include "platform/files/installation.h"
+#include "updater/link/FlashWrRx1.h"
 #include "updater/core/update_rules.h"
 
 bool LinePreflight(const zel::UpdaterCommandLine& options, QStringList* lines)

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "updater/station/report_json.h"
+#include "updater/run/report_json.h"
 
 namespace {
 

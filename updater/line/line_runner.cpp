@@ -7,14 +7,14 @@
 #include <map>
 #include <set>
 
-#include "platform/log_mirror.h"
-#include "platform/port_map.h"
-#include "platform/port_pins.h"
-#include "platform/record_log.h"
-#include "platform/serial_slot.h"
-#include "platform/serial_watch.h"
-#include "platform/two_language_line.h"
-#include "platform/version.h"
+#include "platform/log/log_mirror.h"
+#include "platform/serial/port_map.h"
+#include "platform/serial/port_pins.h"
+#include "platform/log/record_log.h"
+#include "platform/serial/serial_slot.h"
+#include "platform/serial/serial_watch.h"
+#include "platform/log/two_language_line.h"
+#include "platform/app/version.h"
 #include "updater/line/presence.h"
 #include "updater/line/presence_probe.h"
 #include "updater/line/record_keeper.h"

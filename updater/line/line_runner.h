@@ -19,7 +19,7 @@
 #include "updater/line/line_record.h"
 #include "updater/line/line_tally.h"
 #include "updater/line/presence.h"
-#include "updater/station/station_runner.h"
+#include "updater/workers/station_runner.h"
 
 struct LinePresence {
     int id = 0;  // 0, 1, 2, ... in the order the presences began (= start order of rows)

@@ -4,7 +4,7 @@
 #include <QJsonObject>
 #include <QList>
 
-#include "updater/station/report_json.h"
+#include "updater/run/report_json.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "updater/line/presence_probe.h"
 
-#include "platform/com_port.h"
+#include "platform/serial/com_port.h"
 #include "updater/core/reader_frames.h"
 
 namespace zel::line {

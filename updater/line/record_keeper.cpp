@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/log_mirror.h"
-#include "platform/record_log.h"
+#include "platform/log/log_mirror.h"
+#include "platform/log/record_log.h"
 #include "updater/line/line_record.h"
 #include "updater/line/record_notices.h"
 

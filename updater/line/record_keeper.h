@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/pending_folder.h"
+#include "platform/files/pending_folder.h"
 #include "updater/core/run_report.h"
 #include "updater/line/line_journal.h"
 #include "updater/line/line_pending.h"

@@ -7,7 +7,7 @@
 #include <QString>
 #include <cstddef>
 
-#include "platform/two_language_line.h"
+#include "platform/log/two_language_line.h"
 
 // Who a record line is about, as the lines name it: the port, then the label, the adapter's
 // serial number and the device where known ("COM3 (label SN-0042, S/N A10K3XQ2,

@@ -1,6 +1,6 @@
 #include "updater/line/record_writer.h"
 
-#include "platform/log_mirror.h"
+#include "platform/log/log_mirror.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <QString>
 #include <QTimer>
 
-#include "platform/record_log.h"
+#include "platform/log/record_log.h"
 #include "updater/line/record_notices.h"
 #include "updater/line/record_queue.h"
 

@@ -1,6 +1,6 @@
 #include "updater/release/release_file.h"
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "updater/core/release_layout.h"
 
 namespace zel::release {

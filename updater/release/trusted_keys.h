@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "platform/release_key_files.h"
+#include "platform/files/release_key_files.h"
 #include "updater/core/minisign.h"
 
 namespace zel::release {

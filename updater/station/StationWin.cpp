@@ -12,16 +12,16 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "platform/files.h"
-#include "platform/folders.h"
-#include "platform/log_view.h"
-#include "platform/installation.h"
-#include "platform/log_mirror.h"
-#include "platform/message_service.h"
-#include "platform/port_map.h"
-#include "platform/stop_signals.h"
-#include "updater/SDIMAIN.h"
-#include "updater/station/report_json.h"
+#include "platform/files/files.h"
+#include "platform/files/folders.h"
+#include "platform/window/log_view.h"
+#include "platform/files/installation.h"
+#include "platform/log/log_mirror.h"
+#include "platform/window/message_service.h"
+#include "platform/serial/port_map.h"
+#include "platform/process/stop_signals.h"
+#include "updater/window/SDIMAIN.h"
+#include "updater/run/report_json.h"
 #include "updater/station/station_view.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/run_folder.h"
+#include "platform/files/run_folder.h"
 #include "updater/core/command_line.h"
-#include "updater/station/station_runner.h"
+#include "updater/workers/station_runner.h"
 #include "ui_StationWin.h"
 
 class QProgressBar;

@@ -6,18 +6,18 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "platform/console_output.h"
-#include "platform/files.h"
-#include "platform/installation.h"
-#include "platform/log_mirror.h"
-#include "platform/port_map.h"
-#include "platform/run_folder.h"
-#include "platform/progress.h"
-#include "platform/stop_signals.h"
-#include "updater/SDIMAIN.h"
+#include "platform/log/console_output.h"
+#include "platform/files/files.h"
+#include "platform/files/installation.h"
+#include "platform/log/log_mirror.h"
+#include "platform/serial/port_map.h"
+#include "platform/files/run_folder.h"
+#include "platform/log/progress.h"
+#include "platform/process/stop_signals.h"
+#include "updater/window/SDIMAIN.h"
 #include "updater/core/data_folder.h"
-#include "updater/station/report_json.h"
-#include "updater/station/station_runner.h"
+#include "updater/run/report_json.h"
+#include "updater/workers/station_runner.h"
 
 namespace {
 

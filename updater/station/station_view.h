@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "updater/station/station_runner.h"
+#include "updater/workers/station_runner.h"
 
 // How the result cell is drawn: the system's large blue OK (also for 最新, a current reader)
 // and red NG, any other result in plain text, or nothing yet.

@@ -5,7 +5,7 @@
 #include <QProgressBar>
 #include <QTableWidget>
 
-#include "platform/log_view.h"
+#include "platform/window/log_view.h"
 
 void ResultDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
 {

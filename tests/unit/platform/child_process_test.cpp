@@ -1,5 +1,5 @@
-#include "platform/child_process.h"
-#include "platform/unattended.h"
+#include "platform/process/child_process.h"
+#include "platform/app/unattended.h"
 #include "tests/support/qt_core_application.h"
 #include "tests/support/scoped_env.h"
 

@@ -1,9 +1,9 @@
-#include "platform/com_port.h"
+#include "platform/serial/com_port.h"
 
 #include "tests/support/qt_core_application.h"
 #include "tests/support/wait_for.h"
 #include "tests/unit/platform/pty_fixture.h"
-#include "platform/device_lock.h"
+#include "platform/serial/device_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "platform/device_lock.h"
+#include "platform/serial/device_lock.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/com_port.h"
+#include "platform/serial/com_port.h"
 #include "tests/support/qt_core_application.h"
 #include "tests/unit/platform/pty_fixture.h"
 

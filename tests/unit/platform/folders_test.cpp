@@ -1,5 +1,5 @@
-#include "platform/folders.h"
-#include "platform/unattended.h"
+#include "platform/files/folders.h"
+#include "platform/app/unattended.h"
 
 #include <QCoreApplication>
 #include <QDir>

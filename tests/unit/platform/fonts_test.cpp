@@ -1,4 +1,4 @@
-#include "platform/app_init.h"
+#include "platform/app/app_init.h"
 
 #include <QApplication>
 #include <QFont>

@@ -1,4 +1,4 @@
-#include "platform/ini_file.h"
+#include "platform/files/ini_file.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The example installation file the package carries: copied as it stands it must open no
 // reader (every value empty, so the update stops before touching one), and each form it
 // shows in an "e.g." line must be one the programs accept.
-#include "platform/installation.h"
+#include "platform/files/installation.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
 // An installation file that every user may read is reported once per process in the log,
 // with the commands that close it; the values are still used. A test program of its own,
 // as the once-per-process report would otherwise depend on the other tests' files.
-#include "platform/installation.h"
-#include "platform/log_mirror.h"
+#include "platform/files/installation.h"
+#include "platform/log/log_mirror.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
-#include "platform/folders.h"
-#include "platform/installation.h"
+#include "platform/files/folders.h"
+#include "platform/files/installation.h"
 
 #include <QDir>
 #include <QFile>

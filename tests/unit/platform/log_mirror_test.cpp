@@ -1,5 +1,5 @@
-#include "platform/log_mirror.h"
-#include "platform/memo_log.h"
+#include "platform/log/log_mirror.h"
+#include "platform/log/memo_log.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,5 +1,5 @@
-#include "platform/message_service.h"
-#include "platform/unattended.h"
+#include "platform/window/message_service.h"
+#include "platform/app/unattended.h"
 
 #include <QAbstractButton>
 #include <QApplication>

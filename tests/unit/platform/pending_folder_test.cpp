@@ -13,7 +13,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "platform/pending_folder.h"
+#include "platform/files/pending_folder.h"
 
 namespace {
 

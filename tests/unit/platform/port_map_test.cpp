@@ -1,6 +1,6 @@
-#include "platform/port_map.h"
+#include "platform/serial/port_map.h"
 
-#include "platform/serial_devices_window.h"
+#include "platform/window/serial_devices_window.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/scoped_env.h"
 #include "tests/unit/platform/pty_fixture.h"

@@ -1,4 +1,4 @@
-#include "platform/port_pins.h"
+#include "platform/serial/port_pins.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

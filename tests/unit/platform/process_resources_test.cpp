@@ -1,4 +1,4 @@
-#include "platform/process_resources.h"
+#include "platform/process/process_resources.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/log_mirror.h"
+#include "platform/log/log_mirror.h"
 #include "tests/support/resources_at_exit.h"
 
 using zel::platform::LogMirror;

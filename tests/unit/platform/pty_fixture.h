@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/com_port.h"
+#include "platform/serial/com_port.h"
 #include "sim/pty/line_settings.h"
 #include "tests/support/scoped_env.h"
 

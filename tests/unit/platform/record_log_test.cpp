@@ -18,7 +18,7 @@
 #include <QTimeZone>
 #include <functional>
 
-#include "platform/record_log.h"
+#include "platform/log/record_log.h"
 
 namespace {
 

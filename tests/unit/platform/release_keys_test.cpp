@@ -1,8 +1,8 @@
 // The folders and files release keys are read from: only a folder and files that belong to
 // root (or, in the user's own folder, to the user) and that nobody else may write; links
 // and other names are left unread, each with a line that says why.
-#include "platform/release_key_files.h"
-#include "platform/release_key_rules.h"
+#include "platform/files/release_key_files.h"
+#include "platform/files/release_key_rules.h"
 
 #include <QDir>
 #include <QFile>

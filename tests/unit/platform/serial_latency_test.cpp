@@ -1,6 +1,6 @@
-#include "platform/serial_latency.h"
+#include "platform/serial/serial_latency.h"
 
-#include "platform/com_port.h"
+#include "platform/serial/com_port.h"
 #include "tests/support/qt_core_application.h"
 #include "tests/support/scoped_env.h"
 #include "tests/unit/platform/pty_fixture.h"

@@ -1,5 +1,5 @@
-#include "platform/resources.h"
-#include "platform/sound.h"
+#include "platform/files/resources.h"
+#include "platform/window/sound.h"
 #include "tests/support/qt_application.h"
 
 #include <QApplication>

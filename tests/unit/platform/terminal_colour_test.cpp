@@ -1,4 +1,4 @@
-#include "platform/terminal_colour.h"
+#include "platform/log/terminal_colour.h"
 
 #include <gtest/gtest.h>
 

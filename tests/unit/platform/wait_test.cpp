@@ -1,6 +1,6 @@
 #include "common/timeout_clock.h"
-#include "platform/clock.h"
-#include "platform/wait.h"
+#include "platform/app/clock.h"
+#include "platform/app/wait.h"
 #include "tests/support/qt_core_application.h"
 #include "tests/support/tick_source.h"
 

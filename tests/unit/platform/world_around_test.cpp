@@ -11,9 +11,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "platform/app_init.h"
-#include "platform/files.h"
-#include "platform/run_folder.h"
+#include "platform/app/app_init.h"
+#include "platform/files/files.h"
+#include "platform/files/run_folder.h"
 
 namespace {
 

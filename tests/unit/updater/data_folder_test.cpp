@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/files.h"
-#include "updater/SDIMAIN.h"
+#include "platform/files/files.h"
+#include "updater/window/SDIMAIN.h"
 #include "updater/core/data_folder.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <map>
 #include <optional>
 
-#include "platform/journal.h"
+#include "platform/log/journal.h"
 #include "tests/support/full_journal.h"
 #include "tests/support/journal_entry.h"
 #include "tests/support/scoped_env.h"

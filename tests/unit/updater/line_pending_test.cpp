@@ -15,7 +15,7 @@
 #include "tests/unit/updater/line_samples.h"
 #include "updater/core/update_rules.h"
 #include "updater/line/line_pending.h"
-#include "updater/station/report_json.h"
+#include "updater/run/report_json.h"
 
 namespace {
 

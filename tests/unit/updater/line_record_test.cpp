@@ -12,7 +12,7 @@
 #include "tests/support/journal_entry.h"
 #include "tests/unit/updater/line_samples.h"
 #include "updater/line/line_record.h"
-#include "updater/station/report_json.h"
+#include "updater/run/report_json.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/message_service.h"
+#include "platform/window/message_service.h"
 #include "tests/support/message_script.h"
 #include "tests/support/paths.h"
 #include "tests/support/qt_application.h"
-#include "updater/FlashWrRx1.h"
+#include "updater/link/FlashWrRx1.h"
 
 namespace {
 

@@ -14,14 +14,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/message_service.h"
-#include "platform/wait.h"
+#include "platform/window/message_service.h"
+#include "platform/app/wait.h"
 #include "tests/support/linked_pty.h"
 #include "tests/support/message_script.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/wait_for.h"
-#include "updater/FlashWrRx1.h"
+#include "updater/link/FlashWrRx1.h"
 
 namespace {
 

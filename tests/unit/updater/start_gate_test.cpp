@@ -10,7 +10,7 @@
 
 #include "tests/support/qt_core_application.h"
 #include "tests/support/wait_for.h"
-#include "updater/station/start_gate.h"
+#include "updater/workers/start_gate.h"
 
 namespace {
 

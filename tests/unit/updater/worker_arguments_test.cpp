@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "updater/core/command_line.h"
-#include "updater/station/station_runner.h"
+#include "updater/workers/station_runner.h"
 
 namespace {
 

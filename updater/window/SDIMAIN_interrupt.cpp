@@ -1,0 +1,49 @@
+// A request to end from outside (SIGTERM, SIGINT, SIGHUP) while the program runs.
+#include <QString>
+
+#include "platform/process/process_resources.h"
+#include "platform/process/stop_signals.h"
+#include "updater/link/FlashWrRx1.h"
+#include "updater/window/SDIMAIN.h"
+#include "updater/core/command_line.h"
+#include "updater/core/update_rules.h"
+
+void TRXProgAppForm::Interrupt(int signalNumber)
+{
+    // Ends the process from wherever it was: no further step may run, so nothing more is
+    // sent to the reader (the link sends nothing once a request to end is pending).
+    // The chip updater ends its own write and closes its port on SIGTERM.
+    if (FChipChild) FChipChild->Stop(zel::kChipUpdaterGraceMs);
+    if (FlashWrRXCont) FlashWrRXCont->ClosePort();
+    const QString signal = zel::platform::StopSignals::Name(signalNumber);
+    if (FUpdateRunning) {
+        AddLog({QStringLiteral("NG: %1 によりアップデートを中断しました (%2)")
+                    .arg(signal, QString::fromStdString(zel::StepLabel(FStep))),
+                QStringLiteral("NG: the update was interrupted by %1 during %2")
+                    .arg(signal, QString::fromStdString(zel::StepName(FStep)))},
+               1);
+    } else if (FStep == zel::UpdateStep::Detecting) {
+        AddLog({QStringLiteral("NG: %1 により終了しました (%2)")
+                    .arg(signal, QString::fromStdString(zel::StepLabel(FStep))),
+                QStringLiteral("NG: ended by %1 during %2").arg(signal, QString::fromStdString(zel::StepName(FStep)))},
+               1);
+    } else {
+        AddLog({QStringLiteral("NG: %1 により終了しました (アップデートは実行していません)").arg(signal),
+                QStringLiteral("NG: ended by %1; no update was running").arg(signal)},
+               1);
+    }
+    const zel::UpdateStep step = FUpdateRunning ? FStep : zel::UpdateStep::Idle;
+    const std::vector<std::string> advice = AdviceWithCommand(
+        zel::InterruptAdvice(step),
+        zel::InterruptNeedsRewriteMode(step) || (FlashWrRXCont && FlashWrRXCont->FRewriteMode != 0 && FUpdateRunning));
+    for (const std::string& line : advice) AddLog(QString::fromStdString(line), 1);
+    FReport.failStep = zel::StepKey(FStep);
+    FReport.advice = advice;
+    FinishReport(zel::kResultInterrupted, zel::kExitSignalBase + signalNumber);
+    if (!FClosed) {
+        FClosed = true;
+        if (!IsWorker() && !FCommandLine.probe) SaveSettings();
+    }
+    zel::platform::RecordResourcesAtExit();
+    zel::platform::StopSignals::EndProcess(zel::kExitSignalBase + signalNumber);
+}

@@ -1,0 +1,55 @@
+// What a run came to: the report a production line keeps (--report), the facts a station's
+// watcher reads as the run goes, and the worker mode a station starts the program in.
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include "platform/files/files.h"
+#include "platform/log/log_mirror.h"
+#include "platform/log/progress.h"
+#include "updater/link/FlashWrRx1.h"
+#include "updater/window/SDIMAIN.h"
+#include "updater/core/image_text.h"
+#include "updater/run/report_json.h"
+
+bool TRXProgAppForm::IsWorker()
+{
+    return qEnvironmentVariable("ZEL_WORKER") == QLatin1String("1");
+}
+
+int TRXProgAppForm::FinishReport(const char* result, int exitCode)
+{
+    FReport.result = result;
+    FReport.exitCode = exitCode;
+    FReport.seconds = static_cast<double>(FRunClock.elapsed()) / 1000.0;
+    if (FReport.cause.empty()) FReport.cause = FLog.LastNgLine().toStdString();
+    if (FlashWrRXCont) FReport.device = FlashWrRXCont->CommX1->DevicePath().toStdString();
+    zel::platform::Progress::Done();
+    zel::platform::Progress::Fact(QStringLiteral("result"), QString::fromLatin1(result));
+    const int endCode = FCommandLine.reportFile.empty() ? exitCode : WriteReportFile(exitCode);
+    // A person at a terminal reads the outcome on the last line; a station sums up its own.
+    if (FCommandLine.autoRun && !IsWorker()) {
+        const std::string verdict = zel::Verdict(FReport);
+        zel::platform::LogMirror::Write(QString::fromStdString(verdict), zel::IsOkResult(FReport.result)
+                                                                             ? zel::platform::TerminalTone::Ok
+                                                                             : zel::platform::TerminalTone::Ng);
+    }
+    return endCode;
+}
+
+int TRXProgAppForm::WriteReportFile(int exitCode)
+{
+    ReportDocument document;
+    document.image = FlashWrRXCont && !FlashWrRXCont->FImageName.isEmpty() ? FlashWrRXCont->FImageName
+                                                                           : QStringLiteral("the carried image");
+    document.imageCrc = FlashWrRXCont && FlashWrRXCont->FImageLoaded != 0
+                            ? QStringLiteral("0x") +
+                                  QStringLiteral("%1").arg(FlashWrRXCont->ImageCrc(), 4, 16, QLatin1Char('0')).toUpper()
+                            : QString();
+    document.exitCode = exitCode;
+    document.readers.push_back(FReport);
+    QStringList lines;
+    if (WriteReportDocument(QString::fromStdString(FCommandLine.reportFile), document, &lines)) return exitCode;
+    for (const QString& line : lines) AddLog(line, 1);
+    return zel::ExitCodeWithLostReport(exitCode);
+}
