@@ -20,9 +20,9 @@ constexpr int kDefaultTcpPort = 9004;
 
 TChipFilePaths ChipFilesFor(const QString& programPath)
 {
-    const zel::ChipFiles files =
-        zel::ChipFilesOf(programPath.toStdString(), zel::platform::IsInstalledProgram(programPath),
-                         zel::platform::UserConfigFolder().toStdString(), zel::platform::UserDataFolder().toStdString());
+    const zel::ChipFiles files = zel::ChipFilesOf(
+        programPath.toStdString(), zel::platform::IsInstalledProgram(programPath),
+        zel::platform::UserConfigFolder().toStdString(), zel::platform::UserDataFolder().toStdString());
     return {QString::fromStdString(files.settingsFile), QString::fromStdString(files.logFile)};
 }
 

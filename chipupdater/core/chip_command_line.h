@@ -35,9 +35,9 @@ ChipCommandLine ParseChipCommandLine(const std::vector<std::string>& args);
 std::string ChipUsage(std::string_view program);
 
 // Exit codes of the chip updater.
-inline constexpr int kChipExitDone = 0;          // written, or no write was started
-inline constexpr int kChipExitWriteFailed = 1;   // the last write it started failed
-inline constexpr int kChipExitNoDisplay = 2;     // its window needs a display: nothing done
+inline constexpr int kChipExitDone = 0;         // written, or no write was started
+inline constexpr int kChipExitWriteFailed = 1;  // the last write it started failed
+inline constexpr int kChipExitNoDisplay = 2;    // its window needs a display: nothing done
 // A run by hand that did nothing for another reason (its port is busy); a run the updater
 // started keeps its 0 there.
 inline constexpr int kChipExitNothingDone = 2;

@@ -16,7 +16,7 @@ struct DeviceLockResult {
     // "ZELFWUpdate (pid 1234)" when the holder line names a process that holds the lock now;
     // empty when it does not (the line is only the last holder's) or cannot be read.
     QString holder;
-    QString error;      // why no lock could be taken, when neither held nor busy
+    QString error;  // why no lock could be taken, when neither held nor busy
 };
 
 // A hold on one device's lock. Holds in the same process share one lock; the lock is let go

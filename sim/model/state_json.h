@@ -36,7 +36,7 @@ struct LineStats {
     uint64_t firstByteEpochMs = 0;
     // Bytes that came while the reader was disconnected (--disconnected): they reached no reader.
     uint64_t bytesWhileDisconnected = 0;
-    uint64_t connects = 0;  // how often SIGUSR1 connected the reader
+    uint64_t connects = 0;   // how often SIGUSR1 connected the reader
     uint64_t snapshots = 0;  // how often SIGUSR2 asked for the state while the stand-in ran
     uint64_t swaps = 0;      // --swap-on-connect: readers connected in place of the one before
 };

@@ -123,16 +123,16 @@ TEST_F(LineOnALine, CtrlCAtTheTerminalDrainsAndASecondOneInterrupts)
         const int com = FPorts.Start({QStringLiteral("--pace")});
         ASSERT_GT(com, 0) << FPorts.LastError().toStdString();
         zel::test::TerminalSession terminal;
-        ASSERT_TRUE(terminal.Start(zel::test::BuiltProgram(QStringLiteral("ZELFWUpdate")),
-                                   {QStringLiteral("--auto"), QStringLiteral("--watch"), QStringLiteral("--ports"),
-                                    QString::number(com)},
-                                   LineEnvironment(DataHome() + QLatin1String(c.what)),
-                                   {QStringLiteral("ZEL_UNATTENDED")}));
-        ASSERT_TRUE(terminal.WaitForOutput(QStringLiteral(" %1 step program").arg(Port(com)).toUtf8(),
-                                           kUpdateDeadlineMs))
+        ASSERT_TRUE(terminal.Start(
+            zel::test::BuiltProgram(QStringLiteral("ZELFWUpdate")),
+            {QStringLiteral("--auto"), QStringLiteral("--watch"), QStringLiteral("--ports"), QString::number(com)},
+            LineEnvironment(DataHome() + QLatin1String(c.what)), {QStringLiteral("ZEL_UNATTENDED")}));
+        ASSERT_TRUE(
+            terminal.WaitForOutput(QStringLiteral(" %1 step program").arg(Port(com)).toUtf8(), kUpdateDeadlineMs))
             << terminal.Output().toStdString();
         ASSERT_TRUE(terminal.Type("\x03"));
-        ASSERT_TRUE(terminal.WaitForOutput(" - draining 1 running", kStartDeadlineMs)) << terminal.Output().toStdString();
+        ASSERT_TRUE(terminal.WaitForOutput(" - draining 1 running", kStartDeadlineMs))
+            << terminal.Output().toStdString();
         if (c.presses == 2) {
             ASSERT_TRUE(terminal.Type("\x03"));
         }
@@ -168,10 +168,10 @@ TEST_F(LineOnALine, CtrlCAtAStationsTerminalInterruptsThroughTheStation)
     QProcessEnvironment env = LineEnvironment(DataHome());
     env.insert(QStringLiteral("NO_COLOR"), QStringLiteral("1"));
     const QString report = FTemp.filePath(QStringLiteral("station.json"));
-    ASSERT_TRUE(terminal.Start(zel::test::BuiltProgram(QStringLiteral("ZELFWUpdate")),
-                               {QStringLiteral("--auto"), QStringLiteral("--ports"), QString::number(com),
-                                QStringLiteral("--report"), report},
-                               env, {QStringLiteral("ZEL_UNATTENDED")}));
+    ASSERT_TRUE(terminal.Start(
+        zel::test::BuiltProgram(QStringLiteral("ZELFWUpdate")),
+        {QStringLiteral("--auto"), QStringLiteral("--ports"), QString::number(com), QStringLiteral("--report"), report},
+        env, {QStringLiteral("ZEL_UNATTENDED")}));
     // The live line shows the step: programming is under way once its percentage moves.
     QElapsedTimer clock;
     clock.start();
@@ -186,12 +186,14 @@ TEST_F(LineOnALine, CtrlCAtAStationsTerminalInterruptsThroughTheStation)
     EXPECT_EQ(terminal.ExitCode(), 128 + SIGINT) << terminal.Output().toStdString();
     QFile file(report);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QJsonObject reader = QJsonDocument::fromJson(file.readAll()).object()[QStringLiteral("readers")][0].toObject();
+    const QJsonObject reader =
+        QJsonDocument::fromJson(file.readAll()).object()[QStringLiteral("readers")][0].toObject();
     EXPECT_EQ(reader[QStringLiteral("result")].toString(), QStringLiteral("interrupted"));
     EXPECT_EQ(reader[QStringLiteral("exitCode")].toInt(), 128 + SIGINT);
     const QStringList advice = reader[QStringLiteral("advice")].toVariant().toStringList();
     ASSERT_FALSE(advice.isEmpty());
-    EXPECT_TRUE(advice.last().contains(QStringLiteral("boot --auto --port %1").arg(com))) << advice.join('\n').toStdString();
+    EXPECT_TRUE(advice.last().contains(QStringLiteral("boot --auto --port %1").arg(com)))
+        << advice.join('\n').toStdString();
     EXPECT_FALSE(FPorts.Stop(com).isEmpty()) << FPorts.LastError().toStdString();
 }
 
@@ -338,10 +340,10 @@ TEST_F(LineOnALine, Sigusr1NeverEndsTheLineOrAnUpdate)
     ASSERT_GT(com, 0) << FPorts.LastError().toStdString();
     zel::test::ProgramRun run;
     QProcessEnvironment env = LineEnvironment(DataHome());
-    ASSERT_TRUE(run.Start(zel::test::BuiltProgram(QStringLiteral("ZELFWUpdate")),
-                          {QStringLiteral("--auto"), QStringLiteral("--watch"), QStringLiteral("--ports"),
-                           QString::number(com)},
-                          env, {QStringLiteral("ZEL_UNATTENDED")}));
+    ASSERT_TRUE(run.Start(
+        zel::test::BuiltProgram(QStringLiteral("ZELFWUpdate")),
+        {QStringLiteral("--auto"), QStringLiteral("--watch"), QStringLiteral("--ports"), QString::number(com)}, env,
+        {QStringLiteral("ZEL_UNATTENDED")}));
     const pid_t line = static_cast<pid_t>(run.Pid());
     // The program's first act holds SIGUSR1; from then on it may come at any moment.
     QElapsedTimer clock;
@@ -353,7 +355,8 @@ TEST_F(LineOnALine, Sigusr1NeverEndsTheLineOrAnUpdate)
 
     // Every process of the line, in the middle of programming and again in the chip write.
     for (const char* step : {" step program", " step chip"}) {
-        ASSERT_TRUE(run.WaitForOutput(Port(com) + QLatin1String(step), kUpdateDeadlineMs)) << run.Output().toStdString();
+        ASSERT_TRUE(run.WaitForOutput(Port(com) + QLatin1String(step), kUpdateDeadlineMs))
+            << run.Output().toStdString();
         const std::vector<pid_t> workers = Descendants(line);
         ASSERT_FALSE(workers.empty());
         ::kill(line, SIGUSR1);
@@ -386,10 +389,10 @@ TEST_F(LineOnALine, InstanceNameWithAControlCharacterIsRefused)
         QProcessEnvironment env = LineEnvironment(DataHome());
         env.insert(QStringLiteral("ZEL_LINE_INSTANCE"), name);
         QString output;
-        const int code = zel::test::RunToEnd(zel::test::BuiltProgram(QStringLiteral("ZELFWUpdate")),
-                                             {QStringLiteral("--auto"), QStringLiteral("--watch"),
-                                              QStringLiteral("--ports"), QString::number(com)},
-                                             env, kEndDeadlineMs, &output, {QStringLiteral("ZEL_UNATTENDED")});
+        const int code = zel::test::RunToEnd(
+            zel::test::BuiltProgram(QStringLiteral("ZELFWUpdate")),
+            {QStringLiteral("--auto"), QStringLiteral("--watch"), QStringLiteral("--ports"), QString::number(com)}, env,
+            kEndDeadlineMs, &output, {QStringLiteral("ZEL_UNATTENDED")});
         EXPECT_EQ(code, 2) << output.toStdString();
         EXPECT_TRUE(output.contains(QStringLiteral("ZEL_LINE_INSTANCE"))) << output.toStdString();
         EXPECT_FALSE(output.contains(QStringLiteral(" - watching "))) << output.toStdString();

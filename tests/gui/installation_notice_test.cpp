@@ -27,9 +27,9 @@ const QString kCaption = QStringLiteral("インストール設定ファイル");
 
 struct Case {
     const char* what;
-    std::string fileText;      // empty: no file at all
-    QStringList says;          // lines the box holds
-    QStringList neverSays;     // keys that are fine, and every value
+    std::string fileText;   // empty: no file at all
+    QStringList says;       // lines the box holds
+    QStringList neverSays;  // keys that are fine, and every value
 };
 
 TEST(InstallationNotice, BoxAtStartNamesKeysAndPlacesButNoValue)
@@ -38,9 +38,9 @@ TEST(InstallationNotice, BoxAtStartNamesKeysAndPlacesButNoValue)
     const std::string goodCode = values.programModeCode;
     const Case cases[] = {
         {"malformed and missing keys",
-         zel::test::InstallationTextWith("IdCode1", std::nullopt,
-                                         {"12ab", values.idCode1, values.idCode2, values.handshakeSeed0,
-                                          values.handshakeSeed1}),
+         zel::test::InstallationTextWith(
+             "IdCode1", std::nullopt,
+             {"12ab", values.idCode1, values.idCode2, values.handshakeSeed0, values.handshakeSeed1}),
          {"ProgramModeCode : 値の形式が正しくありません", "IdCode1 : 未設定", "(使用中)",
           "sudo install -D -m 640 -o root -g dialout installation.ini /etc/NORVEK/installation.ini"},
          {"IdCode2", "HandshakeSeed0", "12ab", QString::fromStdString(values.idCode2)}},
@@ -82,8 +82,10 @@ TEST(InstallationNotice, BoxAtStartNamesKeysAndPlacesButNoValue)
         }
         ASSERT_EQ(notices.size(), 1);
         const QString text = notices.first().text;
-        for (const QString& line : c.says) EXPECT_TRUE(text.contains(line)) << line.toStdString() << " not in\n" << text.toStdString();
-        for (const QString& line : c.neverSays) EXPECT_FALSE(text.contains(line)) << line.toStdString() << " in\n" << text.toStdString();
+        for (const QString& line : c.says)
+            EXPECT_TRUE(text.contains(line)) << line.toStdString() << " not in\n" << text.toStdString();
+        for (const QString& line : c.neverSays)
+            EXPECT_FALSE(text.contains(line)) << line.toStdString() << " in\n" << text.toStdString();
         EXPECT_TRUE(text.contains(file)) << text.toStdString();
         EXPECT_TRUE(text.contains(root.path() + "/config/NORVEK/installation.ini")) << text.toStdString();
         EXPECT_TRUE(window.isVisible());

@@ -77,7 +77,8 @@ int RunListPorts(const zel::UpdaterCommandLine& options)
     runner.SetPorts(ports, true);
     QObject::connect(&runner, &StationRunner::AllEnded, [] { QCoreApplication::exit(0); });
     if (zel::platform::StopSignals* stop = zel::platform::StopSignals::Instance())
-        QObject::connect(stop, &zel::platform::StopSignals::Received, [&runner](int signalNumber) { runner.StopAll(signalNumber); });
+        QObject::connect(stop, &zel::platform::StopSignals::Received,
+                         [&runner](int signalNumber) { runner.StopAll(signalNumber); });
     for (int i = 0; i < runner.Count(); ++i) runner.Probe(i);
     if (runner.Running()) QCoreApplication::exec();
 

@@ -30,11 +30,11 @@ class TLineWin : public QWidget, public Ui::TLineWin {
     Q_OBJECT
 public:
     struct Options {
-        QString program;    // the worker: this updater (tests name the built one)
-        QList<int> ports;   // empty: every port
-        QString imageFile;  // empty: the carried image
+        QString program;                                      // the worker: this updater (tests name the built one)
+        QList<int> ports;                                     // empty: every port
+        QString imageFile;                                    // empty: the carried image
         std::optional<zel::FirmwareVersions> expectVersions;  // --expect-versions with imageFile
-        int bps = 0;        // --bps for every reader; 0: the default
+        int bps = 0;                                          // --bps for every reader; 0: the default
         bool debugLines = false;
         bool skipCurrent = false;
         int recordsDays = 90;

@@ -56,8 +56,8 @@ public:
     explicit LineRunner(Options options, QObject* parent = nullptr);
     ~LineRunner() override;
 
-    void Start();      // watch, poll, take readers
-    void Drain();      // take no new readers; Drained() once the running ones ended
+    void Start();  // watch, poll, take readers
+    void Drain();  // take no new readers; Drained() once the running ones ended
     // End the running workers (they end their update cleanly), passing on the stop signal
     // that asked for it (0: SIGTERM).
     void Interrupt(int signalNumber = 0);

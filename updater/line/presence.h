@@ -49,26 +49,26 @@ struct PresenceTiming {
 std::optional<PresenceTiming> ParseLineTiming(std::string_view text, PresenceTiming base = {});
 
 enum class PortState {
-    Absent,    // no device
-    Seeking,   // a device with no reader known on it: probed at appearance, polled when named
-    Running,   // its reader is being updated
-    Waiting,   // its reader was updated and is still there: polled until it has gone
+    Absent,   // no device
+    Seeking,  // a device with no reader known on it: probed at appearance, polled when named
+    Running,  // its reader is being updated
+    Waiting,  // its reader was updated and is still there: polled until it has gone
     // The run left the reader in boot mode: polled again after a pause (headless) or when a
     // person asks for the next reader (the window); gone on removal or hang-up.
     BootLeft,
-    HungUp,    // the line hung up: nothing more until the device is removed
+    HungUp,  // the line hung up: nothing more until the device is removed
 };
 
 enum class PresenceEvent {
-    Appeared,        // the device is there (at start, or it appeared)
-    Removed,         // the device is no longer there
-    HungUp,          // the line went away under a probe
-    PollAnswered,    // a supported reader answered the detection frame
-    PollSilent,      // nothing (or nothing supported) answered
-    PollBusy,        // someone else holds the port: asked again later, counts for nothing
-    RunEnded,        // the run ended with the reader as it was
-    RunEndedInBoot,  // the run ended with the reader left in boot mode
-    RewriteAsked,    // rewrite mode by hand on a row that offers it
+    Appeared,         // the device is there (at start, or it appeared)
+    Removed,          // the device is no longer there
+    HungUp,           // the line went away under a probe
+    PollAnswered,     // a supported reader answered the detection frame
+    PollSilent,       // nothing (or nothing supported) answered
+    PollBusy,         // someone else holds the port: asked again later, counts for nothing
+    RunEnded,         // the run ended with the reader as it was
+    RunEndedInBoot,   // the run ended with the reader left in boot mode
+    RewriteAsked,     // rewrite mode by hand on a row that offers it
     NextReaderAsked,  // a person says the reader left in boot mode is off the port: poll it again
     TimePassed,
 };

@@ -23,9 +23,9 @@ public:
     struct Options {
         QString program;  // the worker: this updater (tests name the built one)
         bool rewriteMode = false;
-        QString imageFile;  // empty: the carried image
+        QString imageFile;                                    // empty: the carried image
         std::optional<zel::FirmwareVersions> expectVersions;  // --expect-versions with imageFile
-        int bps = 0;        // --bps for every reader; 0: the default
+        int bps = 0;                                          // --bps for every reader; 0: the default
         bool debugLines = false;
         bool skipCurrent = false;  // --skip-current: passed on to every update's worker
     };

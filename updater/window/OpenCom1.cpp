@@ -172,10 +172,15 @@ void TOpenCom1Dlg::BtFindRWClick()
     for (int i = 0; i < LBComPort->count(); ++i) {
         const QString name = LBComPort->item(i)->text();
         switch (FProbe(name)) {
-            case TPortAnswer::Answered: answered.append(name); break;
-            case TPortAnswer::Busy: busy.append(name); break;
+            case TPortAnswer::Answered:
+                answered.append(name);
+                break;
+            case TPortAnswer::Busy:
+                busy.append(name);
+                break;
             case TPortAnswer::Silent:
-            case TPortAnswer::NotOpened: break;
+            case TPortAnswer::NotOpened:
+                break;
         }
     }
     setEnabled(true);
@@ -192,8 +197,8 @@ void TOpenCom1Dlg::BtFindRWClick()
         text = QStringLiteral("R/Wが応答したポートはありません。");
     }
     if (!busy.isEmpty())
-        text += QStringLiteral("（使用中のため調べていません: ") + busy.join(QStringLiteral(", ")) +
-                QStringLiteral("）");
+        text +=
+            QStringLiteral("（使用中のため調べていません: ") + busy.join(QStringLiteral(", ")) + QStringLiteral("）");
     STFindResult->setText(text);
 }
 

@@ -142,7 +142,8 @@ private:
         L.FlushRx();
         if (!L.PortOpen()) {
             Log(QStringLiteral("NG: Port Open"));
-            FCause += QLatin1Char('\n') + zel::platform::OpenFailureCause(L.CommX1->LastOpenFailure(), L.CommX1->LastBusyHolder());
+            FCause += QLatin1Char('\n') +
+                      zel::platform::OpenFailureCause(L.CommX1->LastOpenFailure(), L.CommX1->LastBusyHolder());
             FResult = false;
         }
     }
@@ -287,9 +288,12 @@ private:
             FChipWriteFailed = true;
             const zel::platform::TwoLanguageLine failed =
                 F.FChipExitCode < 0
-                    ? zel::platform::TwoLanguageLine{
-                          QStringLiteral("NG: CHIP書き込みアプリが正常に終了せず、内蔵CHIPへの書き込みに失敗しました"),
-                          QStringLiteral("NG: the chip updater did not end normally; the RF chip write failed")}
+                    ? zel::platform::
+                          TwoLanguageLine{QStringLiteral(
+                                              "NG: "
+                                              "CHIP書き込みアプリが正常に終了せず、内蔵CHIPへの書き込みに失敗しました"),
+                                          QStringLiteral(
+                                              "NG: the chip updater did not end normally; the RF chip write failed")}
                     : zel::platform::TwoLanguageLine{
                           QStringLiteral("NG: 内蔵CHIPへの書き込みに失敗しました (終了コード %1)").arg(F.FChipExitCode),
                           QStringLiteral("NG: the chip updater reported that the RF chip write failed (exit code %1)")

@@ -59,7 +59,7 @@ public:
         // --expect-versions with imageFile: what it installs, for the workers' judgement and
         // --skip-current.
         std::optional<zel::FirmwareVersions> expectVersions;
-        int bps = 0;        // --bps for every reader; 0: the default
+        int bps = 0;  // --bps for every reader; 0: the default
         bool debugLines = false;
         bool skipCurrent = false;               // --skip-current for every update (never for a rewrite-mode run)
         QString installation;                   // the installation file found, handed on by its place only

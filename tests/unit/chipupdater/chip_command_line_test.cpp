@@ -127,7 +127,8 @@ TEST(ChipPaths, InstalledCopyKeepsNothingBesideItself)
         {"/opt/tools/ZELCHIPFWUpdate", false, "/opt/tools/ZELCHIPFWUpdate.ini", "/opt/tools/ZELCHIPFWUpdate.log"},
     };
     for (const Case& c : cases) {
-        const zel::ChipFiles files = zel::ChipFilesOf(c.program, c.installed, "/home/u/.config", "/home/u/.local/share");
+        const zel::ChipFiles files =
+            zel::ChipFilesOf(c.program, c.installed, "/home/u/.config", "/home/u/.local/share");
         EXPECT_EQ(files.settingsFile, c.settingsFile) << c.program;
         EXPECT_EQ(files.logFile, c.logFile) << c.program;
     }

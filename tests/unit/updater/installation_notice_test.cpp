@@ -9,13 +9,14 @@ const std::vector<std::string> kPlaces = {"/opt/zel/installation.ini", "/home/u/
 
 TEST(InstallationNotice, NamesEachKeyTheFileAndTheCommandThatInstallsIt)
 {
-    const std::string text = zel::InstallationNoticeText(
-        {{"ProgramModeCode", true}, {"IdCode1", false}}, kPlaces, "/etc/NORVEK/installation.ini");
-    for (const char* line : {"インストール設定ファイル (installation.ini) に、更新に必要な値がありません。\n",
-                             "  ProgramModeCode : 値の形式が正しくありません\n", "  IdCode1 : 未設定\n",
-                             "探した場所:\n  /opt/zel/installation.ini\n  /home/u/.config/NORVEK/installation.ini\n"
-                             "  /etc/NORVEK/installation.ini  (使用中)\n",
-                             "  sudo install -D -m 640 -o root -g dialout installation.ini /etc/NORVEK/installation.ini\n"})
+    const std::string text = zel::InstallationNoticeText({{"ProgramModeCode", true}, {"IdCode1", false}}, kPlaces,
+                                                         "/etc/NORVEK/installation.ini");
+    for (const char* line :
+         {"インストール設定ファイル (installation.ini) に、更新に必要な値がありません。\n",
+          "  ProgramModeCode : 値の形式が正しくありません\n", "  IdCode1 : 未設定\n",
+          "探した場所:\n  /opt/zel/installation.ini\n  /home/u/.config/NORVEK/installation.ini\n"
+          "  /etc/NORVEK/installation.ini  (使用中)\n",
+          "  sudo install -D -m 640 -o root -g dialout installation.ini /etc/NORVEK/installation.ini\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
 }
 

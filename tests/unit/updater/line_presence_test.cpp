@@ -348,7 +348,9 @@ TEST(LinePresence, LineTimingForTests)
         {"", {}, zel::line::PresenceTiming{}},
         {"poll=200,waiting=100,boot=500", {}, shortened},
         {"poll=300", window, windowShort},  // the window's waiting for a person stays
-        {"silent=1000,gap=2500", {}, [] {
+        {"silent=1000,gap=2500",
+         {},
+         [] {
              zel::line::PresenceTiming t;
              t.silentAfterMs = 1000;
              return t;

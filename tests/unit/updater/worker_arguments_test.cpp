@@ -47,7 +47,8 @@ TEST(WorkerArguments, EveryRunOptionOfTheStationReachesTheWorker)
         void (*check)(const zel::UpdaterCommandLine& worker);
     };
     const Case cases[] = {
-        {"nothing but the ports", {"--auto", "--ports", "3,7"},
+        {"nothing but the ports",
+         {"--auto", "--ports", "3,7"},
          [](const zel::UpdaterCommandLine& w) {
              EXPECT_TRUE(w.imageFile.empty());
              EXPECT_FALSE(w.expectVersions);
@@ -56,7 +57,8 @@ TEST(WorkerArguments, EveryRunOptionOfTheStationReachesTheWorker)
              EXPECT_FALSE(w.skipCurrent);
              EXPECT_FALSE(w.rewriteMode);
          }},
-        {"an image", {"--auto", "--ports", "3,7", "--image", "/fw/new image.mot"},
+        {"an image",
+         {"--auto", "--ports", "3,7", "--image", "/fw/new image.mot"},
          [](const zel::UpdaterCommandLine& w) { EXPECT_EQ(w.imageFile, "/fw/new image.mot"); }},
         {"an image and its versions, blanks kept",
          {"--auto", "--ports", "3,7", "--image", "/fw/a.mot", "--expect-versions", "2.20R231 ,2.20CHIP "},
@@ -73,11 +75,14 @@ TEST(WorkerArguments, EveryRunOptionOfTheStationReachesTheWorker)
              EXPECT_TRUE(w.skipCurrent);
              EXPECT_TRUE(w.expectVersions);
          }},
-        {"the boot-mode rate", {"--auto", "--ports", "3,7", "--bps", "921600"},
+        {"the boot-mode rate",
+         {"--auto", "--ports", "3,7", "--bps", "921600"},
          [](const zel::UpdaterCommandLine& w) { EXPECT_EQ(w.bps, 921600); }},
-        {"debug lines", {"--auto", "--ports", "3,7", "--debug"},
+        {"debug lines",
+         {"--auto", "--ports", "3,7", "--debug"},
          [](const zel::UpdaterCommandLine& w) { EXPECT_TRUE(w.debugLines); }},
-        {"rewrite mode", {"boot", "--auto", "--ports", "3,7", "--image", "/fw/a.mot"},
+        {"rewrite mode",
+         {"boot", "--auto", "--ports", "3,7", "--image", "/fw/a.mot"},
          [](const zel::UpdaterCommandLine& w) {
              EXPECT_TRUE(w.rewriteMode);
              EXPECT_EQ(w.imageFile, "/fw/a.mot");
