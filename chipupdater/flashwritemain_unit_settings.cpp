@@ -1,7 +1,6 @@
 // The settings file (section "Option", kept whole so unknown keys and sections survive)
 // and the values the command line brings.
 
-#include <QFileInfo>
 
 #include "chipupdater/core/chip_paths.h"
 #include "chipupdater/flashwritemain_unit.h"
@@ -75,7 +74,7 @@ void TSDIAppForm::SaveSettings()
 {
     // A file that cannot be made, or that its owner made read-only, is left as it is.
     if (!zel::platform::FileExists(IniFileName)) {
-        zel::platform::MakeFolders(QFileInfo(IniFileName).absolutePath());
+        zel::platform::MakeFoldersFor(IniFileName);
         if (!zel::platform::CreateEmptyFile(IniFileName)) return;
     } else if (zel::platform::IsReadOnlyFile(IniFileName)) {
         return;

@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QFileInfo>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -93,7 +92,7 @@ int main(int argc, char* argv[])
     // a station's status lines).
     zel::platform::Progress::Configure(early.autoRun);
     const QString logFile = ChipFilesFor(zel::platform::ProgramFilePath()).logFile;
-    zel::platform::MakeFolders(QFileInfo(logFile).absolutePath());
+    zel::platform::MakeFoldersFor(logFile);
     zel::platform::LogMirror::Open(zel::platform::LogMirror::TaggedName(logFile));
     InitChipResources();
     ApplyStyle(app);

@@ -53,4 +53,14 @@ bool MakeFolders(const QString& path)
     return QFileInfo(path).isDir();
 }
 
+QString FolderOf(const QString& filePath)
+{
+    return QFileInfo(filePath).absolutePath();
+}
+
+bool MakeFoldersFor(const QString& filePath)
+{
+    return MakeFolders(FolderOf(filePath));
+}
+
 }  // namespace zel::platform

@@ -12,5 +12,9 @@ QString UserDataFolder();
 QString UserConfigFolder();
 // Creates the folder and its parents; true when it exists afterwards as a folder.
 bool MakeFolders(const QString& path);
+// The absolute path of the folder a file is (or would be) in.
+QString FolderOf(const QString& filePath);
+// Makes the folder a file is to be written in; true when it exists afterwards.
+bool MakeFoldersFor(const QString& filePath);
 
 }  // namespace zel::platform

@@ -1,5 +1,4 @@
 // The main window's settings: start values and the settings file written at close.
-#include <QFileInfo>
 #include <QString>
 
 #include "platform/files/folders.h"
@@ -45,7 +44,7 @@ bool WriteUpdaterSettings(const QString& iniFileName, const TUpdaterSettings& va
 {
     const TLinkSettings& s = values.link;
     // An installed program keeps it in the user's configuration folder, which may not exist yet.
-    zel::platform::MakeFolders(QFileInfo(iniFileName).absolutePath());
+    zel::platform::MakeFoldersFor(iniFileName);
     zel::platform::IniFile ini(iniFileName);
     const QString section = QStringLiteral("Option");
     auto put = [&](const char* key, int value) { ini.WriteInteger(section, QLatin1String(key), value); };

@@ -2,7 +2,6 @@
 // run on the handed-over port, and the outcome.
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QMetaObject>
 #include <functional>
 
@@ -12,6 +11,7 @@
 #include "platform/serial/com_port.h"
 #include "platform/serial/device_lock.h"
 #include "platform/files/files.h"
+#include "platform/files/folders.h"
 #include "platform/files/installation.h"
 #include "platform/log/log_mirror.h"
 #include "platform/serial/port_map.h"
@@ -270,7 +270,7 @@ private:
         for (const std::string& arg : zel::ChipUpdaterArguments(F.FSettings.Port, L.FChipInfoOk != 0))
             args.append(QString::fromStdString(arg));
         // Its own log says why a write failed: what this run appends to it is looked at.
-        const QString chipLog = zel::platform::LogMirror::TaggedName(QFileInfo(program).absolutePath() +
+        const QString chipLog = zel::platform::LogMirror::TaggedName(zel::platform::FolderOf(program) +
                                                                      QStringLiteral("/ZELCHIPFWUpdate.log"));
         const QByteArray chipLogBefore = zel::platform::ReadRegularFile(chipLog, kChipLogReadBytes).data;
         F.RunAndWait(program, args);
