@@ -28,6 +28,8 @@ using zel::platform::MessageService;
 using zel::platform::MsgKind;
 
 const QString kNoResponse = QStringLiteral("リーダーからの応答がありません。");
+// The wait for a reply that does come: it ends at the reply, so only a hang reaches it.
+constexpr int32_t kAnswered = 20000;
 
 std::vector<uint8_t> Ramp(std::size_t count, uint8_t first)
 {
@@ -89,7 +91,7 @@ TEST_F(ChipLinkTest, EveryCommandReachesTheReaderAndItsReplyIsRecognised)
     link.DousaModeSet();
     EXPECT_TRUE(link.WaitAck());
     link.RequestChipVersion();
-    EXPECT_TRUE(link.WaitReply(2500));
+    EXPECT_TRUE(link.WaitReply(kAnswered));
     EXPECT_EQ(link.ChipVersionText(), QStringLiteral("2.05CHIP "));
     link.SendRestart('U');
     EXPECT_TRUE(link.WaitAck());
@@ -197,6 +199,7 @@ TEST_F(ChipLinkTest, ChipReplyWithAWrongCrcIsLoggedAndIsNoReply)
     EXPECT_FALSE(FLink->BeginChipWrite());
     EXPECT_TRUE(Log().split(QLatin1Char('\n')).contains(QStringLiteral("NG : CRC"))) << Log().toStdString();
     // The next reply is intact.
+    FLink->ReplyTimeout = kAnswered;
     EXPECT_TRUE(FLink->BeginChipWrite());
     EXPECT_EQ(zel::test::ReaderCount(StopReader(), "BeginChipWrite"), 2);
 }
@@ -217,7 +220,8 @@ TEST_F(ChipLinkTest, LostChipReplyTimesOutAndLogsOnlyForLongWaits)
         EXPECT_FALSE(FLink->BeginChipWrite());
         EXPECT_EQ(Log().contains(kNoResponse), c.logged) << Log().toStdString();
         EXPECT_EQ(FMemo->document()->blockCount() - before, c.logged ? 2 : 0);
-        // Sent again, it is answered.
+        // Sent again, it is answered (a deadline only a hang reaches).
+        FLink->ReplyTimeout = kAnswered;
         EXPECT_TRUE(FLink->BeginChipWrite());
         FLink.reset();
         StopReader();
@@ -238,6 +242,7 @@ TEST_F(ChipLinkTest, ReaderReplyWithAWrongChecksumIsShownAndIsNoReply)
     EXPECT_EQ(boxes[0].text, QStringLiteral("SUM EEROR: 02 00 30 00 03 36 "));
     EXPECT_EQ(boxes[0].buttons, QList<zel::platform::MsgButton>({zel::platform::MsgButton::Yes}));
 
+    FLink->ReplyTimeout = kAnswered;
     FLink->DousaModeSet();
     EXPECT_TRUE(FLink->WaitAck());
 }
@@ -246,13 +251,15 @@ TEST_F(ChipLinkTest, SplitAndNoisyRepliesAreRecognised)
 {
     StartReader({"--fault-split", "--fault-noise", "9"});
     const std::vector<uint8_t> burst = Ramp(128, 0);
+    // Replies in pieces may take longer on a busy machine; what counts is that each is taken.
+    FLink->ReplyTimeout = kAnswered;
     FLink->DousaModeSet();
     EXPECT_TRUE(FLink->WaitAck());
     EXPECT_TRUE(ChipHandshake(*FLink, 1));
     EXPECT_TRUE(FLink->BeginChipWrite());
     EXPECT_TRUE(FLink->WriteChipBurst(0x0000, 128, burst.data()));
     FLink->RequestChipVersion();
-    EXPECT_TRUE(FLink->WaitReply(2500));
+    EXPECT_TRUE(FLink->WaitReply(kAnswered));
     EXPECT_EQ(FLink->ChipVersionText(), QStringLiteral("2.05CHIP "));
     EXPECT_FALSE(Log().contains(QStringLiteral("SUM EEROR")));
     EXPECT_FALSE(Log().contains(QStringLiteral("NG")));

@@ -11,6 +11,7 @@
 #include "updater/core/command_line.h"
 #include "updater/core/update_rules.h"
 #include "updater/run/report_json.h"
+#include "updater/run/run_request.h"
 
 QString StepLabelOf(const QString& key)
 {
@@ -166,22 +167,18 @@ StationRunner::Options StationRunner::RunOptionsOf(const zel::UpdaterCommandLine
 QStringList StationRunner::WorkerArguments(const Options& options, int port, bool probeOnly, bool rewriteRun,
                                            const QString& reportFile)
 {
+    zel::RunRequest request;
+    request.port = port;
+    request.rewriteMode = rewriteRun;
+    request.probeOnly = probeOnly;
+    request.imageFile = options.imageFile.toStdString();
+    if (!request.imageFile.empty()) request.expectVersions = options.expectVersions;
+    if (options.bps > 0 && !probeOnly) request.bps = options.bps;
+    request.debugLines = options.debugLines;
+    request.skipCurrent = options.skipCurrent && !probeOnly && !rewriteRun;
+    request.reportFile = reportFile.toStdString();
     QStringList args;
-    if (rewriteRun) args << QStringLiteral("boot");
-    args << (probeOnly ? QStringLiteral("--probe") : QStringLiteral("--auto")) << QStringLiteral("--port")
-         << QString::number(port);
-    if (!options.imageFile.isEmpty()) {
-        args << QStringLiteral("--image") << options.imageFile;
-        // Blanks at the end of a version are part of it: one argument, never split.
-        if (options.expectVersions)
-            args << QStringLiteral("--expect-versions")
-                 << QString::fromStdString(options.expectVersions->rom + "," + options.expectVersions->chip);
-    }
-    if (options.bps > 0 && !probeOnly) args << QStringLiteral("--bps") << QString::number(options.bps);
-    if (options.debugLines) args << QStringLiteral("--debug");
-    // A rewrite-mode run reads no versions: there is nothing to compare.
-    if (options.skipCurrent && !probeOnly && !rewriteRun) args << QStringLiteral("--skip-current");
-    args << QStringLiteral("--report") << reportFile;
+    for (const std::string& arg : zel::WorkerCommandLine(request)) args << QString::fromStdString(arg);
     return args;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "updater/core/command_line.h"
+#include "updater/run/run_request.h"
 #include "updater/workers/station_runner.h"
 
 namespace {
@@ -112,6 +113,68 @@ TEST(WorkerArguments, OptionsThatDoNotApplyToTheRunAreLeftOut)
     EXPECT_TRUE(rewrite.rewriteMode);
     EXPECT_EQ(rewrite.bps, 921600);
     EXPECT_FALSE(rewrite.skipCurrent);
+}
+
+// A run request is handed to a worker as its command line and read back by the worker's
+// parser: what comes out is what went in, for every kind of run and every awkward value.
+TEST(RunRequest, TheWorkersCommandLineReadsBackAsTheSameRequest)
+{
+    const auto request = [](auto&& fill) {
+        zel::RunRequest r;
+        r.port = 7;
+        fill(r);
+        return r;
+    };
+    const struct {
+        const char* what;
+        zel::RunRequest request;
+    } cases[] = {
+        {"the carried image", request([](zel::RunRequest&) {})},
+        {"a probe", request([](zel::RunRequest& r) { r.probeOnly = true; })},
+        {"rewrite mode with an image", request([](zel::RunRequest& r) {
+             r.rewriteMode = true;
+             r.imageFile = "/fw/a.mot";
+         })},
+        {"an image with blanks in its path and its versions", request([](zel::RunRequest& r) {
+             r.imageFile = "/fw/新しい イメージ.mot";
+             r.expectVersions = zel::FirmwareVersions{"2.20R231 ", "2.20CHIP "};
+         })},
+        {"every update option", request([](zel::RunRequest& r) {
+             r.port = 255;
+             r.imageFile = "a.hex";
+             r.expectVersions = zel::FirmwareVersions{"2.20R231 ", "2.20CHIP "};
+             r.bps = 1000000;
+             r.skipCurrent = true;
+             r.debugLines = true;
+             r.reportFile = "/reports/COM255 today.json";
+         })},
+        {"a probe's report", request([](zel::RunRequest& r) {
+             r.probeOnly = true;
+             r.debugLines = true;
+             r.reportFile = "/r.json";
+         })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const zel::UpdaterCommandLine parsed = Parse(zel::WorkerCommandLine(c.request));
+        ASSERT_TRUE(parsed.error.empty()) << parsed.error;
+        EXPECT_FALSE(parsed.StationRun());
+        EXPECT_TRUE(zel::RunRequestOf(parsed) == c.request);
+    }
+}
+
+// From a station's command line to one reader's request: options that the kind of run would
+// ignore are not part of it, so they are not handed on.
+TEST(RunRequest, OptionsThatDoNotApplyAreNotPartOfTheRequest)
+{
+    const zel::UpdaterCommandLine station =
+        Parse({"boot", "--auto", "--ports", "3,7", "--bps", "921600", "--skip-current"});
+    ASSERT_TRUE(station.error.empty()) << station.error;
+    const zel::RunRequest r = zel::RunRequestOf(station, 3);
+    EXPECT_EQ(r.port, 3);
+    EXPECT_TRUE(r.rewriteMode);
+    EXPECT_EQ(r.bps, 921600);
+    EXPECT_FALSE(r.skipCurrent) << "a rewrite-mode run reads no versions to compare";
 }
 
 }  // namespace
