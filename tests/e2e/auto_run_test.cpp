@@ -23,6 +23,7 @@
 #include "tests/support/qt_core_application.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/sim_state.h"
+#include "updater/core/advice.h"
 #include "updater/core/update_rules.h"
 
 namespace {

@@ -35,6 +35,7 @@
 #include "tests/support/sim_state.h"
 #include "tests/support/wait_for.h"
 #include "updater/core/run_report.h"
+#include "updater/core/advice.h"
 #include "updater/core/update_rules.h"
 #include "updater/run/report_json.h"
 

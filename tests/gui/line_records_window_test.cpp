@@ -17,6 +17,7 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/wait_for.h"
 #include "updater/window/SDIMAIN.h"
+#include "updater/core/advice.h"
 #include "updater/core/update_rules.h"
 #include "updater/line/LineWin.h"
 #include "updater/line/line_pending.h"

@@ -22,6 +22,7 @@
 #include "updater/link/FlashWrRx1.h"
 #include "updater/window/SDIMAIN.h"
 #include "updater/core/command_line.h"
+#include "updater/core/advice.h"
 #include "updater/core/update_rules.h"
 #include "updater/station/StationWin.h"
 #include "updater/run/report_json.h"

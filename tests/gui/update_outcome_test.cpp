@@ -34,6 +34,7 @@
 #include "updater/window/Guage1.h"
 #include "updater/window/ResultPanel.h"
 #include "updater/window/SDIMAIN.h"
+#include "updater/core/advice.h"
 #include "updater/core/update_rules.h"
 #include "updater/station/StationWin.h"
 

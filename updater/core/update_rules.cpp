@@ -63,26 +63,6 @@ unsigned ChipUpdaterLimitMs(std::string_view text)
     return value;
 }
 
-std::vector<std::string> FailureAdvice(int failStage)
-{
-    const std::string powerCycle = "ソフトを終了し、R/Wの電源を入れ直してください。";
-    const std::string again = "再度ソフトを起動し、もう一度書き込みを行ってください。";
-    switch (failStage) {
-        case kFailProgram:
-            // A half-programmed controller no longer runs its firmware: only rewrite mode reaches it.
-            return {powerCycle,
-                    "再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。"};
-        case kFailIdCheck:
-        case kFailErase:
-        case kFailVerify:
-            return {powerCycle, again};
-        case kFailNone:
-            return {"R/Wの接続、設定を確認してください。", powerCycle, again};
-        default:
-            return {};
-    }
-}
-
 namespace {
 
 // A word a POSIX shell reads back as it is written: quoted unless it is plain.
@@ -257,32 +237,6 @@ bool InterruptNeedsRewriteMode(UpdateStep step)
         default:
             return false;
     }
-}
-
-std::vector<std::string> InterruptAdvice(UpdateStep step)
-{
-    switch (step) {
-        case UpdateStep::Idle:
-        case UpdateStep::Detecting:
-            return {"Nothing was written to the reader; start the update again when ready."};
-        case UpdateStep::ProgramMode:
-        case UpdateStep::BootSetup:
-        case UpdateStep::IdCheck:
-        case UpdateStep::Erase:
-        case UpdateStep::Program:
-        case UpdateStep::Verify:
-            return {"The reader's control microcontroller may be left in boot mode without firmware.",
-                    "Switch the reader off and on, then run 'ZELFWUpdate boot' (rewrite mode) to write it again."};
-        case UpdateStep::Restart:
-            return {"The control microcontroller was written and verified; the RF chip was not written yet.",
-                    "Switch the reader off and on, then run the update again."};
-        case UpdateStep::ChipWrite:
-        case UpdateStep::ChipVersion:
-            return {"The RF chip may be written only in part.",
-                    "Switch the reader off and on, then run the update again; a chip that no longer reports "
-                    "its version is then unlocked in the chip updater's rewrite mode."};
-    }
-    return {};
 }
 
 std::optional<UpdateStep> StepOfKey(std::string_view key)

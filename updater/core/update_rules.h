@@ -1,7 +1,7 @@
 #pragma once
 // The decisions of the update sequence that need no port and no window: which chip updater
-// file to start and with which arguments, what to advise after a failure, and whether the
-// reader's two versions belong together.
+// file to start and with which arguments, the command that takes an update up again (what
+// to advise is advice.h's), and whether the reader's two versions belong together.
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,9 +50,6 @@ inline constexpr unsigned kChipUpdaterGraceMs = 10000;
 // a whole number from 1 up to the fixed limit leaves the fixed limit).
 unsigned ChipUpdaterLimitMs(std::string_view text);
 inline constexpr char kChipUpdaterLimitVariable[] = "ZEL_TEST_CHIP_UPDATER_LIMIT_MS";
-
-// The lines that tell the user what to do after a failed update.
-std::vector<std::string> FailureAdvice(int failStage);
 
 // The command that runs the update again from where the reader was left, the last line of
 // the advice: "ZELFWUpdate boot --auto --port N" when the reader's control microcontroller
@@ -108,8 +105,6 @@ std::string StepLabel(UpdateStep step);
 std::string StepTitleOfKey(const std::string& key);
 // The progress label of a step key a worker reports ("初期化中"); an unknown key as it is.
 std::string StepLabelOfKey(const std::string& key);
-// What the user should do after a run was interrupted at step (one or more lines).
-std::vector<std::string> InterruptAdvice(UpdateStep step);
 // Whether a run interrupted at step may have left the reader in boot mode.
 bool InterruptNeedsRewriteMode(UpdateStep step);
 // The step a watcher's key names ("erase"); nothing for a key that names none.

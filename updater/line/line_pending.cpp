@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "updater/core/command_line.h"
+#include "updater/core/advice.h"
 #include "updater/core/update_rules.h"
 #include "updater/line/presence.h"
 #include "updater/run/report_json.h"
@@ -64,13 +65,14 @@ zel::RunReport UnreportedRun(const RunMarker& marker, double seconds)
         "NG: the line ended while this reader was being updated and its worker left no report: the step it "
         "reached is unknown";
     r.causeJapanese = "NG: 書き込み中にラインが終了し、結果が残っていません（どの手順まで進んだかは不明です）";
-    r.advice = zel::InterruptAdvice(zel::UpdateStep::Program);
     // The command ends the advice, as a worker's own ends it.
+    std::vector<zel::AdviceAction> actions = zel::InterruptActions(zel::UpdateStep::Program);
+    actions.push_back(zel::AdviceAction::RunCommand);
     zel::RetryCommand command;
     command.port = marker.port;
     command.bootMode = true;
     if (marker.context.image != kCarriedImage) command.imageFile = marker.context.image;
-    r.advice.push_back(zel::RetryCommandLine(command));
+    r.advice = zel::AdviceTexts(actions, command);
     r.seconds = std::round(seconds * 10.0) / 10.0;
     return r;
 }

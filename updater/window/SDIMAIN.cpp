@@ -213,11 +213,11 @@ void TRXProgAppForm::FormShow()
     // took the link with it.
     if (!FlashWrRXCont) return;
     const bool unattended = FCommandLine.autoRun || FCommandLine.probe;
-    FReport.port = FCommandLine.port.value_or(FSettings.Port);
+    FRunOutcome.port = FCommandLine.port.value_or(FSettings.Port);
     // Unattended, a run that could not succeed never opens the port.
     if (FCommandLine.autoRun && !FCommandLine.probe && !Preflight(std::nullopt)) {
-        FReport.failStep = "preflight";
-        FAutoExitCode = FinishReport(zel::kResultNg, zel::kExitUpdateFailed);
+        FRunOutcome.failStep = "preflight";
+        FAutoExitCode = FinishReport(zel::kResultNg);
         close();
         QCoreApplication::exit(FAutoExitCode);
         return;
@@ -243,12 +243,12 @@ void TRXProgAppForm::ReportReaderFound()
     const TFlashWrRXCont& link = *FlashWrRXCont;
     // In rewrite mode nothing is asked; without a ROM version nothing answered.
     if (link.FRewriteMode != 0 || link.FRomVersion[0] == '\0') return;
-    FReport.model = link.FModelName;
-    FReport.romBefore = link.FRomVersion;
-    FReport.chipBefore = link.FChipInfoOk != 0 ? std::string(link.FChipVersion) : std::string();
+    FRunOutcome.model = link.FModelName;
+    FRunOutcome.romBefore = link.FRomVersion;
+    FRunOutcome.chipBefore = link.FChipInfoOk != 0 ? std::string(link.FChipVersion) : std::string();
     zel::platform::Progress::Fact(QStringLiteral("model"), QString::fromLatin1(link.FModelName));
     zel::platform::Progress::Fact(QStringLiteral("romBefore"), QString::fromLatin1(link.FRomVersion));
-    zel::platform::Progress::Fact(QStringLiteral("chipBefore"), QString::fromStdString(FReport.chipBefore));
+    zel::platform::Progress::Fact(QStringLiteral("chipBefore"), QString::fromStdString(FRunOutcome.chipBefore));
 }
 
 void TRXProgAppForm::Timer1Timer()

@@ -14,6 +14,7 @@
 #include "updater/core/command_line.h"
 #include "updater/core/link_settings.h"
 #include "updater/core/run_report.h"
+#include "updater/run/outcome.h"
 #include "updater/core/time_left.h"
 #include "updater/core/update_rules.h"
 #include "ui_SDIMAIN.h"
@@ -99,13 +100,15 @@ public:
     bool ChipUpdaterReady(bool chipInfoOk);
     bool FSkipChipUpdater = false;
 
-    // What this run came to, written with --report and read by a station.
-    zel::RunReport FReport;
+    // What this run came to: its report (--report, read by a station), its verdict line and
+    // its exit code are derived from it.
+    zel::Outcome FRunOutcome;
     QElapsedTimer FRunClock;
-    // Completes the report with the outcome and writes it when --report asked for it.
-    // Returns the exit code to end with: exitCode, or what it becomes when the report was lost.
-    int FinishReport(const char* result, int exitCode);
-    int WriteReportFile(int exitCode);
+    // Completes the outcome with result, writes the report when --report asked for it and
+    // says the verdict. Returns the exit code to end with: the outcome's, or what it becomes
+    // when the report was lost.
+    int FinishReport(const char* result);
+    int WriteReportFile(const zel::RunReport& report);
     void ReportReaderFound();
     // The step a run is at now, for an interruption, the report and a watcher.
     void EnterStep(zel::UpdateStep step);
@@ -120,9 +123,10 @@ public:
     // program ends with 128 + the signal number.
     [[noreturn]] void Interrupt(int signalNumber);
 
-    // The advice lines closed by the command that runs the update again from where the
-    // reader was left (in rewrite mode when bootMode), with this run's --bps and --image.
-    std::vector<std::string> AdviceWithCommand(std::vector<std::string> advice, bool bootMode) const;
+    // The advice after actions: actions closed by the command that runs the update again from
+    // where the reader was left (in rewrite mode when bootMode), with this run's --bps and
+    // --image. Sets the outcome's advice and returns its lines.
+    std::vector<std::string> Advise(std::vector<zel::AdviceAction> actions, bool bootMode);
     // "［再書込みモード］" at the end of the caption while the link is in rewrite mode.
     void ShowRewriteMarker();
 

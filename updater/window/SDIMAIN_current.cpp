@@ -32,8 +32,8 @@ bool TRXProgAppForm::ReaderIsCurrent()
                         .arg(Quoted(rom), Quoted(*chip))},
                    1);
             // Nothing was written: what the reader holds now is what detection read.
-            FReport.romAfter = rom;
-            FReport.chipAfter = *chip;
+            FRunOutcome.romAfter = rom;
+            FRunOutcome.chipAfter = *chip;
             return true;
         case zel::CurrentCheck::Differs:
             AddLog({QStringLiteral("最新ではないため書き込みます (ROM %1、CHIP %2)").arg(Quoted(rom), Quoted(*chip)),

@@ -33,13 +33,13 @@ void TRXProgAppForm::Interrupt(int signalNumber)
                1);
     }
     const zel::UpdateStep step = FUpdateRunning ? FStep : zel::UpdateStep::Idle;
-    const std::vector<std::string> advice = AdviceWithCommand(
-        zel::InterruptAdvice(step),
-        zel::InterruptNeedsRewriteMode(step) || (FlashWrRXCont && FlashWrRXCont->FRewriteMode != 0 && FUpdateRunning));
+    const std::vector<std::string> advice =
+        Advise(zel::InterruptActions(step), zel::InterruptNeedsRewriteMode(step) ||
+                                                (FlashWrRXCont && FlashWrRXCont->FRewriteMode != 0 && FUpdateRunning));
     for (const std::string& line : advice) AddLog(QString::fromStdString(line), 1);
-    FReport.failStep = zel::StepKey(FStep);
-    FReport.advice = advice;
-    FinishReport(zel::kResultInterrupted, zel::kExitSignalBase + signalNumber);
+    FRunOutcome.failStep = zel::StepKey(FStep);
+    FRunOutcome.signal = signalNumber;
+    FinishReport(zel::kResultInterrupted);
     if (!FClosed) {
         FClosed = true;
         if (!IsWorker() && !FCommandLine.probe) SaveSettings();

@@ -7,7 +7,7 @@ void TRXProgAppForm::DetectReader(bool unattended)
     EnterStep(zel::UpdateStep::Detecting);
     FPortChoiceCancelled = false;
     const int found =
-        unattended ? FlashWrRXCont->OpenPortDirect(FReport.port) : FlashWrRXCont->OpenPortDialog(FSettings.BpsMode);
+        unattended ? FlashWrRXCont->OpenPortDirect(FRunOutcome.port) : FlashWrRXCont->OpenPortDialog(FSettings.BpsMode);
     FStep = zel::UpdateStep::Idle;
     // A dialog cancelled at start has closed this window, which took the link with it; one
     // cancelled from the menu leaves the verdict that stands.

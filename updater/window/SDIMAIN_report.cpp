@@ -17,27 +17,27 @@ bool TRXProgAppForm::IsWorker()
     return qEnvironmentVariable("ZEL_WORKER") == QLatin1String("1");
 }
 
-int TRXProgAppForm::FinishReport(const char* result, int exitCode)
+int TRXProgAppForm::FinishReport(const char* result)
 {
-    FReport.result = result;
-    FReport.exitCode = exitCode;
-    FReport.seconds = static_cast<double>(FRunClock.elapsed()) / 1000.0;
-    if (FReport.cause.empty()) FReport.cause = FLog.LastNgLine().toStdString();
-    if (FlashWrRXCont) FReport.device = FlashWrRXCont->CommX1->DevicePath().toStdString();
+    FRunOutcome.result = result;
+    FRunOutcome.seconds = static_cast<double>(FRunClock.elapsed()) / 1000.0;
+    if (FRunOutcome.cause.empty()) FRunOutcome.cause = FLog.LastNgLine().toStdString();
+    if (FlashWrRXCont) FRunOutcome.device = FlashWrRXCont->CommX1->DevicePath().toStdString();
+    const zel::RunReport report = zel::ReportOf(FRunOutcome);
     zel::platform::Progress::Done();
     zel::platform::Progress::Fact(QStringLiteral("result"), QString::fromLatin1(result));
-    const int endCode = FCommandLine.reportFile.empty() ? exitCode : WriteReportFile(exitCode);
+    const int endCode = FCommandLine.reportFile.empty() ? report.exitCode : WriteReportFile(report);
     // A person at a terminal reads the outcome on the last line; a station sums up its own.
     if (FCommandLine.autoRun && !IsWorker()) {
-        const std::string verdict = zel::Verdict(FReport);
-        zel::platform::LogMirror::Write(QString::fromStdString(verdict), zel::IsOkResult(FReport.result)
+        const std::string verdict = zel::Verdict(report);
+        zel::platform::LogMirror::Write(QString::fromStdString(verdict), zel::IsOkResult(report.result)
                                                                              ? zel::platform::TerminalTone::Ok
                                                                              : zel::platform::TerminalTone::Ng);
     }
     return endCode;
 }
 
-int TRXProgAppForm::WriteReportFile(int exitCode)
+int TRXProgAppForm::WriteReportFile(const zel::RunReport& report)
 {
     ReportDocument document;
     document.image = FlashWrRXCont && !FlashWrRXCont->FImageName.isEmpty() ? FlashWrRXCont->FImageName
@@ -46,10 +46,10 @@ int TRXProgAppForm::WriteReportFile(int exitCode)
                             ? QStringLiteral("0x") +
                                   QStringLiteral("%1").arg(FlashWrRXCont->ImageCrc(), 4, 16, QLatin1Char('0')).toUpper()
                             : QString();
-    document.exitCode = exitCode;
-    document.readers.push_back(FReport);
+    document.exitCode = report.exitCode;
+    document.readers.push_back(report);
     QStringList lines;
-    if (WriteReportDocument(QString::fromStdString(FCommandLine.reportFile), document, &lines)) return exitCode;
+    if (WriteReportDocument(QString::fromStdString(FCommandLine.reportFile), document, &lines)) return report.exitCode;
     for (const QString& line : lines) AddLog(line, 1);
-    return zel::ExitCodeWithLostReport(exitCode);
+    return zel::ExitCodeWithLostReport(report.exitCode);
 }

@@ -244,7 +244,7 @@ private:
         Log(QStringLiteral("ROM Version : ") + QString::fromLatin1(L.FRomVersion));
         Log(QString());
         Log(QStringLiteral("制御マイコン用ファームの書き込みが正常に終了"));
-        F.FReport.romAfter = L.FRomVersion;
+        F.FRunOutcome.romAfter = L.FRomVersion;
         FOutcome.romAfter = QString::fromLatin1(L.FRomVersion);
         zel::platform::Progress::Fact(QStringLiteral("romAfter"), QString::fromLatin1(L.FRomVersion));
         RunChipUpdater();
@@ -304,7 +304,7 @@ private:
             if (appended.startsWith(chipLogBefore)) appended.remove(0, chipLogBefore.size());
             const std::string why = zel::LastFailureLine(appended.toStdString());
             // Not what the version read afterwards says: the write is what failed.
-            F.FReport.cause = why.empty() ? failed.english.toStdString() : why;
+            F.FRunOutcome.cause = why.empty() ? failed.english.toStdString() : why;
         }
         L.OpenPort(PortByte());
         L.FlushRx();
@@ -340,7 +340,7 @@ private:
             return;
         }
         Log(QStringLiteral("Chip Version : ") + QString::fromLatin1(L.FChipVersion));
-        F.FReport.chipAfter = L.FChipVersion;
+        F.FRunOutcome.chipAfter = L.FChipVersion;
         FOutcome.chipAfter = QString::fromLatin1(L.FChipVersion);
         zel::platform::Progress::Fact(QStringLiteral("chipAfter"), QString::fromLatin1(L.FChipVersion));
         FResult = zel::VersionsAgree(L.FRomVersion, L.FChipVersion);
@@ -389,8 +389,8 @@ private:
         if (F.FAlarmSound) F.FAlarmSound->Play();
         F.setEnabled(true);
         DisableUpdateCommand();
-        const std::vector<std::string> advice = F.AdviceWithCommand(
-            zel::FailureAdvice(F.FFailStage), zel::FailureNeedsRewriteMode(F.FFailStage, L.FRewriteMode != 0));
+        const std::vector<std::string> advice = F.Advise(
+            zel::FailureActions(F.FFailStage), zel::FailureNeedsRewriteMode(F.FFailStage, L.FRewriteMode != 0));
         QStringList lines;
         for (const std::string& line : advice) {
             Log(QString::fromStdString(line));
@@ -558,15 +558,16 @@ int TRXProgAppForm::RunAndWait(const QString& path, const QStringList& args)
     return 0;
 }
 
-std::vector<std::string> TRXProgAppForm::AdviceWithCommand(std::vector<std::string> advice, bool bootMode) const
+std::vector<std::string> TRXProgAppForm::Advise(std::vector<zel::AdviceAction> actions, bool bootMode)
 {
-    zel::RetryCommand command;
+    zel::RetryCommand& command = FRunOutcome.retry;
     command.port = FlashWrRXCont ? FlashWrRXCont->FSettings.Port : FSettings.Port;
     command.bootMode = bootMode;
     command.bps = FCommandLine.bps;
     command.imageFile = FCommandLine.imageFile;
-    advice.push_back(zel::RetryCommandLine(command));
-    return advice;
+    actions.push_back(zel::AdviceAction::RunCommand);
+    FRunOutcome.advice = std::move(actions);
+    return zel::AdviceLines(FRunOutcome);
 }
 
 // An unattended run: the update starts as soon as the reader was found, and the exit code
@@ -577,30 +578,26 @@ void TRXProgAppForm::RunUnattended()
     const bool ready = link && link->FReaderReady != 0 && link->PortOpen();
     const char* result = zel::kResultOk;
     if (!ready) {
-        FAutoExitCode = zel::kExitNotAttempted;
         const bool busy = link && link->CommX1->LastOpenFailure() == zel::platform::TOpenFailure::Busy;
         result = link && link->PortOpen() ? zel::kResultNoReader : busy ? zel::kResultBusy : zel::kResultNotOpened;
-        if (link && !link->PortOpen()) FReport.cause = link->CommX1->LastError().toStdString();
+        if (link && !link->PortOpen()) FRunOutcome.cause = link->CommX1->LastError().toStdString();
     } else if (FCommandLine.probe) {
-        FAutoExitCode = zel::kExitUpdated;
         result = zel::kResultFound;
     } else if (FCommandLine.skipCurrent && ReaderIsCurrent()) {
-        FAutoExitCode = zel::kExitUpdated;
         result = zel::kResultCurrent;
     } else {
         TB_WriteClick();
-        FAutoExitCode = FUpdateOk ? zel::kExitUpdated : zel::kExitUpdateFailed;
         result = FUpdateOk ? zel::kResultOk : zel::kResultNg;
         if (!FUpdateOk) {
-            FReport.failStep = FPreflightFailed ? "preflight" : zel::StepKey(FFailedStep);
+            FRunOutcome.failStep = FPreflightFailed ? "preflight" : zel::StepKey(FFailedStep);
             if (!FPreflightFailed) {
-                FReport.failStage = FFailStage;
-                FReport.advice = AdviceWithCommand(zel::FailureAdvice(FFailStage),
-                                                   zel::FailureNeedsRewriteMode(FFailStage, link->FRewriteMode != 0));
+                FRunOutcome.failStage = FFailStage;
+                Advise(zel::FailureActions(FFailStage),
+                       zel::FailureNeedsRewriteMode(FFailStage, link->FRewriteMode != 0));
             }
         }
     }
-    FAutoExitCode = FinishReport(result, FAutoExitCode);
+    FAutoExitCode = FinishReport(result);
     close();
     QCoreApplication::exit(FAutoExitCode);
 }

@@ -9,6 +9,7 @@
 #include "platform/log/progress.h"
 #include "platform/serial/port_map.h"
 #include "updater/core/command_line.h"
+#include "updater/core/advice.h"
 #include "updater/core/update_rules.h"
 #include "updater/run/report_json.h"
 #include "updater/run/run_request.h"

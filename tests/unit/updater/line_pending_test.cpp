@@ -13,6 +13,7 @@
 #include "tests/support/json_schema_subset.h"
 #include "tests/support/paths.h"
 #include "tests/unit/updater/line_samples.h"
+#include "updater/core/advice.h"
 #include "updater/core/update_rules.h"
 #include "updater/line/line_pending.h"
 #include "updater/run/report_json.h"

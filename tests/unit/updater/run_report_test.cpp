@@ -10,6 +10,7 @@
 
 #include "common/display_width.h"
 #include "updater/core/run_report.h"
+#include "updater/core/advice.h"
 #include "updater/core/update_rules.h"
 
 namespace {

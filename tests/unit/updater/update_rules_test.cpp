@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "updater/core/advice.h"
 #include "updater/core/update_rules.h"
 
 namespace {
