@@ -23,7 +23,10 @@
 #    station_4_s, station_4_vs_1 (aim: at most 1.10): four readers at once (--ports 1,2,3,4)
 #                           against the time of one; station_cpu_share_per_reader (aim: at
 #                           most 0.02); peak_memory_station_kib (the largest of the station
-#                           and its workers)
+#                           and its workers); worker_peak_kib (the largest peak a worker itself
+#                           logged at its exit, its chip updater not counted; aim: at most
+#                           25600); station_cpu_per_reader (CPU seconds of the station and all
+#                           it ran, per reader)
 #    Sixteen readers in one station (--ports 1,...,16) against one (--ports 1), five runs of
 #    each, every run against fresh stand-ins; the station's workers start one at a time:
 #      station_16_vs_1      the largest of the five ratios of a 16-reader run to the
@@ -210,6 +213,11 @@ figure station_4_s "$wall"
 figure station_4_vs_1 "$(ratio "$wall" "$one_reader_s")"
 figure station_cpu_share_per_reader "$(awk -v u="$user" -v s="$sys" -v w="$wall" 'BEGIN { printf "%.4f", (u + s) / w / 4 }')"
 figure peak_memory_station_kib "$rss"
+figure station_cpu_per_reader "$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f", (u + s) / 4 }')"
+# Each worker logs its own peak as it ends ("resources at exit: ..., peak memory N KiB").
+worker_peak=$(cat "$work"/home/NORVEK/ZELFWUpdate/ZELFWUpdate-COM*.log 2>/dev/null |
+  sed -n 's/.*resources at exit: .*peak memory \([0-9][0-9]*\) KiB.*/\1/p' | sort -n | tail -n 1 || true)
+figure worker_peak_kib "${worker_peak:-n/a}"
 
 # ---- station: sixteen readers at once, five runs -------------------------------------------
 # station_run NAME PORTS: one station run; sets wall, cpu, rss, code and leaves the station's
