@@ -23,24 +23,20 @@ std::vector<AdviceAction> FailureActions(int failStage)
 std::vector<AdviceAction> InterruptActions(UpdateStep step)
 {
     using A = AdviceAction;
+    // The steps that may leave the boot program running are named once, there.
+    if (InterruptNeedsRewriteMode(step)) return {A::LeftInBootMode, A::PowerCycleThenRewriteMode};
     switch (step) {
         case UpdateStep::Idle:
         case UpdateStep::Detecting:
             return {A::NothingWritten};
-        case UpdateStep::ProgramMode:
-        case UpdateStep::BootSetup:
-        case UpdateStep::IdCheck:
-        case UpdateStep::Erase:
-        case UpdateStep::Program:
-        case UpdateStep::Verify:
-            return {A::LeftInBootMode, A::PowerCycleThenRewriteMode};
         case UpdateStep::Restart:
             return {A::ChipNotWrittenYet, A::PowerCycleThenUpdate};
         case UpdateStep::ChipWrite:
         case UpdateStep::ChipVersion:
             return {A::ChipWrittenInPart, A::PowerCycleThenUpdateChip};
+        default:
+            return {};
     }
-    return {};
 }
 
 std::string AdviceText(AdviceAction action, const RetryCommand& retry)
