@@ -20,6 +20,7 @@
 #include "tests/support/sim_state.h"
 #include "updater/link/FlashWrRx1.h"
 #include "updater/window/OpenCom1.h"
+#include "updater/window/link_dialogs.h"
 #include "updater/window/SDIMAIN.h"
 
 namespace {
@@ -48,6 +49,7 @@ protected:
     std::unique_ptr<TFlashWrRXCont> MakeLink(TLinkSettings settings = {})
     {
         auto link = std::make_unique<TFlashWrRXCont>(nullptr, &FMemo, settings);
+        link->FFace = &FDialogs;
         link->fDispDebugInfo = 0;
         link->fDispTxInfo = 0;
         link->fDispRecInfo = 0;
@@ -58,6 +60,8 @@ protected:
     zel::test::ScopedEnv FUnattended{"ZEL_UNATTENDED", "1"};
     zel::test::ScopedMessageScript FBoxes;
     QPlainTextEdit FMemo;
+    // The window's port dialog and wait box, as the main window gives them to its link.
+    TLinkDialogs FDialogs{nullptr};
     std::unique_ptr<zel::test::SimFixture> FSim;
 };
 
@@ -210,6 +214,8 @@ TEST_F(Detection, CancelClosesTheOwner)
     QWidget owner;
     owner.show();
     TFlashWrRXCont link(&owner, &FMemo, TLinkSettings{.Port = FSim->ComNumber()});
+    TLinkDialogs dialogs(&owner);
+    link.FFace = &dialogs;
     QObject::connect(&link, &TFlashWrRXCont::PortDialogCancelled, &owner, &QWidget::close);
     QTimer::singleShot(0, [] {
         if (auto* dlg = qobject_cast<TOpenCom1Dlg*>(QApplication::activeModalWidget()))

@@ -2,7 +2,6 @@
 #include "updater/link/FlashWrRx1.h"
 
 #include <QCoreApplication>
-#include <QWidget>
 
 #include "common/port_names.h"
 #include "updater/core/command_line.h"
@@ -20,7 +19,7 @@ zel::platform::MemoLog* LogOrOwn(zel::platform::MemoLog* given, std::unique_ptr<
 
 }  // namespace
 
-TFlashWrRXCont::TFlashWrRXCont(QWidget* Owner, zel::platform::MemoLog* LogMemo, const TLinkSettings& Settings)
+TFlashWrRXCont::TFlashWrRXCont(QObject* Owner, zel::platform::MemoLog* LogMemo, const TLinkSettings& Settings)
     : QObject(Owner),
       CommX1(new zel::platform::TComPort(this)),
       FLogMemo(LogOrOwn(LogMemo, FOwnLog)),
@@ -51,7 +50,7 @@ TFlashWrRXCont::TFlashWrRXCont(QWidget* Owner, zel::platform::MemoLog* LogMemo, 
     ApplyLineSettings();
 }
 
-TFlashWrRXCont::TFlashWrRXCont(QWidget* Owner, QPlainTextEdit* LogMemo, const TLinkSettings& Settings)
+TFlashWrRXCont::TFlashWrRXCont(QObject* Owner, QPlainTextEdit* LogMemo, const TLinkSettings& Settings)
     : TFlashWrRXCont(Owner, static_cast<zel::platform::MemoLog*>(nullptr), Settings)
 {
     FLogMemo->SetMemo(LogMemo);

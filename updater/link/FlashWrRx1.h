@@ -31,19 +31,19 @@
 #include "updater/link/port_answer.h"
 
 class QPlainTextEdit;
-class QWidget;
+class TLinkFace;
 
 // The ring's fields FRxBuffer, FRxWrite and FRxRead are the link's own: the ring rules
 // live in a pure value type so that they are tested without a port.
 class TFlashWrRXCont : public QObject, public zel::RxRing {
     Q_OBJECT
 public:
-    // Owner is the window that parents the link's dialogs, LogMemo the log it writes to (its
+    // Owner is the window or run the link belongs to, LogMemo the log it writes to (its
     // display switches are the link's too; null: a log of the link's own, without a memo),
     // Settings copied. The port stays closed.
-    TFlashWrRXCont(QWidget* Owner, zel::platform::MemoLog* LogMemo, const TLinkSettings& Settings);
+    TFlashWrRXCont(QObject* Owner, zel::platform::MemoLog* LogMemo, const TLinkSettings& Settings);
     // A link with a log of its own into LogMemo (the memo emptied at 1000 lines).
-    TFlashWrRXCont(QWidget* Owner, QPlainTextEdit* LogMemo, const TLinkSettings& Settings);
+    TFlashWrRXCont(QObject* Owner, QPlainTextEdit* LogMemo, const TLinkSettings& Settings);
     ~TFlashWrRXCont() override;
 
     // ---- Log --------------------------------------------------------------------------
@@ -204,7 +204,8 @@ public:
     // ---- State ------------------------------------------------------------------------
     zel::platform::TComPort* CommX1;   // owned through the QObject tree
     zel::platform::MemoLog* FLogMemo;  // not owned (or FOwnLog)
-    QWidget* FOwner;                   // parent of the link's dialogs
+    QObject* FOwner;                   // the window or run the link belongs to
+    TLinkFace* FFace = nullptr;        // who shows the port dialog and the wait box; none: nothing shown
     TLinkSettings FSettings;
     // The display switches, held once in the log the link shares with its window.
     int32_t& fDispDebugInfo;

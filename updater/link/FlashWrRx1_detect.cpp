@@ -1,6 +1,5 @@
 // Finding the reader at start-up: the port list, the port dialog, the probe on the chosen
 // port and the verdict on the model.
-#include <QTimer>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,8 +10,7 @@
 #include "platform/app/unattended.h"
 #include "platform/app/wait.h"
 #include "updater/link/FlashWrRx1.h"
-#include "updater/window/Guage1.h"
-#include "updater/window/OpenCom1.h"
+#include "updater/link/link_face.h"
 #include "updater/core/reader_frames.h"
 
 namespace {
@@ -63,21 +61,6 @@ int UseChosenPort(TFlashWrRXCont& link, const QString& portText, int speedItem)
     return link.CheckReaderOnPort(portText);
 }
 
-void FillPortDialog(TFlashWrRXCont& link, TOpenCom1Dlg& dlg, int speedIndex)
-{
-    dlg.setWindowTitle(link.FRewriteMode != 0 ? kOpenCaption + QStringLiteral("［再書込みモード］") : kOpenCaption);
-    dlg.CB_WrSpeed->addItems({QStringLiteral("9600bps"), QStringLiteral("19.2kbps"), QStringLiteral("38.4kbps"),
-                              QStringLiteral("57.6kbps"), QStringLiteral("115.2kbps")});
-    dlg.CB_WrSpeed->setCurrentIndex(speedIndex);
-    dlg.StaticText1->hide();
-    dlg.CB_WrSpeed->hide();
-
-    dlg.SetStartPort(link.FSettings.Port);
-    dlg.RefreshPorts();
-    dlg.SetPortProbe([&link](const QString& comName) { return link.AskPortOnce(comName); });
-    dlg.SetRGComSpeedItemIndex(zel::reader::SpeedItemOfBaudRate(link.FSettings.BaudRate));
-}
-
 }  // namespace
 
 void TFlashWrRXCont::ListComPorts(QStringList& Strings, QStringList* Devices)
@@ -91,28 +74,17 @@ void TFlashWrRXCont::ListComPorts(QStringList& Strings, QStringList* Devices)
 
 int TFlashWrRXCont::OpenPortDialog(int SpeedIndex)
 {
-    int result = 0;
-    bool cancelled = false;
-    {
-        TOpenCom1Dlg dlg(FOwner, FRewriteMode);
-        FillPortDialog(*this, dlg, SpeedIndex);
-        // Nobody is there to choose: take the preselected port as if "Open" was pressed.
-        if (zel::platform::IsUnattended()) QTimer::singleShot(0, &dlg, &QDialog::accept);
-        if (dlg.exec() != QDialog::Accepted) {
-            cancelled = true;
-        } else {
-            QString portText = dlg.SelectedPortText();
-            if (FRewriteMode != 0 && portText.isEmpty() && dlg.LBComPort->count() > 0)
-                portText = dlg.LBComPort->item(0)->text();
-            result = UseChosenPort(*this, portText, dlg.RGComSpeedItemIndex());
-        }
-    }
-    if (cancelled) {
+    // Without a face nobody chooses: the port of the settings, as the dialog preselects it.
+    const std::optional<TPortChoice> choice =
+        FFace ? FFace->ChoosePort(*this, SpeedIndex)
+              : TPortChoice{QString::fromStdString(zel::PortNameOf(FSettings.Port)),
+                            zel::reader::SpeedItemOfBaudRate(FSettings.BaudRate)};
+    if (!choice) {
         // The owner closes, which ends the program and may delete this link.
         emit PortDialogCancelled();
         return 0;
     }
-    return result;
+    return UseChosenPort(*this, choice->portText, choice->speedItem);
 }
 
 int TFlashWrRXCont::OpenPortDirect(int Port)
@@ -123,20 +95,10 @@ int TFlashWrRXCont::OpenPortDirect(int Port)
 
 int TFlashWrRXCont::CheckReaderOnPort(const QString& PortText)
 {
-    TGuage1Dlg box(FOwner);
-    box.SetStayOnTop(true);
-    box.show();
-    box.Button1->hide();
-    box.Panel2->hide();
-    box.ProgressBar1->hide();
-    box.setWindowTitle(QStringLiteral("しばらくお待ちください"));
     QString message = QStringLiteral("------- Check ZEL R/W ----------");
-    box.Label1->setText(message);
+    if (FFace) FFace->WaitShown(message);
     emit StatusText(message);
     zel::platform::ProcessMessages();
-    box.show();
-    box.raise();
-    box.activateWindow();
 
     int found = 0;
     try {
@@ -146,7 +108,7 @@ int TFlashWrRXCont::CheckReaderOnPort(const QString& PortText)
         AddLog(message, 0);
         zel::platform::ProcessMessages();
         FSettings.BaudRate = 115200;
-        box.Label1->setText(message + QStringLiteral("115.2Kbps"));
+        if (FFace) FFace->WaitText(message + QStringLiteral("115.2Kbps"));
         CommX1->SetBaudRate(zel::platform::TBaudRate::br115200);
         ApplyLineSettings();
         OpenPort(static_cast<uint8_t>(n & 0xFF));
@@ -165,7 +127,7 @@ int TFlashWrRXCont::CheckReaderOnPort(const QString& PortText)
     }
 
     emit StatusText(QString());
-    box.close();
+    if (FFace) FFace->WaitClosed();
     return found;
 }
 

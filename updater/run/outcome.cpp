@@ -4,6 +4,13 @@
 
 namespace zel {
 
+void SetAdvice(Outcome& outcome, std::vector<AdviceAction> actions, const RetryCommand& command)
+{
+    actions.push_back(AdviceAction::RunCommand);
+    outcome.advice = std::move(actions);
+    outcome.retry = command;
+}
+
 std::vector<std::string> AdviceLines(const Outcome& outcome)
 {
     return AdviceTexts(outcome.advice, outcome.retry);

@@ -30,6 +30,10 @@ struct Outcome {
     RetryCommand retry;  // what AdviceAction::RunCommand names
 };
 
+// The advice after a failure or a stop: actions, closed by the command that runs the update
+// again from where the reader was left.
+void SetAdvice(Outcome& outcome, std::vector<AdviceAction> actions, const RetryCommand& command);
+
 // Each action of the outcome as its line, in order.
 std::vector<std::string> AdviceLines(const Outcome& outcome);
 

@@ -24,6 +24,7 @@
 #include "platform/app/wait.h"
 #include "updater/link/FlashWrRx1.h"
 #include "updater/window/ResultPanel.h"
+#include "updater/window/link_dialogs.h"
 #include "updater/core/data_folder.h"
 
 namespace {
@@ -59,7 +60,7 @@ QString TAppPaths::SettingsFile() const
 }
 
 TRXProgAppForm::TRXProgAppForm(const zel::UpdaterCommandLine& options, const TAppPaths& paths, QWidget* parent)
-    : QMainWindow(parent), FCommandLine(options), FPaths(paths)
+    : QMainWindow(parent), FCommandLine(options), FPaths(paths), FLinkDialogs(std::make_unique<TLinkDialogs>(this))
 {
     FRunClock.start();
     InitCarriedResources();
@@ -138,6 +139,7 @@ void TRXProgAppForm::OpenSounds()
 void TRXProgAppForm::CreateLink()
 {
     FlashWrRXCont = new TFlashWrRXCont(this, &FLog, FSettings);
+    FlashWrRXCont->FFace = FLinkDialogs.get();
     // What the link finds and how far it gets, shown on this window's own controls.
     connect(FlashWrRXCont, &TFlashWrRXCont::StatusText, this,
             [this](const QString& text) { StatusBar->showMessage(text); });

@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 
-#include "platform/process/child_process.h"
 #include "platform/log/memo_log.h"
 #include "platform/window/sound.h"
 #include "updater/core/command_line.h"
@@ -24,6 +23,10 @@ class QMenu;
 class QProgressBar;
 class QTimer;
 class TResultPanel;
+class TLinkDialogs;
+namespace zel {
+class UpdateSession;
+}
 
 // Where the program lives and where the user's data goes; tests give their own.
 struct TAppPaths {
@@ -68,8 +71,8 @@ public:
     // The update (TB_WriteClick once a reader was found); returns when the outcome box has
     // gone. FUpdateOk tells how it went.
     void UpdateSequence();
-    // Starts the chip updater and blocks until it ends; 0, or the system error code when it could
-    // not be started.
+    // The running update's chip updater, started and waited for until it ends; 0, or the system
+    // error code when it could not be started (-1: no update runs).
     int RunAndWait(const QString& path, const QStringList& args);
     // --auto: the update right after detection, then the window closes with FAutoExitCode.
     void RunUnattended();
@@ -150,9 +153,6 @@ public:
     void RefreshTimeLeft();
     void StopTimeLeft();
     void SetStepPercent(int percent);
-    // A line the chip updater wrote on its standard output while it ran: its progress is
-    // taken in, everything else passed on as it came.
-    void ChipUpdaterLine(const QByteArray& line);
     // The outcome of the last update, until the next one starts.
     TResultPanel* ResultPanel;
 
@@ -164,16 +164,15 @@ public:
     bool FUpdateOk = false;       // the outcome of the last update
     int FAutoExitCode = zel::kExitNotAttempted;
     zel::UpdateStep FStep = zel::UpdateStep::Idle;  // where a run is, for an interruption
-    // The chip updater while it runs, and how it ended: its exit code, -1 when it crashed or
-    // could not be started.
-    std::unique_ptr<zel::platform::ChildProcess> FChipChild;
-    int FChipExitCode = 0;
-    bool FChipTimedOut = false;  // it ran past its limit and was ended
+    // The update while it runs (it holds the chip updater while that runs).
+    zel::UpdateSession* FSession = nullptr;
     QByteArray FImageText;       // the carried image text while starting up
     std::unique_ptr<zel::platform::WaveSound> FRingSound;
     std::unique_ptr<zel::platform::WaveSound> FAlarmSound;
     zel::UpdaterCommandLine FCommandLine;
     TAppPaths FPaths;
+    // The link's port dialog and wait box.
+    std::unique_ptr<TLinkDialogs> FLinkDialogs;
 
     // The log of SPTMemo, shared with the link; the display switches are held there, once.
     zel::platform::MemoLog FLog{nullptr, {}};

@@ -5,6 +5,7 @@
 #include "platform/process/stop_signals.h"
 #include "updater/link/FlashWrRx1.h"
 #include "updater/window/SDIMAIN.h"
+#include "updater/run/update_session.h"
 #include "updater/core/command_line.h"
 #include "updater/core/update_rules.h"
 
@@ -13,7 +14,11 @@ void TRXProgAppForm::Interrupt(int signalNumber)
     // Ends the process from wherever it was: no further step may run, so nothing more is
     // sent to the reader (the link sends nothing once a request to end is pending).
     // The chip updater ends its own write and closes its port on SIGTERM.
-    if (FChipChild) FChipChild->Stop(zel::kChipUpdaterGraceMs);
+    if (FSession) {
+        FSession->StopChipUpdater();
+        // A chip write that failed is where the run stopped, whatever step came after it.
+        FStep = FSession->Step();
+    }
     if (FlashWrRXCont) FlashWrRXCont->ClosePort();
     const QString signal = zel::platform::StopSignals::Name(signalNumber);
     if (FUpdateRunning) {

@@ -1,6 +1,5 @@
 // The main window's progress a person can plan by: the whole update's bar and the time it
-// still takes, worked out from the update's plan each second, and the chip updater's progress
-// taken from its output while it runs.
+// still takes, worked out from the update's plan each second.
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -103,26 +102,4 @@ void TRXProgAppForm::SetStepPercent(int percent)
 {
     FStepPercent = percent;
     zel::platform::Progress::Percent(percent);
-}
-
-void TRXProgAppForm::ChipUpdaterLine(const QByteArray& line)
-{
-    const QByteArray prefix(zel::platform::Progress::kStatusPrefix);
-    if (!line.startsWith(prefix)) {
-        zel::platform::LogMirror::PassOn(line);
-        return;
-    }
-    const QByteArray rest = line.mid(prefix.size());
-    const qsizetype space = rest.indexOf(' ');
-    const QByteArray key = space < 0 ? rest : rest.left(space);
-    const QByteArray value = space < 0 ? QByteArray() : rest.mid(space + 1);
-    if (key == "percent") {
-        bool ok = false;
-        const int percent = value.toInt(&ok);
-        if (!ok || percent < 0 || percent > 100) return;
-        CGauge1->setValue(percent);
-        SetStepPercent(percent);
-        RefreshTimeLeft();
-    }
-    // The chip updater's own steps (unlock, write) are parts of this one: not passed on.
 }
