@@ -89,8 +89,7 @@ class ProgramCopy {
 public:
     ProgramCopy()
     {
-        FOk = FFolder.isValid() &&
-              QFile::copy(zel::test::BuiltProgram(QStringLiteral("ZELCHIPFWUpdate")), Path());
+        FOk = FFolder.isValid() && QFile::copy(zel::test::BuiltProgram(QStringLiteral("ZELCHIPFWUpdate")), Path());
     }
     bool Ok() const { return FOk; }
     QString Path() const { return FFolder.filePath(QStringLiteral("ZELCHIPFWUpdate")); }
@@ -144,8 +143,7 @@ ChipRun RunChipUpdater(Face face, const std::vector<std::string>& simFlags, bool
     const QString device = QFileInfo(QString::fromStdString(sim.LinkPath())).symLinkTarget();
 
     QProcess process;
-    process.setProcessEnvironment(
-        EnvironmentFor(face, sim.ComDir(), QString::fromStdString(sim.InstallationPath())));
+    process.setProcessEnvironment(EnvironmentFor(face, sim.ComDir(), QString::fromStdString(sim.InstallationPath())));
     process.setProcessChannelMode(QProcess::SeparateChannels);
     QStringList args;
     if (rewrite) args << QStringLiteral("-BOOT");
@@ -157,8 +155,8 @@ ChipRun RunChipUpdater(Face face, const std::vector<std::string>& simFlags, bool
     run.normalEnd = ended && process.exitStatus() == QProcess::NormalExit;
     run.exitCode = process.exitCode();
     const auto ownDevice = [&device](QString text) { return text.replace(device, QStringLiteral("<device>")); };
-    for (const QString& line : ownDevice(QString::fromUtf8(process.readAllStandardOutput()))
-                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    for (const QString& line :
+         ownDevice(QString::fromUtf8(process.readAllStandardOutput())).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         (line.startsWith(QLatin1String("@@ZEL ")) ? run.statusLines : run.logLines).append(line);
     }
     run.errors = QString::fromUtf8(process.readAllStandardError());
