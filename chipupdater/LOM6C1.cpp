@@ -3,7 +3,6 @@
 
 #include <QStringList>
 #include <QTimer>
-#include <QWidget>
 #include <algorithm>
 
 #include "common/hex_text.h"
@@ -28,13 +27,13 @@ zel::platform::MemoLog::Options TLOM6ContDlg::LogOptions()
     return {kMemoLineLimit, true, true};
 }
 
-TLOM6ContDlg::TLOM6ContDlg(QWidget* Owner, QPlainTextEdit* LogMemo)
+TLOM6ContDlg::TLOM6ContDlg(QObject* Owner, QPlainTextEdit* LogMemo)
     : TLOM6ContDlg(Owner, static_cast<zel::platform::MemoLog*>(nullptr))
 {
     FLogMemo->SetMemo(LogMemo);
 }
 
-TLOM6ContDlg::TLOM6ContDlg(QWidget* Owner, zel::platform::MemoLog* LogMemo)
+TLOM6ContDlg::TLOM6ContDlg(QObject* Owner, zel::platform::MemoLog* LogMemo)
     : QObject(Owner), CommX1(new zel::platform::TComPort(this)), FOwner(Owner), Timer1(new QTimer(this))
 {
     if (!LogMemo) FOwnLog = std::make_unique<zel::platform::MemoLog>(nullptr, LogOptions());

@@ -1,7 +1,8 @@
 #pragma once
 // The chip link: the one object that owns the serial port to the reader, collects what
 // arrives in a ring, recognises the replies (reader frames and chip frames), sends frames,
-// waits for replies and writes the log into the main window's memo. It is never shown.
+// waits for replies and writes the log its run keeps (the main window's memo shows it). It
+// is never shown.
 //   LOM6C1.cpp           construction, log, port, ring, receiver, sending and waiting
 //   LOM6C1_commands.cpp  the reader commands, the chip frames and the unlock exchange
 #include <QObject>
@@ -19,7 +20,6 @@
 
 class QPlainTextEdit;
 class QTimer;
-class QWidget;
 
 // The ring (FRxBuffer, FRxWrite, FRxRead) and the receiver state (FParseState,
 // FReplyFrame, FFrameIndex, FFrameLast, FReplyStatus, FAckReceived) are the link's own
@@ -27,12 +27,13 @@ class QWidget;
 class TLOM6ContDlg : public QObject, public zel::chip::ChipRxRing, public zel::chip::ChipReceiver {
     Q_OBJECT
 public:
-    // Owner is the main window, LogMemo the log the link writes to (null: a log of its own,
-    // without a memo). The port stays closed; the 1 ms receiver timer runs from here on.
-    TLOM6ContDlg(QWidget* Owner, zel::platform::MemoLog* LogMemo);
+    // Owner is the run the main window drives (or a run without a window), LogMemo the log the
+    // link writes to (null: a log of its own, without a memo). The port stays closed; the
+    // 1 ms receiver timer runs from here on.
+    TLOM6ContDlg(QObject* Owner, zel::platform::MemoLog* LogMemo);
     // A link with a log of its own into LogMemo (may be null: lines then only go to the
     // mirror).
-    TLOM6ContDlg(QWidget* Owner, QPlainTextEdit* LogMemo);
+    TLOM6ContDlg(QObject* Owner, QPlainTextEdit* LogMemo);
     ~TLOM6ContDlg() override;
 
     // ---- Log ---------------------------------------------------------------------------
@@ -109,7 +110,7 @@ private:
 public:
     zel::platform::TComPort* CommX1;   // owned through the QObject tree
     zel::platform::MemoLog* FLogMemo;  // not owned (or FOwnLog)
-    QWidget* FOwner;                   // parent of the link's message boxes
+    QObject* FOwner;                   // what owns the link
     QTimer* Timer1;                    // 1 ms; parses bytes a running parse left in the ring
 };
 

@@ -93,6 +93,15 @@ ChipCommandLine ParseChipCommandLine(const std::vector<std::string>& args)
     return line;
 }
 
+std::string ChipHeadlessRefusal(const ChipCommandLine& line, std::string_view program)
+{
+    if (line.autoRun) return {};
+    const std::string name(program);
+    return name + ": ZEL_CHIP_HEADLESS=1 writes only to the port its command line names (" + name +
+           " -COM N); without one the port would be chosen in the port dialog, which a run without a "
+           "window does not show. Nothing was opened or written.\n";
+}
+
 std::string ChipUsage(std::string_view program)
 {
     std::string text = R"(Usage: %1 [-BOOT] [-COM N] [-IP fTCPServer TCPPort TCPServPort ADDRESS]
@@ -113,11 +122,17 @@ Keywords are compared without regard to case, with or without the '-'.
 Exit codes:
   0        the chip was written, or no write was started
   1        the last write it started failed
-  2        started without a port and without a display: nothing was done
+  2        started without a port and without a display, or without a port and
+           without its window: nothing was done
   128+N    interrupted by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP)
 ZELFWUpdate takes anything but 0 (or a crash) as a failed chip write: its update
 fails, whatever chip version the reader reports afterwards.
 The window needs a display; --help and --version do not.
+
+Environment:
+  ZEL_CHIP_HEADLESS=1  write without the window (an updater without one asks
+           for it): the same write, log and exit codes as with -COM N, no
+           display needed; without -COM N nothing is done (exit code 2)
 )";
     for (std::size_t at = text.find("%1"); at != std::string::npos; at = text.find("%1", at + program.size()))
         text.replace(at, 2, program);

@@ -34,6 +34,12 @@ ChipCommandLine ParseChipCommandLine(const std::vector<std::string>& args);
 // The --help text; program is the name to show.
 std::string ChipUsage(std::string_view program);
 
+// A run without a window (ZEL_CHIP_HEADLESS=1) does what the window does with a port on the
+// command line (the automatic run) and nothing else: with no port to write to at once, the
+// window would ask for one, and nobody is there to answer. Then this is the line that says
+// so (ending in a line feed); empty for a command line such a run takes.
+std::string ChipHeadlessRefusal(const ChipCommandLine& line, std::string_view program);
+
 // Exit codes of the chip updater.
 inline constexpr int kChipExitDone = 0;         // written, or no write was started
 inline constexpr int kChipExitWriteFailed = 1;  // the last write it started failed

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "chipupdater/core/chip_command_line.h"
+#include "chipupdater/core/chip_headless.h"
 #include "chipupdater/core/chip_paths.h"
 
 namespace {
@@ -92,6 +93,47 @@ TEST(ChipCommandLine, TextThatIsNoIntegerIsAnError)
     }
     EXPECT_EQ(zel::ParseChipCommandLine({"-com", "+7"}).portNumber, 7);
     EXPECT_EQ(zel::ParseChipCommandLine({"-com", "-7"}).portNumber, -7);
+}
+
+// Without a window the program takes what the window would run by itself and refuses what
+// would wait for the port dialog, whatever else the line holds.
+TEST(ChipCommandLine, HeadlessRunTakesOnlyLinesThatRunByThemselves)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool refused;
+    };
+    const Case cases[] = {
+        {{"-COM", "5"}, false},
+        {{"-BOOT", "-COM", "5"}, false},
+        // Automatic without a port: the open of COM0 fails and says so, as in the window.
+        {{"-ip", "1", "9100", "9200", "10.1.2.3"}, false},
+        {{}, true},
+        {{"-BOOT"}, true},
+        {{"-COM5"}, true},
+        {{"-com", ""}, true},
+        {{"-ip", "0", "1", "2"}, true},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        for (const std::string& a : c.args) name += "[" + a + "]";
+        const std::string refusal = zel::ChipHeadlessRefusal(zel::ParseChipCommandLine(c.args), "ZELCHIPFWUpdate");
+        EXPECT_EQ(!refusal.empty(), c.refused) << name << ": " << refusal;
+        if (!c.refused) continue;
+        // One line that names the variable and what to give instead.
+        EXPECT_EQ(refusal.find("ZELCHIPFWUpdate: ZEL_CHIP_HEADLESS=1 "), 0u) << refusal;
+        EXPECT_NE(refusal.find("ZELCHIPFWUpdate -COM N"), std::string::npos) << refusal;
+        EXPECT_EQ(refusal.find('\n'), refusal.size() - 1) << refusal;
+    }
+}
+
+TEST(ChipHeadless, OnlyTheValueOneAsksForTheRunWithoutAWindow)
+{
+    const std::pair<const char*, bool> values[] = {
+        {"1", true}, {" 1\n", true}, {nullptr, false}, {"", false}, {"0", false}, {"11", false}, {"yes", false},
+    };
+    for (const auto& [value, requested] : values)
+        EXPECT_EQ(zel::ChipHeadlessRequested(value), requested) << (value ? value : "(not set)");
 }
 
 TEST(ChipPaths, SettingsAndLogBesideTheProgram)

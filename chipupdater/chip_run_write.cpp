@@ -5,7 +5,7 @@
 #include "chipupdater/LOM6C1.h"
 #include "chipupdater/core/chip_image.h"
 #include "chipupdater/core/write_plan.h"
-#include "chipupdater/flashwritemain_unit.h"
+#include "chipupdater/chip_run.h"
 #include "platform/app/clock.h"
 #include "platform/log/progress.h"
 #include "platform/files/resources.h"
@@ -19,15 +19,14 @@ constexpr uint32_t kAfterRestartPause = 1500;
 
 }  // namespace
 
-bool TSDIAppForm::ChipHandshake(int Mode)
+bool TChipRun::ChipHandshake(int Mode)
 {
     return LOM6ContDlg && ::ChipHandshake(*LOM6ContDlg, Mode);
 }
 
-bool TSDIAppForm::WriteChipFirmware()
+bool TChipRun::WriteChipFirmware()
 {
-    InformationLabel->hide();
-    ExecuteButton->setEnabled(false);
+    FObserver.WriteStarting();
     CanCloseFlag = 0;
     const bool normalMode = NormalMode != 0;
 
@@ -44,14 +43,27 @@ bool TSDIAppForm::WriteChipFirmware()
     zel::platform::Progress::Done();
     if (FAutoRun == 1) {
         if (LOM6ContDlg) LOM6ContDlg->CommX1->Close();
-        close();
+        FObserver.AutoRunEnded();
     }
     return ok;
 }
 
+void TChipRun::WriteEnded(bool written)
+{
+    FExitCode = written ? zel::kChipExitDone : zel::kChipExitWriteFailed;
+    if (!written) LogLine(QStringLiteral("書き換えに失敗"));
+}
+
+bool TChipRun::RunWrite()
+{
+    const bool written = WriteChipFirmware();
+    WriteEnded(written);
+    return written;
+}
+
 // A chip whose firmware no longer starts needs a restart between two unlocks, unless it
 // takes the restart at once.
-bool TSDIAppForm::Unlock(bool normalMode)
+bool TChipRun::Unlock(bool normalMode)
 {
     TLOM6ContDlg& link = *LOM6ContDlg;
     zel::platform::Progress::Step(QStringLiteral("chip-unlock"), QStringLiteral("内蔵CHIP認証中"));
@@ -65,13 +77,10 @@ bool TSDIAppForm::Unlock(bool normalMode)
     return ChipHandshake(0);
 }
 
-bool TSDIAppForm::TransferImage(bool normalMode)
+bool TChipRun::TransferImage(bool normalMode)
 {
     TLOM6ContDlg& link = *LOM6ContDlg;
-    FlashProg->setValue(0);
-    FlashLabel->show();
-    FinishLabel->hide();
-    ErrorLabel->hide();
+    FObserver.TransferStarting();
 
     const QByteArray image = zel::platform::LoadResource(QStringLiteral("HEXDATA"), QStringLiteral("ChipHex1"));
     if (image.isEmpty()) {
@@ -84,8 +93,7 @@ bool TSDIAppForm::TransferImage(bool normalMode)
     link.BeginChipWrite();
     zel::platform::Sleep(kAfterBeginPause);
 
-    FlashProg->setRange(0, static_cast<int>(image.size()));
-    FlashProg->setValue(0);
+    FObserver.TransferExtent(static_cast<int>(image.size()));
     zel::HexLineReader reader(std::string_view(image.constData(), static_cast<std::size_t>(image.size())));
     zel::ChipWritePlanner planner(normalMode);
     std::string_view line;
@@ -104,7 +112,7 @@ bool TSDIAppForm::TransferImage(bool normalMode)
             }
         }
         link.ReplyTimeout = static_cast<int32_t>(zel::kLineReplyTimeout);
-        FlashProg->setValue(static_cast<int>(reader.Position()));
+        FObserver.TransferAt(static_cast<int>(reader.Position()));
         zel::platform::Progress::Percent(
             static_cast<int>(reader.Position() * 100 / static_cast<std::size_t>(image.size())));
     }
@@ -118,7 +126,7 @@ bool TSDIAppForm::TransferImage(bool normalMode)
 }
 
 // A lost reply is answered by sending again at once.
-bool TSDIAppForm::SendWithRetries(const zel::ChipSend& send)
+bool TChipRun::SendWithRetries(const zel::ChipSend& send)
 {
     TLOM6ContDlg& link = *LOM6ContDlg;
     link.ReplyTimeout = static_cast<int32_t>(send.replyTimeout);
@@ -133,7 +141,7 @@ bool TSDIAppForm::SendWithRetries(const zel::ChipSend& send)
     return false;
 }
 
-void TSDIAppForm::FinishRun()
+void TChipRun::FinishRun()
 {
     zel::platform::Sleep(kBeforeRestartPause);
     LOM6ContDlg->SendRestart('N');
@@ -143,6 +151,5 @@ void TSDIAppForm::FinishRun()
     zel::platform::ProcessMessages();
     LOM6ContDlg->ParseReplies();
     ReadChipVersion();
-    FlashProg->setValue(FlashProg->maximum());
-    FlashLabel->hide();
+    FObserver.WriteSucceeded();
 }

@@ -1,9 +1,7 @@
 // The settings file (section "Option", kept whole so unknown keys and sections survive)
 // and the values the command line brings.
-
-
 #include "chipupdater/core/chip_paths.h"
-#include "chipupdater/flashwritemain_unit.h"
+#include "chipupdater/chip_run.h"
 #include "platform/files/files.h"
 #include "platform/files/folders.h"
 #include "platform/files/install_layout.h"
@@ -25,7 +23,7 @@ TChipFilePaths ChipFilesFor(const QString& programPath)
     return {QString::fromStdString(files.settingsFile), QString::fromStdString(files.logFile)};
 }
 
-void TSDIAppForm::LoadSettings()
+void TChipRun::LoadSettings()
 {
     const zel::platform::IniFile ini(IniFileName);
     if (!ini.LoadError().isEmpty()) {
@@ -54,7 +52,7 @@ void TSDIAppForm::LoadSettings()
     }
 }
 
-void TSDIAppForm::ApplyCommandLine(const zel::ChipCommandLine& commandLine)
+void TChipRun::ApplyCommandLine(const zel::ChipCommandLine& commandLine)
 {
     if (commandLine.rewriteMode) NormalMode = 0;
     if (commandLine.comPort) {
@@ -70,7 +68,7 @@ void TSDIAppForm::ApplyCommandLine(const zel::ChipCommandLine& commandLine)
     }
 }
 
-void TSDIAppForm::SaveSettings()
+void TChipRun::SaveSettings()
 {
     // A file that cannot be made, or that its owner made read-only, is left as it is.
     if (!zel::platform::FileExists(IniFileName)) {
