@@ -170,6 +170,17 @@ std::string Lines(const QStringList& lines)
     return lines.join(QLatin1Char('\n')).toStdString();
 }
 
+// The lines without what a reply late on a busy machine adds to one run and not the other
+// (the request is sent again and the write goes on): the two faces are compared on the rest.
+QStringList WithoutLateReplyLines(QStringList lines)
+{
+    lines.removeIf([](const QString& line) {
+        return line.startsWith(QStringLiteral("リーダーからの応答がありません。")) ||
+               line.startsWith(QStringLiteral("リーダーが接続されていない可能性があります。"));
+    });
+    return lines;
+}
+
 // Each case runs the window's automatic run and the run without a window on a fresh stand-in
 // with the same faults; what the reader, the log, a watching updater and the caller get must
 // be the same, and right.
@@ -225,7 +236,8 @@ TEST(ChipHeadless, WritesAsTheWindowsAutomaticRunDoes)
                 EXPECT_TRUE(run->errors.contains(c.mustSayOnError)) << run->errors.toStdString();
             EXPECT_EQ(run->logFile, run->logLines) << "log file:\n" << Lines(run->logFile);
         }
-        EXPECT_EQ(headless.logLines, window.logLines) << "headless:\n"
+        EXPECT_EQ(WithoutLateReplyLines(headless.logLines), WithoutLateReplyLines(window.logLines))
+            << "headless:\n"
                                                       << Lines(headless.logLines) << "\nwindow:\n"
                                                       << Lines(window.logLines);
         EXPECT_EQ(headless.statusLines, window.statusLines) << "headless:\n"

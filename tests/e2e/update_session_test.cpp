@@ -22,9 +22,10 @@
 
 namespace {
 
-// A stand-in chip updater: tells half its write as a status line, then ends with
-// $ZEL_TEST_CHIP_EXIT (0 when unset).
+// A stand-in chip updater: notes whether it was asked to run without its window, tells half
+// its write as a status line, then ends with $ZEL_TEST_CHIP_EXIT (0 when unset).
 const char kChipUpdater[] = R"SH(#!/bin/sh
+echo "${ZEL_CHIP_HEADLESS:-window}" > "$(dirname "$0")/face.txt"
 echo "@@ZEL percent 50"
 echo "a line of its own"
 exit ${ZEL_TEST_CHIP_EXIT:-0}
@@ -100,9 +101,10 @@ protected:
         ASSERT_TRUE(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
     }
 
-    bool Run(bool rewriteMode = false)
+    bool Run(bool rewriteMode = false, bool headless = false)
     {
         zel::SessionSetup setup;
+        setup.chipHeadless = headless;
         setup.programMode = !rewriteMode;
         setup.resetWaitMs = 200;
         setup.chipUpdater = FChipUpdater;
@@ -133,6 +135,13 @@ protected:
     zel::Outcome FOutcome;
     zel::UpdateStep FStep = zel::UpdateStep::Idle;
     int FStage = -1;
+
+    // How the chip updater was asked to run: "1" without its window, "window" with it.
+    QString ChipFace() const
+    {
+        return QString::fromUtf8(zel::platform::ReadRegularFile(FDir.path() + QStringLiteral("/face.txt"), 64).data)
+            .trimmed();
+    }
 };
 
 const std::vector<std::string> kOpening = {
@@ -196,7 +205,9 @@ const std::vector<std::string> kChipAndSuccess = {
 TEST_F(UpdateSessionTest, GoodRunTellsEachStepInOrderAndLeavesTheVersions)
 {
     Start({"--chip-version", "2.10CHIP "});
-    ASSERT_TRUE(Run());
+    // A face without a window has the chip updater run without its own.
+    ASSERT_TRUE(Run(false, true));
+    EXPECT_EQ(ChipFace(), QStringLiteral("1"));
     const int port = FSim->ComNumber();
     EXPECT_EQ(FObserver.events, Join({kOpening,
                                       {"step program-mode"},
@@ -220,6 +231,7 @@ TEST_F(UpdateSessionTest, RewriteModeSkipsProgramModeAndSaysSoOnTheBox)
 {
     Start({"--boot-mode", "--chip-version", "2.10CHIP "}, true);
     ASSERT_TRUE(Run(true));
+    EXPECT_EQ(ChipFace(), QStringLiteral("window"));
     const int port = FSim->ComNumber();
     std::vector<std::string> opening = kOpening;
     opening[0] = "box rewrite 書き込み中は、電源を切らないでください / 書き込み開始...";

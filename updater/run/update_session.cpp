@@ -3,6 +3,7 @@
 #include <QProcessEnvironment>
 #include <functional>
 
+#include "chipupdater/core/chip_headless.h"
 #include "common/timeout_clock.h"
 #include "platform/app/clock.h"
 #include "platform/app/wait.h"
@@ -355,6 +356,9 @@ int UpdateSession::RunAndWait(const QString& path, const QStringList& args)
     // else gets the port between our close and its open, or its close and our reopen.
     additions.insert(platform::LockVariable(), platform::LocksForChild());
     additions.insert(platform::Progress::StatusLinesVariable(), QStringLiteral("1"));
+    // Told through its environment: its command line stays the one it has always had.
+    if (FSetup.chipHeadless)
+        additions.insert(QString::fromLatin1(kChipHeadlessVariable), QString::fromLatin1(kChipHeadlessOn));
     QString error;
     if (!FChipChild->Start(path, args, &error, additions, platform::LockDescriptorsForChild())) {
         // Not started: no chip write was attempted; the chip version read afterwards decides.

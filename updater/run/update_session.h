@@ -28,6 +28,8 @@ struct SessionSetup {
     int resetWaitMs = 1500;        // the pause after program mode and after the restart
     QString chipUpdater;           // the chip updater to start after the ROM; empty: none
     bool skipChipUpdater = false;  // the preflight found its write not needed
+    // The face shows no window: the chip updater runs its write without its own either.
+    bool chipHeadless = false;
 };
 
 class UpdateSession {

@@ -199,6 +199,8 @@ void TRXProgAppForm::UpdateSequence()
     setup.resetWaitMs = ResWaitTime;
     setup.chipUpdater = ChipUpdaterPath();
     setup.skipChipUpdater = FSkipChipUpdater;
+    // A run nobody watches (--auto, a station's or line's worker) has no window to show.
+    setup.chipHeadless = FCommandLine.autoRun || FCommandLine.probe;
     TUpdateView view(*this);
     zel::UpdateSession session(*FlashWrRXCont, view, zel::RunRequestOf(FCommandLine, FSettings.Port), setup,
                                FRunOutcome);
