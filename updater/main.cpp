@@ -19,6 +19,7 @@
 #include "updater/core/station_instance.h"
 #include "updater/line/LineWin.h"
 #include "updater/station/StationWin.h"
+#include "updater/console/auto_console.h"
 #include "updater/console/list_ports.h"
 #include "updater/station/station_console.h"
 #include "updater/line/line_console.h"
@@ -113,6 +114,16 @@ int main(int argc, char* argv[])
         return RunStationConsole(early);
     }
 
+    // An unattended run on one reader (--auto, --probe, a worker) shows nothing: no display
+    // and no widget.
+    if ((early.autoRun || early.probe) && !early.station && !early.watch) {
+        QCoreApplication app(argc, argv);
+        zel::platform::InitConsole();
+        zel::platform::StopSignals::Install();
+        zel::platform::SetUnattended();
+        zel::platform::Progress::Configure(true);
+        return RunAutoConsole(early);
+    }
     // The main window, the station's and the line's: without a display Qt would abort with a
     // message about reinstalling; say what to do instead.
     if (zel::platform::NoDisplayForWindows()) {

@@ -107,10 +107,10 @@ protected:
     }
 
     // The built updater with ZEL_UNATTENDED unset: --auto alone must make the run unattended.
-    Outcome Run(const QStringList& args)
+    Outcome Run(const QStringList& args, const QProcessEnvironment& additions = {})
     {
         Outcome outcome;
-        outcome.exitCode = zel::test::RunUpdater(args, FHome.path(), kRunTimeoutMs, &outcome.output);
+        outcome.exitCode = zel::test::RunUpdater(args, FHome.path(), kRunTimeoutMs, &outcome.output, additions);
         return outcome;
     }
 
@@ -307,6 +307,42 @@ TEST_F(AutoRun, WholeChainWithTheCarriedChipUpdaterWritesBothImages)
         zel::test::ExpectCarriedImagesWritten(state, expectedCrc);
         EXPECT_EQ(state["handshakeModes"].toArray(), QJsonArray({0})) << "unlocked once, in mode 0";
     }
+}
+
+// An unattended run and the chip updater it starts make no widget and need no display: with no
+// display and a platform plugin that does not exist, any program that made a GUI application
+// would abort at its start, and the update runs to its end all the same. So do a probe and a
+// run that fails.
+TEST_F(AutoRun, UnattendedRunsNeedNoDisplayAndMakeNoWidget)
+{
+    const int expectedCrc = zel::test::GeneratedFlashCrc(FHome.filePath(QStringLiteral("images")));
+    ASSERT_GE(expectedCrc, 0);
+    QProcessEnvironment noDisplay;
+    noDisplay.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+    noDisplay.insert(QStringLiteral("DISPLAY"), QString());
+    noDisplay.insert(QStringLiteral("WAYLAND_DISPLAY"), QString());
+
+    StartSim({});
+    const Outcome probe =
+        Run({QStringLiteral("--probe"), QStringLiteral("--port"), QString::number(kSimPort)}, noDisplay);
+    EXPECT_EQ(probe.exitCode, 0) << probe.output.toStdString();
+    const Outcome update = Run(AutoArgs(kSimPort), noDisplay);
+    EXPECT_EQ(update.exitCode, 0) << update.output.toStdString();
+    EXPECT_TRUE(update.output.contains(kUpdated)) << update.output.toStdString();
+    EXPECT_FALSE(update.output.contains(QStringLiteral("no-such-platform"))) << update.output.toStdString();
+    QFile chipLog(DataFolder() + QStringLiteral("/ZELCHIPFWUpdate.log"));
+    ASSERT_TRUE(chipLog.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(chipLog.readAll()).contains(QStringLiteral("書き込み開始")));
+    const QJsonObject state = FSim->Stop();
+    ASSERT_FALSE(state.isEmpty()) << FSim->LastError();
+    zel::test::ExpectCarriedImagesWritten(state, expectedCrc);
+
+    // A failure at the first boot-mode step: the outcome box is not shown, the advice is said.
+    StartSim({"--fault-refuse-device"});
+    const Outcome failed = Run(AutoArgs(kSimPort), noDisplay);
+    EXPECT_EQ(failed.exitCode, 1) << failed.output.toStdString();
+    EXPECT_TRUE(failed.output.contains(QStringLiteral("アップデートに失敗しました。"))) << failed.output.toStdString();
+    FSim->Stop();
 }
 
 // A chip write that fails is the step "chip", whatever the version read after it says, and

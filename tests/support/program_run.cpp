@@ -96,7 +96,9 @@ int RunUpdater(const QStringList& args, const QString& dataHome, int deadlineMs,
 {
     QProcessEnvironment env = additions;
     env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // A test that names a platform of its own keeps it.
+    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     return RunToEnd(BuiltProgram(QStringLiteral("ZELFWUpdate")), args, env, deadlineMs, output,
                     {QStringLiteral("ZEL_UNATTENDED")});
 }

@@ -42,7 +42,7 @@ int RunToEnd(const QString& program, const QStringList& args, const QProcessEnvi
              QString* output, const QStringList& remove = {});
 
 // The built updater as a production line runs it: unattended by its own --auto alone
-// (ZEL_UNATTENDED is taken out), offscreen, its user data folder (and with it the chip
+// (ZEL_UNATTENDED is taken out), offscreen unless additions name a platform, its user data folder (and with it the chip
 // updater it writes) below dataHome. Returns the exit code as RunToEnd does.
 int RunUpdater(const QStringList& args, const QString& dataHome, int deadlineMs, QString* output,
                const QProcessEnvironment& additions = {});

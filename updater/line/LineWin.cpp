@@ -20,7 +20,7 @@
 #include "platform/window/sound.h"
 #include "platform/process/stop_signals.h"
 #include "platform/log/two_language_line.h"
-#include "updater/window/SDIMAIN.h"
+#include "updater/run/updater_start.h"
 #include "updater/line/line_preflight.h"
 #include "updater/line/line_view.h"
 #include "updater/run/report_json.h"

@@ -10,7 +10,7 @@
 #include "platform/files/run_folder.h"
 #include "platform/process/stop_signals.h"
 #include "platform/process/tally_signal.h"
-#include "updater/window/SDIMAIN.h"
+#include "updater/run/updater_start.h"
 #include "updater/core/data_folder.h"
 #include "updater/line/line_preflight.h"
 #include "updater/line/line_runner.h"

@@ -20,7 +20,7 @@
 #include "platform/window/message_service.h"
 #include "platform/serial/port_map.h"
 #include "platform/process/stop_signals.h"
-#include "updater/window/SDIMAIN.h"
+#include "updater/run/updater_start.h"
 #include "updater/run/report_json.h"
 #include "updater/station/station_view.h"
 

@@ -14,7 +14,7 @@
 #include "platform/files/run_folder.h"
 #include "platform/log/progress.h"
 #include "platform/process/stop_signals.h"
-#include "updater/window/SDIMAIN.h"
+#include "updater/run/updater_start.h"
 #include "updater/core/data_folder.h"
 #include "updater/run/report_json.h"
 #include "updater/workers/station_runner.h"

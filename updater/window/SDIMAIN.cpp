@@ -34,51 +34,14 @@ const QString kNoCloseWhileWriting = QStringLiteral("書き込み中は終了で
 
 }  // namespace
 
-void InitCarriedResources()
-{
-    // The carried data lives in a static library; naming its initialisers keeps the linker
-    // from dropping it.
-    Q_INIT_RESOURCE(updater);
-    Q_INIT_RESOURCE(chipupdater_embed);
-}
-
-TAppPaths TAppPaths::Current()
-{
-    return For(zel::platform::ProgramFilePath());
-}
-
-TAppPaths TAppPaths::For(const QString& programPath)
-{
-    return {programPath, zel::platform::UserDataFolder(), zel::platform::IsInstalledProgram(programPath),
-            zel::platform::UserConfigFolder()};
-}
-
-QString TAppPaths::SettingsFile() const
-{
-    return QString::fromStdString(
-        zel::UpdaterSettingsFileOf(programPath.toStdString(), installed, userConfigFolder.toStdString()));
-}
-
 TRXProgAppForm::TRXProgAppForm(const zel::UpdaterCommandLine& options, const TAppPaths& paths, QWidget* parent)
-    : QMainWindow(parent), FCommandLine(options), FPaths(paths), FLinkDialogs(std::make_unique<TLinkDialogs>(this))
+    : QMainWindow(parent), zel::RunHost(options, paths), FLinkDialogs(std::make_unique<TLinkDialogs>(this))
 {
-    FRunClock.start();
-    InitCarriedResources();
     setupUi(this);
     FLog.SetMemo(SPTMemo);
     SetUpControls();
-
-    zel::platform::RequestFinestTimerResolution();
-    PrepareDataFolder(paths);
-    WriteChipUpdater();
     CGauge1->setValue(0);
-    FIniFileName = paths.SettingsFile();
-    SetStartSettings();
-    OpenSounds();
-    CreateLink();
-    LoadCarriedImage();
-    if (zel::platform::StopSignals* stop = zel::platform::StopSignals::Instance())
-        connect(stop, &zel::platform::StopSignals::Received, this, &TRXProgAppForm::Interrupt);
+    StartUp();
 }
 
 TRXProgAppForm::~TRXProgAppForm()
@@ -128,67 +91,22 @@ void TRXProgAppForm::SetUpControls()
     setAcceptDrops(true);
 }
 
-void TRXProgAppForm::OpenSounds()
+void TRXProgAppForm::LinkCreated(TFlashWrRXCont& link)
 {
-    FRingSound = std::make_unique<zel::platform::WaveSound>();
-    FAlarmSound = std::make_unique<zel::platform::WaveSound>();
-    FRingSound->Open(zel::platform::LoadResource(QStringLiteral("WAVE"), QStringLiteral("Sound_ring5")));
-    FAlarmSound->Open(zel::platform::LoadResource(QStringLiteral("WAVE"), QStringLiteral("Sound_alarm1")));
-}
-
-void TRXProgAppForm::CreateLink()
-{
-    FlashWrRXCont = new TFlashWrRXCont(this, &FLog, FSettings);
-    FlashWrRXCont->FFace = FLinkDialogs.get();
+    link.FFace = FLinkDialogs.get();
     // What the link finds and how far it gets, shown on this window's own controls.
-    connect(FlashWrRXCont, &TFlashWrRXCont::StatusText, this,
-            [this](const QString& text) { StatusBar->showMessage(text); });
-    connect(FlashWrRXCont, &TFlashWrRXCont::Gauge, CGauge1, &QProgressBar::setValue);
-    connect(FlashWrRXCont, &TFlashWrRXCont::StepPercent, this, &TRXProgAppForm::SetStepPercent);
-    connect(FlashWrRXCont, &TFlashWrRXCont::ReaderFound, this,
-            [this](const TLinkSettings& settings) { FSettings = settings; });
-    connect(FlashWrRXCont, &TFlashWrRXCont::UpdateUnavailable, this, [this] {
+    connect(&link, &TFlashWrRXCont::StatusText, this, [this](const QString& text) { StatusBar->showMessage(text); });
+    connect(&link, &TFlashWrRXCont::Gauge, CGauge1, &QProgressBar::setValue);
+    connect(&link, &TFlashWrRXCont::UpdateUnavailable, this, [this] {
         TB_Write->setEnabled(false);
         N2->setEnabled(false);
     });
-    connect(FlashWrRXCont, &TFlashWrRXCont::PortDialogCancelled, this, [this] {
+    connect(&link, &TFlashWrRXCont::PortDialogCancelled, this, [this] {
         // At start a cancelled dialog ends the program; chosen again from the menu it only
         // leaves things as they were.
         FPortChoiceCancelled = true;
         if (!FChoosingPortAgain) close();
     });
-}
-
-// The carried image, or the file named by --image through the loader that takes dropped files.
-void TRXProgAppForm::LoadCarriedImage()
-{
-    if (!FCommandLine.imageFile.empty()) {
-        FormDropFiles(QString::fromStdString(FCommandLine.imageFile));
-        return;
-    }
-    FImageText = zel::platform::LoadResource(QStringLiteral("HEXDATA"), QStringLiteral("HexData1"));
-    // Only a good load with data marks the image loaded: an update from anything else would
-    // erase the reader and program nothing.
-    if (FlashWrRXCont->LoadImageText(FImageText, zel::image::ImageFormat::SRecord,
-                                     QStringLiteral("the carried image")) != 1)
-        AddLog({QStringLiteral("NG: 内蔵のファームウェアを読み込めませんでした"),
-                QStringLiteral("NG: ") + FlashWrRXCont->FLoadProblem},
-               1);
-}
-
-void TRXProgAppForm::AddLog(const QString& text, int always)
-{
-    FLog.Add(text, always != 0);
-}
-
-void TRXProgAppForm::AddLog(const zel::platform::TwoLanguageLine& line, int always)
-{
-    FLog.Add(line, always != 0);
-}
-
-QString TRXProgAppForm::ReadVersionString() const
-{
-    return zel::platform::FileVersion();
 }
 
 void TRXProgAppForm::showEvent(QShowEvent* event)
@@ -211,46 +129,14 @@ void TRXProgAppForm::FormShow()
     ShowRewriteMarker();
 
     // Find the reader: the port dialog (an automatic run takes its port without asking),
-    // then the verdict on what answered. A cancelled dialog has closed this window, which
-    // took the link with it.
-    if (!FlashWrRXCont) return;
-    const bool unattended = FCommandLine.autoRun || FCommandLine.probe;
-    FRunOutcome.port = FCommandLine.port.value_or(FSettings.Port);
-    // Unattended, a run that could not succeed never opens the port.
-    if (FCommandLine.autoRun && !FCommandLine.probe && !Preflight(std::nullopt)) {
-        FRunOutcome.failStep = "preflight";
-        FAutoExitCode = FinishReport(zel::kResultNg);
-        close();
-        QCoreApplication::exit(FAutoExitCode);
-        return;
-    }
-    if (!FCommandLine.probe) CheckInstallationAtStart();
-    DetectReader(unattended);
-    if (unattended) RunUnattended();
+    // then the verdict on what answered.
+    Begin();
 }
 
-void TRXProgAppForm::EnterStep(zel::UpdateStep step)
+void TRXProgAppForm::EndFace()
 {
-    FStep = step;
-    FStepPercent = -1;
-    FStepClock.start();
-    if (step != zel::UpdateStep::Idle)
-        zel::platform::Progress::Step(QString::fromStdString(zel::StepKey(step)),
-                                      QString::fromStdString(zel::StepLabel(step)));
-}
-
-// What detection found, for the report and a watcher.
-void TRXProgAppForm::ReportReaderFound()
-{
-    const TFlashWrRXCont& link = *FlashWrRXCont;
-    // In rewrite mode nothing is asked; without a ROM version nothing answered.
-    if (link.FRewriteMode != 0 || link.FRomVersion[0] == '\0') return;
-    FRunOutcome.model = link.FModelName;
-    FRunOutcome.romBefore = link.FRomVersion;
-    FRunOutcome.chipBefore = link.FChipInfoOk != 0 ? std::string(link.FChipVersion) : std::string();
-    zel::platform::Progress::Fact(QStringLiteral("model"), QString::fromLatin1(link.FModelName));
-    zel::platform::Progress::Fact(QStringLiteral("romBefore"), QString::fromLatin1(link.FRomVersion));
-    zel::platform::Progress::Fact(QStringLiteral("chipBefore"), QString::fromStdString(FRunOutcome.chipBefore));
+    close();
+    QCoreApplication::exit(FAutoExitCode);
 }
 
 void TRXProgAppForm::Timer1Timer()
@@ -295,23 +181,7 @@ void TRXProgAppForm::RefuseClose()
 
 void TRXProgAppForm::FormCloseQuery()
 {
-    if (FClosed) return;
-    FClosed = true;
-    // A station's worker leaves the settings file to the station, which writes it once; a
-    // probe writes nothing.
-    if (!IsWorker() && !FCommandLine.probe) SaveSettings();
-    ReleaseLink();
-    FImageText.clear();
-    FRingSound.reset();
-    FAlarmSound.reset();
-}
-
-void TRXProgAppForm::ReleaseLink()
-{
-    if (FlashWrRXCont && FlashWrRXCont->parent() == this) {
-        delete FlashWrRXCont;
-        FlashWrRXCont = nullptr;
-    }
+    CloseDown();
 }
 
 void TRXProgAppForm::FileExit1Execute()
@@ -339,13 +209,3 @@ void TRXProgAppForm::dropEvent(QDropEvent* event)
     FormDropFiles(urls.first().toLocalFile());
 }
 
-void TRXProgAppForm::FormDropFiles(const QString& fileName)
-{
-    if (fileName.isEmpty() || !FlashWrRXCont) return;
-    const bool ok = FlashWrRXCont->LoadRomFile(fileName) == 1;
-    AddLog(ok ? QStringLiteral("OK: Read ROM Data") : QStringLiteral("NG: Read ROM Data"), 1);
-    if (!ok)
-        AddLog({QStringLiteral("NG: ファイルを読み込めませんでした"),
-                QStringLiteral("NG: ") + FlashWrRXCont->FLoadProblem},
-               1);
-}

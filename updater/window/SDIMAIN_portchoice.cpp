@@ -2,19 +2,10 @@
 #include "updater/link/FlashWrRx1.h"
 #include "updater/window/SDIMAIN.h"
 
-void TRXProgAppForm::DetectReader(bool unattended)
+// What detection found, on the window: the rewrite marker (the port dialog may have switched
+// rewrite mode on) and the commands the verdict allows.
+void TRXProgAppForm::DetectionShown()
 {
-    EnterStep(zel::UpdateStep::Detecting);
-    FPortChoiceCancelled = false;
-    const int found =
-        unattended ? FlashWrRXCont->OpenPortDirect(FRunOutcome.port) : FlashWrRXCont->OpenPortDialog(FSettings.BpsMode);
-    FStep = zel::UpdateStep::Idle;
-    // A dialog cancelled at start has closed this window, which took the link with it; one
-    // cancelled from the menu leaves the verdict that stands.
-    if (!FlashWrRXCont || FPortChoiceCancelled) return;
-    FlashWrRXCont->CheckReader(found);
-    ReportReaderFound();
-    // The port dialog may have switched rewrite mode on.
     ShowRewriteMarker();
     ShowDetectionOutcome();
 }

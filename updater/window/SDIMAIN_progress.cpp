@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int kRefreshMs = 1000;
-
 QString TimeLeftText(int seconds)
 {
     return QStringLiteral("残り約%1秒").arg(seconds);
@@ -40,66 +38,15 @@ void TRXProgAppForm::SetUpProgressControls()
     row->addWidget(TimeLeftLabel);
     // Above the step's gauge: the whole first, then the step.
     ClientLayout->insertLayout(ClientLayout->indexOf(CGauge1), row);
-
-    FTimeLeftTimer = new QTimer(this);
-    FTimeLeftTimer->setInterval(kRefreshMs);
-    connect(FTimeLeftTimer, &QTimer::timeout, this, &TRXProgAppForm::RefreshTimeLeft);
 }
 
-void TRXProgAppForm::StartTimeLeft()
+void TRXProgAppForm::ShowTimeLeft(int wholePercent, int seconds)
 {
-    TFlashWrRXCont& link = *FlashWrRXCont;
-    const bool keepTop = fCpuProg == 1;
-    zel::UpdatePlanInput in;
-    in.bootBitsPerSecond = static_cast<uint32_t>(std::max(FSettings.BPSspeed, 9600));
-    in.eraseBlocks = zel::boot::EraseBlockCount(link.FImageStart, link.FImageEnd, keepTop);
-    in.programBlocks = link.DataBlockCount(keepTop);
-    in.programMode = keepTop;
-    in.resetWaitMs = static_cast<uint32_t>(std::max(ResWaitTime, 0));
-    in.chipWrite = !ChipUpdaterPath().isEmpty();
-    in.chipBurstMode = link.FChipInfoOk != 0;
-    FPlan = zel::PlanUpdate(in);
-    FStepPercent = -1;
-    FStepClock.start();
-    FShownSecondsLeft = -1;
-    WholeGauge->setValue(0);
-    RefreshTimeLeft();
-    FTimeLeftTimer->start();
-}
-
-void TRXProgAppForm::RefreshTimeLeft()
-{
-    if (FPlan.empty()) return;
-    const zel::UpdatePosition at{FStep, FStepPercent,
-                                 static_cast<uint32_t>(FStepClock.isValid() ? FStepClock.elapsed() : 0)};
-    const int whole = std::max(zel::WholePercent(FPlan, at), WholeGauge->value());
-    // A step slower than its plan holds the figure until its own progress catches up: a time
-    // left that went up again could not be planned by.
-    int seconds = zel::ShownSeconds(zel::SecondsLeft(FPlan, at));
-    if (FShownSecondsLeft >= 0) seconds = std::min(seconds, FShownSecondsLeft);
-    FShownSecondsLeft = seconds;
-    WholeGauge->setValue(whole);
+    WholeGauge->setValue(wholePercent);
     TimeLeftLabel->setText(TimeLeftText(seconds));
-    zel::platform::Progress::TimeLeft(whole, seconds);
 }
 
-void TRXProgAppForm::StopTimeLeft()
+void TRXProgAppForm::ClearTimeLeft()
 {
-    FTimeLeftTimer->stop();
-    if (!FPlan.empty() && FUpdateOk) {
-        WholeGauge->setValue(100);
-        TimeLeftLabel->setText(TimeLeftText(0));
-        zel::platform::Progress::TimeLeft(100, 0);
-    } else {
-        // A failed update takes no more time: the gauge stays where it stopped, and a time
-        // left beside the NG would read as an update still running.
-        TimeLeftLabel->clear();
-    }
-    FPlan.clear();
-}
-
-void TRXProgAppForm::SetStepPercent(int percent)
-{
-    FStepPercent = percent;
-    zel::platform::Progress::Percent(percent);
+    TimeLeftLabel->clear();
 }

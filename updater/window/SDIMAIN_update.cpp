@@ -174,98 +174,19 @@ void TRXProgAppForm::TB_WriteClick()
         FlashWrRXCont->ShowLastError();
 }
 
-void TRXProgAppForm::UpdateSequence()
+std::unique_ptr<zel::UpdateObserver> TRXProgAppForm::UpdateView()
 {
-    FUpdateOk = false;
-    FFailStage = zel::kFailNone;
-    if (FlashWrRXCont->FImageLoaded == 0) {
-        AddLog(QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください"), 1);
-        if (!FlashWrRXCont->FImageProblem.isEmpty())
-            AddLog({QStringLiteral("NG: ファームウェアを読み込めませんでした"),
-                    QStringLiteral("NG: ") + FlashWrRXCont->FImageProblem},
-                   1);
-        return;
-    }
-    // Nothing goes to the reader before everything the run may need is there.
-    FPreflightFailed = !Preflight(FlashWrRXCont->FChipInfoOk != 0);
-    if (FPreflightFailed) return;
-    AddLog(QString(), 1);
-    fCpuProg = FlashWrRXCont->FRewriteMode != 0 ? 0 : 1;
+    return std::make_unique<TUpdateView>(*this);
+}
 
-    // The last outcome stays on the window until now.
+void TRXProgAppForm::UpdateStarting()
+{
     ResultPanel->Clear();
-    zel::SessionSetup setup;
-    setup.programMode = fCpuProg == 1;
-    setup.resetWaitMs = ResWaitTime;
-    setup.chipUpdater = ChipUpdaterPath();
-    setup.skipChipUpdater = FSkipChipUpdater;
-    // A run nobody watches (--auto, a station's or line's worker) has no window to show.
-    setup.chipHeadless = FCommandLine.autoRun || FCommandLine.probe;
-    TUpdateView view(*this);
-    zel::UpdateSession session(*FlashWrRXCont, view, zel::RunRequestOf(FCommandLine, FSettings.Port), setup,
-                               FRunOutcome);
-    FUpdateRunning = true;
-    FSession = &session;
-    StartTimeLeft();
-    FUpdateOk = session.Run();
-    FFailStage = session.FailStage();
-    StopTimeLeft();
-    FSession = nullptr;
-    FUpdateRunning = false;
-    FFailedStep = FUpdateOk ? zel::UpdateStep::Idle : session.Step();
-    EnterStep(zel::UpdateStep::Idle);
+}
 
+void TRXProgAppForm::UpdateEnded()
+{
     STTitle->setText(QString());
     CGauge1->setValue(0);
     setEnabled(true);
-}
-
-// The chip updater of the running update; 0, or the system error code when it could not be
-// started.
-int TRXProgAppForm::RunAndWait(const QString& path, const QStringList& args)
-{
-    return FSession ? FSession->RunAndWait(path, args) : -1;
-}
-
-std::vector<std::string> TRXProgAppForm::Advise(std::vector<zel::AdviceAction> actions, bool bootMode)
-{
-    zel::RetryCommand command;
-    command.port = FlashWrRXCont ? FlashWrRXCont->FSettings.Port : FSettings.Port;
-    command.bootMode = bootMode;
-    command.bps = FCommandLine.bps;
-    command.imageFile = FCommandLine.imageFile;
-    zel::SetAdvice(FRunOutcome, std::move(actions), command);
-    return zel::AdviceLines(FRunOutcome);
-}
-
-// An unattended run: the update starts as soon as the reader was found, and the exit code
-// tells how it went.
-void TRXProgAppForm::RunUnattended()
-{
-    TFlashWrRXCont* link = FlashWrRXCont;
-    const bool ready = link && link->FReaderReady != 0 && link->PortOpen();
-    const char* result = zel::kResultOk;
-    if (!ready) {
-        const bool busy = link && link->CommX1->LastOpenFailure() == zel::platform::TOpenFailure::Busy;
-        result = link && link->PortOpen() ? zel::kResultNoReader : busy ? zel::kResultBusy : zel::kResultNotOpened;
-        if (link && !link->PortOpen()) FRunOutcome.cause = link->CommX1->LastError().toStdString();
-    } else if (FCommandLine.probe) {
-        result = zel::kResultFound;
-    } else if (FCommandLine.skipCurrent && ReaderIsCurrent()) {
-        result = zel::kResultCurrent;
-    } else {
-        TB_WriteClick();
-        result = FUpdateOk ? zel::kResultOk : zel::kResultNg;
-        if (!FUpdateOk) {
-            FRunOutcome.failStep = FPreflightFailed ? "preflight" : zel::StepKey(FFailedStep);
-            if (!FPreflightFailed) {
-                FRunOutcome.failStage = FFailStage;
-                Advise(zel::FailureActions(FFailStage),
-                       zel::FailureNeedsRewriteMode(FFailStage, link->FRewriteMode != 0));
-            }
-        }
-    }
-    FAutoExitCode = FinishReport(result);
-    close();
-    QCoreApplication::exit(FAutoExitCode);
 }

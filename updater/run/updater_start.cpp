@@ -1,11 +1,37 @@
-// The data folder and the chip updater the program carries into it.
+#include "updater/run/updater_start.h"
+
 #include "platform/files/files.h"
 #include "platform/files/folders.h"
-#include "platform/log/log_mirror.h"
+#include "platform/files/ini_file.h"
+#include "platform/files/install_layout.h"
 #include "platform/files/resources.h"
-#include "updater/window/SDIMAIN.h"
 #include "updater/core/data_folder.h"
 #include "updater/core/update_rules.h"
+
+void InitCarriedResources()
+{
+    // The carried data lives in a static library; naming its initialisers keeps the linker
+    // from dropping it.
+    Q_INIT_RESOURCE(updater);
+    Q_INIT_RESOURCE(chipupdater_embed);
+}
+
+TAppPaths TAppPaths::Current()
+{
+    return For(zel::platform::ProgramFilePath());
+}
+
+TAppPaths TAppPaths::For(const QString& programPath)
+{
+    return {programPath, zel::platform::UserDataFolder(), zel::platform::IsInstalledProgram(programPath),
+            zel::platform::UserConfigFolder()};
+}
+
+QString TAppPaths::SettingsFile() const
+{
+    return QString::fromStdString(
+        zel::UpdaterSettingsFileOf(programPath.toStdString(), installed, userConfigFolder.toStdString()));
+}
 
 QString ChooseDataFolder(const TAppPaths& paths, QString* note)
 {
@@ -59,18 +85,6 @@ QString ChooseDataFolder(const TAppPaths& paths, QString* note)
     return fallback;
 }
 
-void TRXProgAppForm::PrepareDataFolder(const TAppPaths& paths)
-{
-    // A probe writes nothing: no folder, no log file; its lines go to standard output.
-    if (FCommandLine.probe) return;
-    QString note;
-    FDataFolder = ChooseDataFolder(paths, &note);
-    if (!FDataFolder.isEmpty())
-        zel::platform::LogMirror::Open(
-            zel::platform::LogMirror::TaggedName(FDataFolder + QStringLiteral("/ZELFWUpdate.log")));
-    AddLog(note, 1);
-}
-
 // Written at every start so the folder always holds the chip updater this program carries.
 // A file that cannot be replaced is left as it is: the update uses whatever is there. A new
 // file renamed over the old one also replaces a chip updater that is running.
@@ -83,9 +97,31 @@ bool WriteCarriedChipUpdater(const QString& dataFolder)
     return zel::platform::WriteFileAtomically(path, program, nullptr, true);
 }
 
-void TRXProgAppForm::WriteChipUpdater()
+bool WriteUpdaterSettings(const QString& iniFileName, const TUpdaterSettings& values, QString* error)
 {
-    // A station writes it once for all its workers; a probe writes nothing.
-    if (IsWorker() || FCommandLine.probe) return;
-    WriteCarriedChipUpdater(FDataFolder);
+    const TLinkSettings& s = values.link;
+    // An installed program keeps it in the user's configuration folder, which may not exist yet.
+    zel::platform::MakeFoldersFor(iniFileName);
+    zel::platform::IniFile ini(iniFileName);
+    const QString section = QStringLiteral("Option");
+    auto put = [&](const char* key, int value) { ini.WriteInteger(section, QLatin1String(key), value); };
+    put("Port", s.Port);
+    put("BaudRate", s.BaudRate);
+    put("ParityBits", s.ParityBits);
+    put("FlowCont", s.FlowCont);
+    put("BpsMode", s.BpsMode);
+    put("BPSspeed", s.BPSspeed);
+    put("fCPUType", s.fCPUType);
+    put("fROMSize", s.fROMSize);
+    put("freq", static_cast<int>(s.freq * 100.0));
+    put("teibai1", s.teibai1);
+    put("teibai2", s.teibai2);
+    put("fCpuProg", values.fCpuProg);
+    put("ResWaitTime", values.ResWaitTime);
+    put("fDispDebugInfo", values.fDispDebugInfo);
+    put("fDispTxInfo", values.fDispTxInfo);
+    put("fDispRecInfo", values.fDispRecInfo);
+    if (ini.UpdateFile()) return true;
+    if (error) *error = ini.LastError();
+    return false;
 }

@@ -6,10 +6,10 @@
 #include "platform/window/message_service.h"
 #include "updater/core/installation_notice.h"
 #include "updater/link/FlashWrRx1.h"
-#include "updater/window/SDIMAIN.h"
+#include "updater/run/run_host.h"
 #include "updater/core/carried_versions.h"
 
-QString TRXProgAppForm::ChipUpdaterPath() const
+QString zel::RunHost::ChipUpdaterPath() const
 {
     if (FDataFolder.isEmpty()) return {};
     const auto files = zel::ChipUpdaterFilesIn(FDataFolder.toStdString(), FVersionDigits.toStdString());
@@ -18,7 +18,7 @@ QString TRXProgAppForm::ChipUpdaterPath() const
     return program ? QString::fromStdString(*program) : QString();
 }
 
-bool TRXProgAppForm::ChipUpdaterReady(bool chipInfoOk)
+bool zel::RunHost::ChipUpdaterReady(bool chipInfoOk)
 {
     FSkipChipUpdater = false;
     // The file is chosen by this program's version, which the caption's timer may not have
@@ -59,7 +59,7 @@ bool TRXProgAppForm::ChipUpdaterReady(bool chipInfoOk)
     return false;
 }
 
-bool TRXProgAppForm::Preflight(std::optional<bool> chipInfoOk)
+bool zel::RunHost::Preflight(std::optional<bool> chipInfoOk)
 {
     bool ok = true;
     if (!FlashWrRXCont || FlashWrRXCont->FImageLoaded == 0) {
@@ -92,7 +92,7 @@ bool TRXProgAppForm::Preflight(std::optional<bool> chipInfoOk)
     return ok;
 }
 
-void TRXProgAppForm::CheckInstallationAtStart()
+void zel::RunHost::CheckInstallationAtStart()
 {
     zel::PreflightInput input;
     input.chipUpdaterPresent = !ChipUpdaterPath().isEmpty();

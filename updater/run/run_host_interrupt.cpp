@@ -4,12 +4,12 @@
 #include "platform/process/process_resources.h"
 #include "platform/process/stop_signals.h"
 #include "updater/link/FlashWrRx1.h"
-#include "updater/window/SDIMAIN.h"
+#include "updater/run/run_host.h"
 #include "updater/run/update_session.h"
 #include "updater/core/command_line.h"
 #include "updater/core/update_rules.h"
 
-void TRXProgAppForm::Interrupt(int signalNumber)
+void zel::RunHost::Interrupt(int signalNumber)
 {
     // Ends the process from wherever it was: no further step may run, so nothing more is
     // sent to the reader (the link sends nothing once a request to end is pending).

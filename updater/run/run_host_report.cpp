@@ -8,16 +8,16 @@
 #include "platform/log/log_mirror.h"
 #include "platform/log/progress.h"
 #include "updater/link/FlashWrRx1.h"
-#include "updater/window/SDIMAIN.h"
+#include "updater/run/run_host.h"
 #include "updater/core/image_text.h"
 #include "updater/run/report_json.h"
 
-bool TRXProgAppForm::IsWorker()
+bool zel::RunHost::IsWorker()
 {
     return qEnvironmentVariable("ZEL_WORKER") == QLatin1String("1");
 }
 
-int TRXProgAppForm::FinishReport(const char* result)
+int zel::RunHost::FinishReport(const char* result)
 {
     FRunOutcome.result = result;
     FRunOutcome.seconds = static_cast<double>(FRunClock.elapsed()) / 1000.0;
@@ -37,7 +37,7 @@ int TRXProgAppForm::FinishReport(const char* result)
     return endCode;
 }
 
-int TRXProgAppForm::WriteReportFile(const zel::RunReport& report)
+int zel::RunHost::WriteReportFile(const zel::RunReport& report)
 {
     ReportDocument document;
     document.image = FlashWrRXCont && !FlashWrRXCont->FImageName.isEmpty() ? FlashWrRXCont->FImageName

@@ -3,7 +3,7 @@
 #include <QString>
 
 #include "updater/link/FlashWrRx1.h"
-#include "updater/window/SDIMAIN.h"
+#include "updater/run/run_host.h"
 #include "updater/core/carried_versions.h"
 #include "updater/core/skip_current.h"
 
@@ -16,7 +16,7 @@ QString Quoted(const std::string& version)
 
 }  // namespace
 
-bool TRXProgAppForm::ReaderIsCurrent()
+bool zel::RunHost::ReaderIsCurrent()
 {
     const TFlashWrRXCont* link = FlashWrRXCont;
     if (!link) return false;
