@@ -24,7 +24,6 @@ using zel::line::PortPresence;
 using zel::line::PortState;
 using zel::line::PresenceActions;
 using zel::line::PresenceEvent;
-using zel::line::ProbeAnswer;
 
 namespace {
 
@@ -200,13 +199,13 @@ public:
         zel::platform::ForgetPin(QStringLiteral("COM%1").arg(port));
         auto probe = std::make_unique<zel::line::PresenceProbe>(port);
         QObject::connect(probe.get(), &zel::line::PresenceProbe::Done, q,
-                         [this](int p, ProbeAnswer answer) { OnProbeDone(p, answer); });
+                         [this](int p, TPortAnswer answer) { OnProbeDone(p, answer); });
         zel::line::PresenceProbe* started = probe.get();
         probes[port] = std::move(probe);
         started->Start();
     }
 
-    void OnProbeDone(int port, ProbeAnswer answer)
+    void OnProbeDone(int port, TPortAnswer answer)
     {
         // The probe is deleted once this slot has returned.
         if (auto it = probes.find(port); it != probes.end()) {
@@ -214,19 +213,20 @@ public:
             probes.erase(it);
         }
         switch (answer) {
-            case ProbeAnswer::Answered:
+            case TPortAnswer::Answered:
                 Move(port, PresenceEvent::PollAnswered);
                 break;
-            case ProbeAnswer::Silent:
+            case TPortAnswer::Silent:
+            case TPortAnswer::NotOpened:
                 Move(port, PresenceEvent::PollSilent);
                 break;
-            case ProbeAnswer::Busy:
+            case TPortAnswer::Busy:
                 Move(port, PresenceEvent::PollBusy);
                 break;
-            case ProbeAnswer::HungUp:
+            case TPortAnswer::HungUp:
                 Move(port, PresenceEvent::HungUp);
                 break;
-            case ProbeAnswer::NoDevice:
+            case TPortAnswer::NoDevice:
                 Move(port, PresenceEvent::Removed);
                 break;
         }

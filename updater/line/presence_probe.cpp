@@ -8,8 +8,7 @@ namespace zel::line {
 PresenceProbe::PresenceProbe(int port, QObject* parent) : QObject(parent), FPort(port)
 {
     FTimeout.setSingleShot(true);
-    connect(&FTimeout, &QTimer::timeout, this,
-            [this] { Finish(zel::reader::IsAccepted(FReply) ? ProbeAnswer::Answered : ProbeAnswer::Silent); });
+    connect(&FTimeout, &QTimer::timeout, this, [this] { Judge(); });
 }
 
 PresenceProbe::~PresenceProbe()
@@ -26,27 +25,42 @@ void PresenceProbe::Start()
         using zel::platform::TOpenFailure;
         switch (FCom->LastOpenFailure()) {
             case TOpenFailure::NoDevice:
-                Finish(ProbeAnswer::NoDevice);
+                Finish(TPortAnswer::NoDevice);
                 return;
             case TOpenFailure::Busy:
-                Finish(ProbeAnswer::Busy);
+                Finish(TPortAnswer::Busy);
                 return;
             case TOpenFailure::HungUp:
-                Finish(ProbeAnswer::HungUp);
+                Finish(TPortAnswer::HungUp);
                 return;
             default:
-                Finish(ProbeAnswer::Silent);
+                Finish(TPortAnswer::Silent);
                 return;
         }
     }
     connect(FCom, &zel::platform::TComPort::RxChar, this, [this](int) { OnBytes(); });
     connect(FCom, &zel::platform::TComPort::Error, this, [this](zel::platform::TComErrors errors) {
-        if (errors & zel::platform::ceIO) Finish(ProbeAnswer::HungUp);
+        if (errors & zel::platform::ceIO) Finish(TPortAnswer::HungUp);
     });
-    const zel::reader::Bytes frame = zel::reader::DousaModeSetFrame(0, 0, 8, 0);
-    FTimeout.start(kReplyTimeoutMs);
+    Send();
+}
+
+void PresenceProbe::Send()
+{
+    FReply.clear();
+    const zel::reader::Bytes frame = FDetection.NextFrame();
+    FTimeout.start(static_cast<int>(FDetection.ReplyTimeoutMs()));
     if (FCom->Write(frame.data(), static_cast<int>(frame.size())) != static_cast<int>(frame.size()))
-        Finish(ProbeAnswer::HungUp);
+        Finish(TPortAnswer::HungUp);
+}
+
+void PresenceProbe::Judge()
+{
+    if (FDone) return;
+    if (const std::optional<TPortAnswer> answer = FDetection.Judge(FReply))
+        Finish(*answer);
+    else
+        Send();
 }
 
 void PresenceProbe::OnBytes()
@@ -54,11 +68,10 @@ void PresenceProbe::OnBytes()
     if (FDone || !FCom) return;
     unsigned char buffer[64];
     for (int n; (n = FCom->Read(buffer, sizeof buffer)) > 0;) FReply.insert(FReply.end(), buffer, buffer + n);
-    if (FReply.size() >= zel::reader::kDousaModeSet.replyBytes)
-        Finish(zel::reader::IsAccepted(FReply) ? ProbeAnswer::Answered : ProbeAnswer::Silent);
+    if (FReply.size() >= zel::reader::Detection::ReplyBytes()) Judge();
 }
 
-void PresenceProbe::Finish(ProbeAnswer answer)
+void PresenceProbe::Finish(TPortAnswer answer)
 {
     if (FDone) return;
     FDone = true;

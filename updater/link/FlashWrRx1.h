@@ -26,9 +26,9 @@
 #include "updater/core/boot_packets.h"
 #include "updater/core/image_text.h"
 #include "updater/core/link_settings.h"
+#include "updater/core/reader_detection.h"
 #include "updater/core/reader_frames.h"
 #include "updater/core/rx_ring.h"
-#include "updater/link/port_answer.h"
 
 class QPlainTextEdit;
 class TLinkFace;
@@ -114,7 +114,10 @@ public:
     // is left at 19200 bit/s once the frame went out.
     int EnterProgramMode();
     int RestartReader();
-    // Mode set (tried twice), ROM version and chip version; sets FReaderReady, FChipInfoOk.
+    // Whether a supported reader answers on the open port, asked as plan says.
+    TPortAnswer AskForReader(const zel::reader::DetectionPlan& plan);
+    // The described detection, then the ROM version and the chip version; sets FReaderReady,
+    // FChipInfoOk.
     int ProbeReader();
     // The reader's identity texts: nine characters and a NUL.
     char FRomVersion[10] = {};

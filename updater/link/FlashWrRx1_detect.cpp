@@ -143,14 +143,14 @@ TPortAnswer TFlashWrRXCont::AskPortOnce(const QString& PortText)
         AddLog(CommX1->LastError(), 0);
         return HeldByAnother(*CommX1) ? TPortAnswer::Busy : TPortAnswer::NotOpened;
     }
-    bool answered = false;
+    TPortAnswer answer = TPortAnswer::Silent;
     try {
-        answered = DousaModeSet(0, 0, 8, 0) != 0 || DousaModeSet(0, 0, 8, 0) != 0;
+        answer = AskForReader(zel::reader::kDescribedDetection);
     } catch (...) {
         // A port that fails in the middle of the question only means: no reader here.
     }
     ClosePort();
-    return answered ? TPortAnswer::Answered : TPortAnswer::Silent;
+    return answer;
 }
 
 bool TFlashWrRXCont::CheckReader(int Found)

@@ -130,11 +130,25 @@ int TFlashWrRXCont::EnterProgramMode()
     return refused ? 0 : 1;
 }
 
+TPortAnswer TFlashWrRXCont::AskForReader(const zel::reader::DetectionPlan& plan)
+{
+    zel::reader::Detection detection(plan);
+    // The mode-set command with the plan's time for its reply.
+    CommandTraits command = zel::reader::kDousaModeSet;
+    command.timeoutMs = detection.ReplyTimeoutMs();
+    for (;;) {
+        const Bytes frame = detection.NextFrame();
+        // Only a complete reply is judged: one cut short counts as none.
+        const Bytes reply = ExchangeCommand(*this, command, frame) ? Take(*this, 3) : Bytes{};
+        if (const std::optional<TPortAnswer> answer = detection.Judge(reply)) return *answer;
+    }
+}
+
 int TFlashWrRXCont::ProbeReader()
 {
     if (!CommX1->Connected()) return 0;
     try {
-        if (DousaModeSet(0, 0, 8, 0) == 0 && DousaModeSet(0, 0, 8, 0) == 0) return 0;
+        if (AskForReader(zel::reader::kDescribedDetection) != TPortAnswer::Answered) return 0;
         if (ReadRomVersion(1) == 0) return 0;
         FReaderReady = 1;
         FChipInfoOk = ReadChipVersion(1) == 1 ? 1 : 0;

@@ -180,6 +180,8 @@ void TOpenCom1Dlg::BtFindRWClick()
                 break;
             case TPortAnswer::Silent:
             case TPortAnswer::NotOpened:
+            case TPortAnswer::HungUp:
+            case TPortAnswer::NoDevice:
                 break;
         }
     }

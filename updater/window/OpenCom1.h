@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "ui_OpenCom1.h"
-#include "updater/link/port_answer.h"
+#include "updater/core/reader_detection.h"
 
 namespace zel::platform {
 class SerialDeviceWatch;
