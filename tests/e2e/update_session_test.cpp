@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +71,7 @@ public:
         Add(std::string(shown.ok ? "outcome OK " : "outcome NG ") + shown.text.toStdString());
     }
     void StopRequested(int signalNumber) override { Add("stop " + std::to_string(signalNumber)); }
+    void FailureSaid(const QString& english) override { Add("failure " + english.toStdString()); }
 
 private:
     void Add(std::string event) { events.push_back(std::move(event)); }
@@ -345,6 +347,10 @@ TEST_F(UpdateSessionTest, FailedChipWriteIsTheCauseWhateverTheVersionSays)
               QStringLiteral("NG: 内蔵CHIPへの書き込みに失敗しました (終了コード 1)\n"
                              "NG: the chip updater reported that the RF chip write failed (exit code 1)"));
     EXPECT_EQ(FOutcome.cause, "NG: the chip updater reported that the RF chip write failed (exit code 1)");
+    // Said as a failure where it happened, for a report whose failure names no cause of its own.
+    EXPECT_NE(std::find(FObserver.events.begin(), FObserver.events.end(),
+                        "failure NG: the chip updater reported that the RF chip write failed (exit code 1)"),
+              FObserver.events.end());
     EXPECT_EQ(FOutcome.chipAfter, "2.10CHIP ");
 }
 

@@ -77,6 +77,18 @@ void TFlashWrRXCont::AddLog(const zel::platform::TwoLanguageLine& Line, int Forc
     FLogMemo->Add(Line, Force != 0);
 }
 
+void TFlashWrRXCont::Failure(const QString& Text, int Force)
+{
+    AddLog(Text, Force);
+    if ((Force != 0 || fDispDebugInfo != 0) && FFailureSaid) FFailureSaid(Text);
+}
+
+void TFlashWrRXCont::Failure(const zel::platform::TwoLanguageLine& Line, int Force)
+{
+    AddLog(Line, Force);
+    if ((Force != 0 || fDispDebugInfo != 0) && FFailureSaid) FFailureSaid(Line.english);
+}
+
 int TFlashWrRXCont::CheckTimeOut(int Mode, uint32_t Milliseconds)
 {
     return FClock.CheckTimeOut(Mode, Milliseconds);

@@ -50,6 +50,11 @@ public:
     // A line that is not forced shows only with fDispDebugInfo.
     void AddLog(const QString& Text, int Force);
     void AddLog(const zel::platform::TwoLanguageLine& Line, int Force);
+    // A line that says something failed: logged as AddLog does and, when it is shown, told to
+    // FFailureSaid (the English line of two), which keeps the run's cause.
+    void Failure(const QString& Text, int Force);
+    void Failure(const zel::platform::TwoLanguageLine& Line, int Force);
+    std::function<void(const QString&)> FFailureSaid;
 
     // ---- Serial link (FlashWrRx1_serial.cpp) ------------------------------------------
     bool OpenPort(uint8_t n);

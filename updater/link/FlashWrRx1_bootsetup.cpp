@@ -42,11 +42,11 @@ bool TFlashWrRXCont::StartBootSetup()
     SetTarget(kCpuTypeRx231, kRomSize256K);
 
     if (!MatchBitRate()) {
-        AddLog(QStringLiteral("NG: ビットレート合わせ込み"), 1);
+        Failure(QStringLiteral("NG: ビットレート合わせ込み"), 1);
         return false;
     }
     if (!SelectDevice(FDeviceCode)) {
-        AddLog(QStringLiteral("NG: デバイス選択"), 1);
+        Failure(QStringLiteral("NG: デバイス選択"), 1);
         return false;
     }
     const uint16_t rate = boot::NewBitRateField(FSettings.BPSspeed);
@@ -54,7 +54,7 @@ bool TFlashWrRXCont::StartBootSetup()
     FSettings.teibai2 = kRatio2;
     const bool switched = SelectNewBitRate(rate, kFrequencyField, kRatio1, kRatio2);
     AddLog(QString::fromStdString(boot::SpeedLine(rate)), 1);
-    if (!switched) AddLog(QStringLiteral("NG: 新ビットレート選択"), 1);
+    if (!switched) Failure(QStringLiteral("NG: 新ビットレート選択"), 1);
     return switched;
 }
 
@@ -68,13 +68,13 @@ bool TFlashWrRXCont::EnterProgErase(bool code1First)
         reached = TryIdCode(first) || TryIdCode(second);
         if (!reached)
             // Always shown: the step's own line does not say which code or why.
-            AddLog({QStringLiteral("NG: IDコードが一致しません (設置ファイルの IdCode1 と IdCode2 を確認)"),
+            Failure({QStringLiteral("NG: IDコードが一致しません (設置ファイルの IdCode1 と IdCode2 を確認)"),
                     QStringLiteral("NG: the boot program accepted neither ID code: check IdCode1 and IdCode2 in the "
                                    "installation file against the reader's")},
                    1);
     } else if (!reached) {
         const QString replyHex = QString::number(reply, 16).rightJustified(2, QLatin1Char('0')).toUpper();
-        AddLog(
+        Failure(
             answered
                 ? zel::platform::
                       TwoLanguageLine{QStringLiteral("NG: 書き込み状態への移行が拒否されました (応答 0x%1)")
@@ -87,7 +87,7 @@ bool TFlashWrRXCont::EnterProgErase(bool code1First)
                                                      "NG: the boot program did not answer the switch to programming")},
             1);
     }
-    if (!reached) AddLog(QStringLiteral("NG: ID コードチェック"), 0);
+    if (!reached) Failure(QStringLiteral("NG: ID コードチェック"), 0);
     return reached;
 }
 

@@ -164,7 +164,7 @@ bool TFlashWrRXCont::CheckReader(int Found)
     } else if (Found != 0) {
         if (!IsSupportedModel(1)) {
             if (!FModelNameRead)
-                AddLog({QStringLiteral("NG: 機種名の要求に応答がありません"),
+                Failure({QStringLiteral("NG: 機種名の要求に応答がありません"),
                         QStringLiteral("NG: no reply to the model name request")},
                        1);
             FLastMessage = kUnsupported;

@@ -115,7 +115,7 @@ int TFlashWrRXCont::EnterProgramMode()
         refused = !zel::reader::IsAccepted(Take(*this, zel::reader::kProgramMode.replyBytes));
         AddLog(refused ? QStringLiteral("Error") : QStringLiteral("ACK Recieve"), 0);
         if (refused)
-            AddLog({QStringLiteral("NG: R/Wがアクセスコードを拒否しました (ProgramModeCode を確認)"),
+            Failure({QStringLiteral("NG: R/Wがアクセスコードを拒否しました (ProgramModeCode を確認)"),
                     QStringLiteral("NG: the reader refused the access code: check ProgramModeCode in ") +
                         installation.Source()},
                    1);

@@ -21,7 +21,7 @@ bool TFlashWrRXCont::EraseUserArea(bool keepTop)
     }
     AddLog(QStringLiteral("User ROM   : NO BLANK"), 1);
     if (!SelectErasure()) {
-        AddLog(QStringLiteral("NG: 消去選択"), 1);
+        Failure(QStringLiteral("NG: 消去選択"), 1);
         return false;
     }
     bool erased = true;
@@ -39,7 +39,7 @@ bool TFlashWrRXCont::EraseUserArea(bool keepTop)
     if (erased)
         AddLog(QStringLiteral("OK: 消去"), 0);
     else
-        AddLog(QStringLiteral("NG: 消去"), 1);
+        Failure(QStringLiteral("NG: 消去"), 1);
     return erased;
 }
 
@@ -47,7 +47,7 @@ bool TFlashWrRXCont::ProgramUserArea(bool keepTop)
 {
     emit Gauge(0);
     if (!SelectUserArea()) {
-        AddLog(QStringLiteral("NG: ユーザ領域書き込み選択"), 0);
+        Failure(QStringLiteral("NG: ユーザ領域書き込み選択"), 0);
         return false;
     }
     bool programmed = true;
@@ -64,7 +64,10 @@ bool TFlashWrRXCont::ProgramUserArea(bool keepTop)
         emit StepPercent(boot::GaugeValue(i, count));
     }
     if (programmed) Program256(boot::kEndAddress, nullptr);
-    AddLog(programmed ? QStringLiteral("OK: Prog") : QStringLiteral("NG: Prog"), 0);
+    if (programmed)
+        AddLog(QStringLiteral("OK: Prog"), 0);
+    else
+        Failure(QStringLiteral("NG: Prog"), 0);
     return programmed;
 }
 
@@ -83,7 +86,7 @@ bool TFlashWrRXCont::VerifyFlashCrc()
 {
     uint16_t deviceCrc = 0;
     if (!ReadFlashCrc(deviceCrc)) {
-        AddLog({QStringLiteral("NG: 制御マイコンからCRCの応答がありません"),
+        Failure({QStringLiteral("NG: 制御マイコンからCRCの応答がありません"),
                 QStringLiteral("NG: no CRC reply from the control microcontroller")},
                1);
         return false;
@@ -92,7 +95,7 @@ bool TFlashWrRXCont::VerifyFlashCrc()
     const uint16_t imageCrc = ImageCrc();
     if (deviceCrc == imageCrc) return true;
     const auto hex4 = [](uint16_t value) { return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper(); };
-    AddLog(
+    Failure(
         {QStringLiteral("NG: フラッシュのCRC 0x%1 がファームのCRC 0x%2 と異なります")
              .arg(hex4(deviceCrc), hex4(imageCrc)),
          QStringLiteral("NG: the flash CRC 0x%1 differs from the image CRC 0x%2").arg(hex4(deviceCrc), hex4(imageCrc))},

@@ -155,7 +155,7 @@ void TFlashWrRXCont::CommX1RxChar(int Count)
     const int32_t stored = RingStore(bytes.data(), got);
     if (stored < got) {
         // No protocol leaves this much unread; keep what is there and say what was lost.
-        AddLog(QStringLiteral("NG: 受信バッファが一杯です (%1 バイトを破棄)").arg(got - stored), 1);
+        Failure(QStringLiteral("NG: 受信バッファが一杯です (%1 バイトを破棄)").arg(got - stored), 1);
     }
     if (fDispRecInfo != 0)
         AddLog(QString::fromStdString(zel::HexDump("RX: ", bytes.data(), static_cast<std::size_t>(got))), 0);
@@ -167,5 +167,5 @@ void TFlashWrRXCont::CommX1Error(zel::platform::TComErrors Errors)
     // A line that hung up or a device that went away ends every exchange that follows in
     // its time-out; say why once, whatever the debug setting.
     if ((Errors & zel::platform::ceIO) != 0 && !CommX1->Connected())
-        AddLog({QStringLiteral("NG: シリアルポートが切断されました"), QStringLiteral("NG: ") + CommX1->LastError()}, 1);
+        Failure({QStringLiteral("NG: シリアルポートが切断されました"), QStringLiteral("NG: ") + CommX1->LastError()}, 1);
 }

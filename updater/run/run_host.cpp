@@ -119,7 +119,7 @@ bool RunHost::SaveSettings()
                              {FSettings, fCpuProg, ResWaitTime, fDispDebugInfo, fDispTxInfo, fDispRecInfo}, &error))
         return true;
     // Closing must not hang on a settings file; say what was lost and go on.
-    AddLog({QStringLiteral("NG: 設定ファイルを書き込めません: ") + error,
+    Failure({QStringLiteral("NG: 設定ファイルを書き込めません: ") + error,
             QStringLiteral("NG: the settings file cannot be written: ") + error},
            1);
     return false;
@@ -136,6 +136,7 @@ void RunHost::OpenSounds()
 void RunHost::CreateLink()
 {
     FlashWrRXCont = new TFlashWrRXCont(FOwnerObject, &FLog, FSettings);
+    FlashWrRXCont->FFailureSaid = [this](const QString& english) { FailureSaid(english); };
     QObject::connect(FlashWrRXCont, &TFlashWrRXCont::StepPercent, FOwnerObject,
                      [this](int percent) { SetStepPercent(percent); });
     QObject::connect(FlashWrRXCont, &TFlashWrRXCont::ReaderFound, FOwnerObject,
@@ -154,7 +155,7 @@ void RunHost::LoadCarriedImage()
     // Only a good load with data marks the image loaded: an update from anything else would
     // erase the reader and program nothing.
     if (FlashWrRXCont->LoadImageText(FImageText, image::ImageFormat::SRecord, QStringLiteral("the carried image")) != 1)
-        AddLog({QStringLiteral("NG: 内蔵のファームウェアを読み込めませんでした"),
+        Failure({QStringLiteral("NG: 内蔵のファームウェアを読み込めませんでした"),
                 QStringLiteral("NG: ") + FlashWrRXCont->FLoadProblem},
                1);
 }
@@ -163,9 +164,12 @@ void RunHost::FormDropFiles(const QString& fileName)
 {
     if (fileName.isEmpty() || !FlashWrRXCont) return;
     const bool ok = FlashWrRXCont->LoadRomFile(fileName) == 1;
-    AddLog(ok ? QStringLiteral("OK: Read ROM Data") : QStringLiteral("NG: Read ROM Data"), 1);
-    if (!ok)
-        AddLog({QStringLiteral("NG: ファイルを読み込めませんでした"),
+    if (ok) {
+        AddLog(QStringLiteral("OK: Read ROM Data"), 1);
+        return;
+    }
+    Failure(QStringLiteral("NG: Read ROM Data"), 1);
+    Failure({QStringLiteral("NG: ファイルを読み込めませんでした"),
                 QStringLiteral("NG: ") + FlashWrRXCont->FLoadProblem},
                1);
 }
@@ -186,6 +190,18 @@ void RunHost::AddLog(const QString& text, int always)
 void RunHost::AddLog(const platform::TwoLanguageLine& line, int always)
 {
     FLog.Add(line, always != 0);
+}
+
+void RunHost::Failure(const QString& text, int always)
+{
+    AddLog(text, always);
+    if (always != 0 || fDispDebugInfo != 0) FailureSaid(text);
+}
+
+void RunHost::Failure(const platform::TwoLanguageLine& line, int always)
+{
+    AddLog(line, always);
+    if (always != 0 || fDispDebugInfo != 0) FailureSaid(line.english);
 }
 
 QString RunHost::ReadVersionString() const

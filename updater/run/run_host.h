@@ -41,6 +41,14 @@ public:
     // A line that is not forced shows only with fDispDebugInfo.
     void AddLog(const QString& text, int always);
     void AddLog(const platform::TwoLanguageLine& line, int always);
+    // A line that says something failed: logged as AddLog does and, when shown, kept as the
+    // failure said last (the English line of two), which a report takes as its cause unless the
+    // failure named one of its own.
+    void Failure(const QString& text, int always);
+    void Failure(const platform::TwoLanguageLine& line, int always);
+    // A failure the link or the session said.
+    void FailureSaid(const QString& english) { FLastFailure = english; }
+    QString FLastFailure;
     // false when the settings file could not be written (logged; the program still ends).
     bool SaveSettings();
     QString ReadVersionString() const;
@@ -219,6 +227,7 @@ public:
         if (!box.ok && H.FAlarmSound) H.FAlarmSound->Play();
     }
     void StopRequested(int signalNumber) override { H.Interrupt(signalNumber); }
+    void FailureSaid(const QString& english) override { H.FailureSaid(english); }
 
 protected:
     RunHost& H;

@@ -22,18 +22,18 @@ void zel::RunHost::Interrupt(int signalNumber)
     if (FlashWrRXCont) FlashWrRXCont->ClosePort();
     const QString signal = zel::platform::StopSignals::Name(signalNumber);
     if (FUpdateRunning) {
-        AddLog({QStringLiteral("NG: %1 によりアップデートを中断しました (%2)")
+        Failure({QStringLiteral("NG: %1 によりアップデートを中断しました (%2)")
                     .arg(signal, QString::fromStdString(zel::StepLabel(FStep))),
                 QStringLiteral("NG: the update was interrupted by %1 during %2")
                     .arg(signal, QString::fromStdString(zel::StepName(FStep)))},
                1);
     } else if (FStep == zel::UpdateStep::Detecting) {
-        AddLog({QStringLiteral("NG: %1 により終了しました (%2)")
+        Failure({QStringLiteral("NG: %1 により終了しました (%2)")
                     .arg(signal, QString::fromStdString(zel::StepLabel(FStep))),
                 QStringLiteral("NG: ended by %1 during %2").arg(signal, QString::fromStdString(zel::StepName(FStep)))},
                1);
     } else {
-        AddLog({QStringLiteral("NG: %1 により終了しました (アップデートは実行していません)").arg(signal),
+        Failure({QStringLiteral("NG: %1 により終了しました (アップデートは実行していません)").arg(signal),
                 QStringLiteral("NG: ended by %1; no update was running").arg(signal)},
                1);
     }

@@ -48,7 +48,7 @@ bool zel::RunHost::ChipUpdaterReady(bool chipInfoOk)
         return true;
     }
     const QString folder = FDataFolder.isEmpty() ? QStringLiteral("(none)") : FDataFolder;
-    AddLog({QStringLiteral("NG: チップ更新プログラムを起動できません（フォルダ %1）").arg(folder),
+    Failure({QStringLiteral("NG: チップ更新プログラムを起動できません（フォルダ %1）").arg(folder),
             QStringLiteral("NG: the chip updater in the data folder %1 cannot be run: %2").arg(folder, why)},
            1);
     AddLog({QStringLiteral("ヒント: データフォルダを書き込みと実行ができる場所にしてください"),
@@ -64,7 +64,7 @@ bool zel::RunHost::Preflight(std::optional<bool> chipInfoOk)
     bool ok = true;
     if (!FlashWrRXCont || FlashWrRXCont->FImageLoaded == 0) {
         const QString why = FlashWrRXCont ? FlashWrRXCont->FImageProblem : QString();
-        AddLog({QStringLiteral("NG: 書き込むファームウェアがありません"),
+        Failure({QStringLiteral("NG: 書き込むファームウェアがありません"),
                 QStringLiteral("NG: no firmware image to write") +
                     (why.isEmpty() ? QString() : QStringLiteral(": ") + why)},
                1);
@@ -79,13 +79,13 @@ bool zel::RunHost::Preflight(std::optional<bool> chipInfoOk)
     const zel::platform::Installation installation = zel::platform::Installation::Load();
     for (const std::string& key : zel::RequiredInstallationKeys(input)) {
         if (installation.HasUsableValue(key)) continue;
-        AddLog({QStringLiteral("NG: 設置ファイルの %1 がありません").arg(QString::fromStdString(key)),
+        Failure({QStringLiteral("NG: 設置ファイルの %1 がありません").arg(QString::fromStdString(key)),
                 QStringLiteral("NG: ") + installation.MissingMessage(QString::fromStdString(key))},
                1);
         ok = false;
     }
     if (!ok)
-        AddLog({QStringLiteral("NG: アップデートは開始していません (R/Wは変更なし)。上記を直して再度実行してください"),
+        Failure({QStringLiteral("NG: アップデートは開始していません (R/Wは変更なし)。上記を直して再度実行してください"),
                 QStringLiteral(
                     "NG: the update was not started (the reader was not changed): fix the above and start it again")},
                1);

@@ -21,7 +21,8 @@ int zel::RunHost::FinishReport(const char* result)
 {
     FRunOutcome.result = result;
     FRunOutcome.seconds = static_cast<double>(FRunClock.elapsed()) / 1000.0;
-    if (FRunOutcome.cause.empty()) FRunOutcome.cause = FLog.LastNgLine().toStdString();
+    // A failure that named no cause of its own has the one said last.
+    if (FRunOutcome.cause.empty()) FRunOutcome.cause = FLastFailure.toStdString();
     if (FlashWrRXCont) FRunOutcome.device = FlashWrRXCont->CommX1->DevicePath().toStdString();
     const zel::RunReport report = zel::ReportOf(FRunOutcome);
     zel::platform::Progress::Done();

@@ -17,7 +17,7 @@ void zel::RunHost::UpdateSequence()
     if (FlashWrRXCont->FImageLoaded == 0) {
         AddLog(QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください"), 1);
         if (!FlashWrRXCont->FImageProblem.isEmpty())
-            AddLog({QStringLiteral("NG: ファームウェアを読み込めませんでした"),
+            Failure({QStringLiteral("NG: ファームウェアを読み込めませんでした"),
                     QStringLiteral("NG: ") + FlashWrRXCont->FImageProblem},
                    1);
         return;

@@ -61,6 +61,10 @@ public:
     // The outcome box; returns once it was answered (an unattended face answers at once).
     virtual void ShowOutcome(const OutcomeBox& box) = 0;
 
+    // A line just logged said a failure (its English line, of two): the face keeps it, as a
+    // report's cause when the failure named none of its own.
+    virtual void FailureSaid(const QString& english) = 0;
+
     // A request to end came while the chip updater ran: the face ends the program as it
     // does for any stop (it does not come back).
     virtual void StopRequested(int signalNumber) = 0;

@@ -103,6 +103,18 @@ void UpdateSession::Log(const TwoLanguageLine& line)
     FObserver.LogLine(line, true);
 }
 
+void UpdateSession::SayFailure(const QString& line)
+{
+    Log(line);
+    FObserver.FailureSaid(line);
+}
+
+void UpdateSession::SayFailure(const TwoLanguageLine& line)
+{
+    Log(line);
+    FObserver.FailureSaid(line.english);
+}
+
 void UpdateSession::Fail(const QString& cause)
 {
     FResult = false;
@@ -152,7 +164,7 @@ void UpdateSession::OpenPortForUpdate()
     L.FlushRx();
     if (L.PortOpen()) return;
     const QString line = QStringLiteral("NG: Port Open");
-    Log(line);
+    SayFailure(line);
     Fail(line + QLatin1Char('\n') +
          platform::OpenFailureCause(L.CommX1->LastOpenFailure(), L.CommX1->LastBusyHolder()));
 }
@@ -172,7 +184,7 @@ void UpdateSession::EnterProgramMode()
         return;
     }
     const QString line = QStringLiteral("NG: SetProgMode");
-    Log(line);
+    SayFailure(line);
     Fail(line);
 }
 
@@ -262,7 +274,7 @@ void UpdateSession::RestartAndReadRom()
 
     if (!PollVersion([this] { return L.ReadRomVersion(0); })) {
         const QString line = QStringLiteral("NG : Get ROM Version");
-        Log(line);
+        SayFailure(line);
         Fail(line);
         return;
     }
@@ -307,7 +319,7 @@ void UpdateSession::RunChipUpdater()
             QStringLiteral(
                 "NG: the chip updater did not end within its limit of %1 s and was ended; the RF chip write failed")
                 .arg(ChipUpdaterLimit() / 1000.0)};
-        Log(failed);
+        SayFailure(failed);
         NameCause(failed);
     } else if (FChipExitCode != 0) {
         FChipWriteFailed = true;
@@ -320,7 +332,7 @@ void UpdateSession::RunChipUpdater()
                       QStringLiteral("NG: 内蔵CHIPへの書き込みに失敗しました (終了コード %1)").arg(FChipExitCode),
                       QStringLiteral("NG: the chip updater reported that the RF chip write failed (exit code %1)")
                           .arg(FChipExitCode)};
-        Log(failed);
+        SayFailure(failed);
         NameCause(failed);
         QByteArray appended = platform::ReadRegularFile(chipLog, kChipLogReadBytes).data;
         // A log rotated during the run starts anew; else only what was added counts.
@@ -441,7 +453,7 @@ void UpdateSession::ReadChipVersionAndCompare()
     Enter(UpdateStep::ChipVersion);
     if (!PollVersion([this] { return L.ReadChipVersion(0); })) {
         const QString line = QStringLiteral("NG : CHIPバージョンが取得出来ません");
-        Log(line);
+        SayFailure(line);
         Fail(line);
         return;
     }
@@ -451,7 +463,7 @@ void UpdateSession::ReadChipVersionAndCompare()
     platform::Progress::Fact(QStringLiteral("chipAfter"), QString::fromLatin1(L.FChipVersion));
     if (!VersionsAgree(L.FRomVersion, L.FChipVersion)) {
         const QString line = QStringLiteral("NG : CHIPとバージョン番号が異っています");
-        Log(line);
+        SayFailure(line);
         Fail(line);
         return;
     }

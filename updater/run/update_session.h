@@ -59,6 +59,9 @@ public:
 private:
     void Log(const QString& text, int always = 1);
     void Log(const platform::TwoLanguageLine& line);
+    // A line that says a failure: logged, and told to the observer as one.
+    void SayFailure(const QString& line);
+    void SayFailure(const platform::TwoLanguageLine& line);
     // A step failed: nothing more is sent, and the outcome box names the first cause.
     void Fail(const QString& cause);
     // The first cause named is the one the outcome box shows; a failed chip write names its

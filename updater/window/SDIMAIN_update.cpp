@@ -82,6 +82,7 @@ public:
     }
 
     void StopRequested(int signalNumber) override { F.Interrupt(signalNumber); }
+    void FailureSaid(const QString& english) override { F.FailureSaid(english); }
 
     void ShowOutcome(const zel::OutcomeBox& box) override
     {
