@@ -238,8 +238,8 @@ TEST(ChipHeadless, WritesAsTheWindowsAutomaticRunDoes)
         }
         EXPECT_EQ(WithoutLateReplyLines(headless.logLines), WithoutLateReplyLines(window.logLines))
             << "headless:\n"
-                                                      << Lines(headless.logLines) << "\nwindow:\n"
-                                                      << Lines(window.logLines);
+            << Lines(headless.logLines) << "\nwindow:\n"
+            << Lines(window.logLines);
         EXPECT_EQ(headless.statusLines, window.statusLines) << "headless:\n"
                                                             << Lines(headless.statusLines) << "\nwindow:\n"
                                                             << Lines(window.statusLines);

@@ -69,9 +69,9 @@ bool TFlashWrRXCont::EnterProgErase(bool code1First)
         if (!reached)
             // Always shown: the step's own line does not say which code or why.
             Failure({QStringLiteral("NG: IDコードが一致しません (設置ファイルの IdCode1 と IdCode2 を確認)"),
-                    QStringLiteral("NG: the boot program accepted neither ID code: check IdCode1 and IdCode2 in the "
-                                   "installation file against the reader's")},
-                   1);
+                     QStringLiteral("NG: the boot program accepted neither ID code: check IdCode1 and IdCode2 in the "
+                                    "installation file against the reader's")},
+                    1);
     } else if (!reached) {
         const QString replyHex = QString::number(reply, 16).rightJustified(2, QLatin1Char('0')).toUpper();
         Failure(

@@ -75,10 +75,10 @@ void TFlashWrRXCont::ListComPorts(QStringList& Strings, QStringList* Devices)
 int TFlashWrRXCont::OpenPortDialog(int SpeedIndex)
 {
     // Without a face nobody chooses: the port of the settings, as the dialog preselects it.
-    const std::optional<TPortChoice> choice =
-        FFace ? FFace->ChoosePort(*this, SpeedIndex)
-              : TPortChoice{QString::fromStdString(zel::PortNameOf(FSettings.Port)),
-                            zel::reader::SpeedItemOfBaudRate(FSettings.BaudRate)};
+    const std::optional<TPortChoice> choice = FFace
+                                                  ? FFace->ChoosePort(*this, SpeedIndex)
+                                                  : TPortChoice{QString::fromStdString(zel::PortNameOf(FSettings.Port)),
+                                                                zel::reader::SpeedItemOfBaudRate(FSettings.BaudRate)};
     if (!choice) {
         // The owner closes, which ends the program and may delete this link.
         emit PortDialogCancelled();
@@ -165,8 +165,8 @@ bool TFlashWrRXCont::CheckReader(int Found)
         if (!IsSupportedModel(1)) {
             if (!FModelNameRead)
                 Failure({QStringLiteral("NG: 機種名の要求に応答がありません"),
-                        QStringLiteral("NG: no reply to the model name request")},
-                       1);
+                         QStringLiteral("NG: no reply to the model name request")},
+                        1);
             FLastMessage = kUnsupported;
             FReaderReady = 0;
             ShowLastError();

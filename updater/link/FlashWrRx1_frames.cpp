@@ -116,9 +116,9 @@ int TFlashWrRXCont::EnterProgramMode()
         AddLog(refused ? QStringLiteral("Error") : QStringLiteral("ACK Recieve"), 0);
         if (refused)
             Failure({QStringLiteral("NG: R/Wがアクセスコードを拒否しました (ProgramModeCode を確認)"),
-                    QStringLiteral("NG: the reader refused the access code: check ProgramModeCode in ") +
-                        installation.Source()},
-                   1);
+                     QStringLiteral("NG: the reader refused the access code: check ProgramModeCode in ") +
+                         installation.Source()},
+                    1);
     } else {
         AddLog(kTimeOver, 0);
     }

@@ -87,8 +87,8 @@ bool TFlashWrRXCont::VerifyFlashCrc()
     uint16_t deviceCrc = 0;
     if (!ReadFlashCrc(deviceCrc)) {
         Failure({QStringLiteral("NG: 制御マイコンからCRCの応答がありません"),
-                QStringLiteral("NG: no CRC reply from the control microcontroller")},
-               1);
+                 QStringLiteral("NG: no CRC reply from the control microcontroller")},
+                1);
         return false;
     }
     AddLog(QString::fromStdString(boot::CrcDataLine(deviceCrc)), 0);

@@ -167,5 +167,6 @@ void TFlashWrRXCont::CommX1Error(zel::platform::TComErrors Errors)
     // A line that hung up or a device that went away ends every exchange that follows in
     // its time-out; say why once, whatever the debug setting.
     if ((Errors & zel::platform::ceIO) != 0 && !CommX1->Connected())
-        Failure({QStringLiteral("NG: シリアルポートが切断されました"), QStringLiteral("NG: ") + CommX1->LastError()}, 1);
+        Failure({QStringLiteral("NG: シリアルポートが切断されました"), QStringLiteral("NG: ") + CommX1->LastError()},
+                1);
 }

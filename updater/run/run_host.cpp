@@ -120,8 +120,8 @@ bool RunHost::SaveSettings()
         return true;
     // Closing must not hang on a settings file; say what was lost and go on.
     Failure({QStringLiteral("NG: 設定ファイルを書き込めません: ") + error,
-            QStringLiteral("NG: the settings file cannot be written: ") + error},
-           1);
+             QStringLiteral("NG: the settings file cannot be written: ") + error},
+            1);
     return false;
 }
 
@@ -156,8 +156,8 @@ void RunHost::LoadCarriedImage()
     // erase the reader and program nothing.
     if (FlashWrRXCont->LoadImageText(FImageText, image::ImageFormat::SRecord, QStringLiteral("the carried image")) != 1)
         Failure({QStringLiteral("NG: 内蔵のファームウェアを読み込めませんでした"),
-                QStringLiteral("NG: ") + FlashWrRXCont->FLoadProblem},
-               1);
+                 QStringLiteral("NG: ") + FlashWrRXCont->FLoadProblem},
+                1);
 }
 
 void RunHost::FormDropFiles(const QString& fileName)
@@ -169,9 +169,9 @@ void RunHost::FormDropFiles(const QString& fileName)
         return;
     }
     Failure(QStringLiteral("NG: Read ROM Data"), 1);
-    Failure({QStringLiteral("NG: ファイルを読み込めませんでした"),
-                QStringLiteral("NG: ") + FlashWrRXCont->FLoadProblem},
-               1);
+    Failure(
+        {QStringLiteral("NG: ファイルを読み込めませんでした"), QStringLiteral("NG: ") + FlashWrRXCont->FLoadProblem},
+        1);
 }
 
 void RunHost::ReleaseLink()

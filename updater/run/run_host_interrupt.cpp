@@ -23,19 +23,19 @@ void zel::RunHost::Interrupt(int signalNumber)
     const QString signal = zel::platform::StopSignals::Name(signalNumber);
     if (FUpdateRunning) {
         Failure({QStringLiteral("NG: %1 によりアップデートを中断しました (%2)")
-                    .arg(signal, QString::fromStdString(zel::StepLabel(FStep))),
-                QStringLiteral("NG: the update was interrupted by %1 during %2")
-                    .arg(signal, QString::fromStdString(zel::StepName(FStep)))},
-               1);
+                     .arg(signal, QString::fromStdString(zel::StepLabel(FStep))),
+                 QStringLiteral("NG: the update was interrupted by %1 during %2")
+                     .arg(signal, QString::fromStdString(zel::StepName(FStep)))},
+                1);
     } else if (FStep == zel::UpdateStep::Detecting) {
         Failure({QStringLiteral("NG: %1 により終了しました (%2)")
-                    .arg(signal, QString::fromStdString(zel::StepLabel(FStep))),
-                QStringLiteral("NG: ended by %1 during %2").arg(signal, QString::fromStdString(zel::StepName(FStep)))},
-               1);
+                     .arg(signal, QString::fromStdString(zel::StepLabel(FStep))),
+                 QStringLiteral("NG: ended by %1 during %2").arg(signal, QString::fromStdString(zel::StepName(FStep)))},
+                1);
     } else {
         Failure({QStringLiteral("NG: %1 により終了しました (アップデートは実行していません)").arg(signal),
-                QStringLiteral("NG: ended by %1; no update was running").arg(signal)},
-               1);
+                 QStringLiteral("NG: ended by %1; no update was running").arg(signal)},
+                1);
     }
     const zel::UpdateStep step = FUpdateRunning ? FStep : zel::UpdateStep::Idle;
     const std::vector<std::string> advice =

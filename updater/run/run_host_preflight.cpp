@@ -49,8 +49,8 @@ bool zel::RunHost::ChipUpdaterReady(bool chipInfoOk)
     }
     const QString folder = FDataFolder.isEmpty() ? QStringLiteral("(none)") : FDataFolder;
     Failure({QStringLiteral("NG: チップ更新プログラムを起動できません（フォルダ %1）").arg(folder),
-            QStringLiteral("NG: the chip updater in the data folder %1 cannot be run: %2").arg(folder, why)},
-           1);
+             QStringLiteral("NG: the chip updater in the data folder %1 cannot be run: %2").arg(folder, why)},
+            1);
     AddLog({QStringLiteral("ヒント: データフォルダを書き込みと実行ができる場所にしてください"),
             QStringLiteral("Hint: the data folder must be a writable folder on a file system that allows running "
                            "programs (not mounted noexec); a file in its place, a read-only or noexec home, or no "
@@ -65,9 +65,9 @@ bool zel::RunHost::Preflight(std::optional<bool> chipInfoOk)
     if (!FlashWrRXCont || FlashWrRXCont->FImageLoaded == 0) {
         const QString why = FlashWrRXCont ? FlashWrRXCont->FImageProblem : QString();
         Failure({QStringLiteral("NG: 書き込むファームウェアがありません"),
-                QStringLiteral("NG: no firmware image to write") +
-                    (why.isEmpty() ? QString() : QStringLiteral(": ") + why)},
-               1);
+                 QStringLiteral("NG: no firmware image to write") +
+                     (why.isEmpty() ? QString() : QStringLiteral(": ") + why)},
+                1);
         ok = false;
     }
     zel::PreflightInput input;
@@ -80,15 +80,15 @@ bool zel::RunHost::Preflight(std::optional<bool> chipInfoOk)
     for (const std::string& key : zel::RequiredInstallationKeys(input)) {
         if (installation.HasUsableValue(key)) continue;
         Failure({QStringLiteral("NG: 設置ファイルの %1 がありません").arg(QString::fromStdString(key)),
-                QStringLiteral("NG: ") + installation.MissingMessage(QString::fromStdString(key))},
-               1);
+                 QStringLiteral("NG: ") + installation.MissingMessage(QString::fromStdString(key))},
+                1);
         ok = false;
     }
     if (!ok)
         Failure({QStringLiteral("NG: アップデートは開始していません (R/Wは変更なし)。上記を直して再度実行してください"),
-                QStringLiteral(
-                    "NG: the update was not started (the reader was not changed): fix the above and start it again")},
-               1);
+                 QStringLiteral(
+                     "NG: the update was not started (the reader was not changed): fix the above and start it again")},
+                1);
     return ok;
 }
 

@@ -18,8 +18,8 @@ void zel::RunHost::UpdateSequence()
         AddLog(QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください"), 1);
         if (!FlashWrRXCont->FImageProblem.isEmpty())
             Failure({QStringLiteral("NG: ファームウェアを読み込めませんでした"),
-                    QStringLiteral("NG: ") + FlashWrRXCont->FImageProblem},
-                   1);
+                     QStringLiteral("NG: ") + FlashWrRXCont->FImageProblem},
+                    1);
         return;
     }
     // Nothing goes to the reader before everything the run may need is there.

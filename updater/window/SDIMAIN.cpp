@@ -208,4 +208,3 @@ void TRXProgAppForm::dropEvent(QDropEvent* event)
     activateWindow();
     FormDropFiles(urls.first().toLocalFile());
 }
-

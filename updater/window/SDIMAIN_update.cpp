@@ -33,10 +33,7 @@ public:
 
     void StepEntered(zel::UpdateStep step) override { F.EnterStep(step); }
     void LogLine(const QString& text, bool always) override { F.AddLog(text, always ? 1 : 0); }
-    void LogLine(const zel::platform::TwoLanguageLine& line, bool always) override
-    {
-        F.AddLog(line, always ? 1 : 0);
-    }
+    void LogLine(const zel::platform::TwoLanguageLine& line, bool always) override { F.AddLog(line, always ? 1 : 0); }
 
     void ConfirmationOpened(bool rewriteMode, const QString& warning, const QString& text) override
     {
