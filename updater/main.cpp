@@ -87,8 +87,10 @@ int main(int argc, char* argv[])
     if (!early.LineRun()) zel::platform::IgnoreTallySignal();
     zel::platform::RouteQtMessages(early.debugLines);
     // A production line, a service or an ssh session has no display; the chip updater such a
-    // run starts inherits the choice.
-    if (early.autoRun || early.probe || early.listPorts) zel::platform::UseOffscreenWithoutDisplay();
+    // run starts inherits the choice. A window (--station) is never made where nobody sees it:
+    // without a display it says so below instead of waiting for a person.
+    if (((early.autoRun || early.probe) && !early.station) || early.listPorts)
+        zel::platform::UseOffscreenWithoutDisplay();
 
     if (early.listPorts) {
         QCoreApplication app(argc, argv);
@@ -140,16 +142,14 @@ int main(int argc, char* argv[])
     // Qt has taken its own options out; what is left is ours.
     zel::UpdaterCommandLine options = zel::ParseUpdaterCommandLine(ArgumentsOf(app.arguments()));
     options.stationInstance = early.stationInstance;
-    const bool unattended = options.autoRun || options.probe;
     if (options.station && options.watch) return RunLineWindow(options);
     if (options.station) return RunStationWindow(options);
-    if (unattended) zel::platform::SetUnattended();
-    zel::platform::Progress::Configure(unattended);
+    // The main window is for a person: an unattended run took the console face above.
+    zel::platform::Progress::Configure(false);
 
     TRXProgAppForm window(options);
     window.show();
     const int code = app.exec();
     zel::platform::RecordResourcesAtExit();
-    // An unattended run reports its outcome; the window has set it before closing.
-    return unattended ? window.FAutoExitCode : code;
+    return code;
 }
