@@ -38,7 +38,7 @@ void WriteLine(const QString& text)
     WriteConsole(ConsoleStream::Out, text.toUtf8() + '\n');
 }
 
-void StatusLine(const QString& key, const QString& value)
+void WriteStatusLine(const QString& key, const QString& value)
 {
     // One line, whatever the value holds.
     QString flat = value;
@@ -115,7 +115,7 @@ void Progress::Step(const QString& key, const QString& label)
     State& s = S();
     s.label = label;
     s.percent = -1;
-    if (s.mode == Mode::StatusLines) StatusLine(QStringLiteral("step"), key);
+    if (s.mode == Mode::StatusLines) WriteStatusLine(QStringLiteral("step"), key);
     if (s.mode == Mode::Terminal) Draw();
 }
 
@@ -124,7 +124,7 @@ void Progress::Percent(int percent)
     State& s = S();
     if (percent == s.percent) return;
     s.percent = percent;
-    if (s.mode == Mode::StatusLines) StatusLine(QStringLiteral("percent"), QString::number(percent));
+    if (s.mode == Mode::StatusLines) WriteStatusLine(QStringLiteral("percent"), QString::number(percent));
     // A person needs no more than a few redraws a second.
     if (s.mode == Mode::Terminal && (percent >= 100 || s.sinceStart.elapsed() - s.lastDrawMs >= 100)) Draw();
 }
@@ -134,8 +134,8 @@ void Progress::TimeLeft(int wholePercent, int secondsLeft)
     State& s = S();
     if (wholePercent == s.whole && secondsLeft == s.secondsLeft) return;
     if (s.mode == Mode::StatusLines) {
-        if (wholePercent != s.whole) StatusLine(QStringLiteral("whole"), QString::number(wholePercent));
-        if (secondsLeft != s.secondsLeft) StatusLine(QStringLiteral("left"), QString::number(secondsLeft));
+        if (wholePercent != s.whole) WriteStatusLine(QStringLiteral("whole"), QString::number(wholePercent));
+        if (secondsLeft != s.secondsLeft) WriteStatusLine(QStringLiteral("left"), QString::number(secondsLeft));
     }
     s.whole = wholePercent;
     s.secondsLeft = secondsLeft;
@@ -144,7 +144,18 @@ void Progress::TimeLeft(int wholePercent, int secondsLeft)
 
 void Progress::Fact(const QString& key, const QString& value)
 {
-    if (S().mode == Mode::StatusLines) StatusLine(key, value);
+    if (S().mode == Mode::StatusLines) WriteStatusLine(key, value);
+}
+
+std::optional<StatusLine> Progress::ReadStatusLine(const QString& line)
+{
+    const QLatin1String prefix(kStatusPrefix);
+    if (!line.startsWith(prefix)) return std::nullopt;
+    QString rest = line.mid(prefix.size());
+    // A line read from a pipe may still end in its carriage return.
+    while (rest.endsWith(QLatin1Char('\n')) || rest.endsWith(QLatin1Char('\r'))) rest.chop(1);
+    const qsizetype space = rest.indexOf(QLatin1Char(' '));
+    return StatusLine{space < 0 ? rest : rest.left(space), space < 0 ? QString() : rest.mid(space + 1)};
 }
 
 void Progress::Done()

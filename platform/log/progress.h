@@ -9,8 +9,15 @@
 // romAfter, chipAfter. A program started by a worker inherits the mode (the environment
 // variable ZEL_STATUS_LINES=1), so the chip updater's progress reaches the same watcher.
 #include <QString>
+#include <optional>
 
 namespace zel::platform {
+
+// One status line read back: its key and the rest of the line.
+struct StatusLine {
+    QString key;
+    QString value;
+};
 
 class Progress {
 public:
@@ -42,6 +49,10 @@ public:
     static void AfterLogLine();
 
     static constexpr const char* kStatusPrefix = "@@ZEL ";
+
+    // A line of a watched program's output read as the status line it is; nullopt: a line of
+    // its log.
+    static std::optional<StatusLine> ReadStatusLine(const QString& line);
 };
 
 // Whether standard output is a terminal (a live line can be redrawn there).

@@ -18,6 +18,7 @@
 #include "platform/serial/device_lock.h"
 #include "platform/serial/port_pins.h"
 #include "updater/link/FlashWrRx1.h"
+#include "updater/run/status_events.h"
 
 using zel::platform::ProcessMessages;
 using zel::platform::Sleep;
@@ -411,22 +412,21 @@ void UpdateSession::StopChipUpdater()
 
 void UpdateSession::ChipUpdaterLine(const QByteArray& line)
 {
-    const QByteArray prefix(platform::Progress::kStatusPrefix);
-    if (!line.startsWith(prefix)) {
+    if (!line.startsWith(QByteArray(platform::Progress::kStatusPrefix))) {
+        // Its log lines go on byte for byte.
         platform::LogMirror::PassOn(line);
         return;
     }
-    const QByteArray rest = line.mid(prefix.size());
-    const qsizetype space = rest.indexOf(' ');
-    const QByteArray key = space < 0 ? rest : rest.left(space);
-    const QByteArray value = space < 0 ? QByteArray() : rest.mid(space + 1);
-    if (key == "percent") {
-        bool ok = false;
-        const int percent = value.toInt(&ok);
-        if (!ok || percent < 0 || percent > 100) return;
-        FObserver.ChipPercent(percent);
-    }
-    // The chip updater's own steps (unlock, write) are parts of this one: not passed on.
+    // Only its write's percent is told: its own steps (unlock, write) are parts of this one.
+    struct ChipGauge final : StatusObserver {
+        explicit ChipGauge(UpdateObserver& observer) : FObserver(observer) {}
+        void StepPercent(int percent) override
+        {
+            if (percent >= 0) FObserver.ChipPercent(percent);
+        }
+        UpdateObserver& FObserver;
+    } gauge(FObserver);
+    ReadWatchedLine(QString::fromUtf8(line), gauge);
 }
 
 void UpdateSession::ReadChipAndCompare()

@@ -13,6 +13,7 @@
 #include "updater/core/update_rules.h"
 #include "updater/run/report_json.h"
 #include "updater/run/run_request.h"
+#include "updater/run/status_events.h"
 
 QString StepLabelOf(const QString& key)
 {
@@ -21,7 +22,44 @@ QString StepLabelOf(const QString& key)
 
 namespace {
 
-constexpr qsizetype kPrefixLength = 6;  // "@@ZEL "
+// A row's worker watched: its row follows what the worker tells, and its log lines go on to
+// whoever shows them.
+class RowWatch final : public zel::StatusObserver {
+public:
+    RowWatch(StationRunner& runner, int index, StationReader& row) : FRunner(runner), FIndex(index), FRow(row) {}
+
+    void StepEntered(const QString& key) override
+    {
+        FRow.stepKey = key;
+        FRow.stepLabel = StepLabelOf(key);
+        FRow.percent = -1;
+    }
+    void StepPercent(int percent) override { FRow.percent = percent; }
+    void WholePercent(int percent) override { FRow.whole = percent; }
+    void SecondsLeft(int seconds) override { FRow.secondsLeft = seconds; }
+    void ReaderFound(const QString& model) override
+    {
+        FRow.model = model;
+        // Its detection is done: the next worker may start.
+        StartGate::Instance().Detected(FRow.startTicket);
+    }
+    void VersionRead(zel::WatchedVersion which, const QString& version) override
+    {
+        switch (which) {
+        case zel::WatchedVersion::RomBefore: FRow.romBefore = version; break;
+        case zel::WatchedVersion::ChipBefore: FRow.chipBefore = version; break;
+        case zel::WatchedVersion::RomAfter: FRow.romAfter = version; break;
+        case zel::WatchedVersion::ChipAfter: FRow.chipAfter = version; break;
+        }
+    }
+    void CauseSaid(const QString& japanese) override { FRow.causeJapanese = japanese; }
+    void LogLine(const QString& line) override { emit FRunner.ReaderLine(FIndex, line); }
+
+private:
+    StationRunner& FRunner;
+    const int FIndex;
+    StationReader& FRow;
+};
 
 }  // namespace
 
@@ -259,41 +297,8 @@ bool StationRunner::EndAsSameDevice(int index)
 
 void StationRunner::OnLine(int index, const QString& line)
 {
-    StationReader& r = *FReaders[static_cast<std::size_t>(index)];
-    if (!line.startsWith(QLatin1String(zel::platform::Progress::kStatusPrefix))) {
-        emit ReaderLine(index, line);
-        return;
-    }
-    const QString rest = line.mid(kPrefixLength);
-    const qsizetype space = rest.indexOf(QLatin1Char(' '));
-    const QString key = space < 0 ? rest : rest.left(space);
-    const QString value = space < 0 ? QString() : rest.mid(space + 1);
-    if (key == QLatin1String("step")) {
-        r.stepKey = value;
-        r.stepLabel = StepLabelOf(value);
-        r.percent = -1;
-    } else if (key == QLatin1String("percent")) {
-        r.percent = value.toInt();
-    } else if (key == QLatin1String("whole")) {
-        r.whole = value.toInt();
-    } else if (key == QLatin1String("left")) {
-        r.secondsLeft = value.toInt();
-    } else if (key == QLatin1String("model")) {
-        r.model = value;
-        // Its detection is done: the next worker may start.
-        StartGate::Instance().Detected(r.startTicket);
-    } else if (key == QLatin1String("romBefore")) {
-        r.romBefore = value;
-    } else if (key == QLatin1String("chipBefore")) {
-        r.chipBefore = value;
-    } else if (key == QLatin1String("romAfter")) {
-        r.romAfter = value;
-    } else if (key == QLatin1String("chipAfter")) {
-        r.chipAfter = value;
-    } else if (key == QLatin1String("causeJa")) {
-        r.causeJapanese = value;
-    }
-    emit ReaderChanged(index);
+    RowWatch watch(*this, index, *FReaders[static_cast<std::size_t>(index)]);
+    if (zel::ReadWatchedLine(line, watch)) emit ReaderChanged(index);
 }
 
 void StationRunner::OnEnded(int index, int exitCode, bool crashed)
