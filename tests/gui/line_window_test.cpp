@@ -408,6 +408,59 @@ TEST_F(LineWindow, CloseWhileAnUpdateRunsLetsItFinish)
     EXPECT_EQ(FAsked.size(), 2);
 }
 
+// Once the line waits for a running update, every further close asks again, naming the
+// reader, its step and that it must then be written in rewrite mode; いいえ (the default)
+// leaves it running, はい interrupts it. The window then stays, with the row's result and
+// the notice over the table, until it is closed once more.
+TEST_F(LineWindow, ASecondCloseAsksAgainAndInterruptsOnlyOnYes)
+{
+    TLineWin& w = Open();
+    const int slow = StartStandIn({QStringLiteral("--pace")});
+    // Writing: an interruption from here on leaves the reader in boot mode.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return InPhase(slow, Phase::Running) && PresenceOn(slow).reader != nullptr &&
+                   PresenceOn(slow).reader->stepKey == QLatin1String("program");
+        },
+        kUpdateMs));
+
+    FAnswer = MsgButton::Yes;
+    w.close();
+    ASSERT_TRUE(w.Runner().Draining());
+    EXPECT_TRUE(w.STWaiting->isVisible()) << "the table area says the window waits";
+    EXPECT_TRUE(w.STWaiting->text().contains(QStringLiteral("終わるのを待っています")))
+        << w.STWaiting->text().toStdString();
+
+    for (int i = 0; i < 2; ++i) {
+        FAnswer = MsgButton::No;
+        w.close();
+        ASSERT_EQ(FAsked.size(), 2 + i);
+        const zel::platform::MessageRequest& asked = FAsked.back();
+        EXPECT_EQ(asked.defaultButton, MsgButton::No);
+        EXPECT_TRUE(asked.text.contains(QStringLiteral("COM%1").arg(slow))) << asked.text.toStdString();
+        EXPECT_TRUE(asked.text.contains(QStringLiteral("再書き込みモードで書き込む必要があります")))
+            << asked.text.toStdString();
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_FALSE(PresenceOn(slow).reader->stopAsked) << "いいえ interrupts nothing";
+    }
+
+    FAnswer = MsgButton::Yes;
+    w.close();
+    ASSERT_EQ(FAsked.size(), 4);
+    EXPECT_TRUE(PresenceOn(slow).reader->stopAsked);
+    ASSERT_TRUE(WaitFor([&] { return InPhase(slow, Phase::Finished); }, kUpdateMs));
+    EXPECT_EQ(PresenceOn(slow).reader->report.result, zel::kResultInterrupted);
+    // Whatever was still due once it ended has happened: the window is still there.
+    ASSERT_TRUE(WaitFor([&] { return w.STWaiting->text().startsWith(QStringLiteral("書き込みを中止しました")); },
+                        kSettleMs));
+    EXPECT_TRUE(w.isVisible()) << "the interrupted row stays on screen";
+    EXPECT_FALSE(Text(slow, kColResult).isEmpty());
+
+    w.close();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(FAsked.size(), 4) << "nothing left to interrupt: no question";
+}
+
 // ZELFWUpdate --station --watch is the line window: one stop signal lets the running update
 // finish and ends with 0; a second one interrupts it and ends with 128 + the signal. --report
 // holds what the line came to either way.

@@ -21,6 +21,7 @@
 #include "platform/process/stop_signals.h"
 #include "platform/log/two_language_line.h"
 #include "updater/run/updater_start.h"
+#include "updater/line/line_close.h"
 #include "updater/line/line_preflight.h"
 #include "updater/line/line_view.h"
 #include "updater/run/report_json.h"
@@ -249,6 +250,7 @@ void TLineWin::OnPresenceChanged(int id)
     ShowTally();
     ShowLabelTarget();
     UpdateButtons();
+    if (FDraining && !FDrained) ShowWaiting();
 }
 
 void TLineWin::OnPresenceLine(int id, const QString& line)
@@ -407,6 +409,23 @@ bool TLineWin::ConfirmDrain() const
     return zel::platform::MessageService::Show(request) == zel::platform::MsgButton::Yes;
 }
 
+bool TLineWin::ConfirmInterrupt() const
+{
+    std::vector<zel::line::RunningRow> rows;
+    for (int id = 0; id < FRunner->Count(); ++id) {
+        const LinePresence& p = FRunner->Presence(id);
+        if (p.phase != LinePresence::Phase::Running && p.phase != LinePresence::Phase::Queued) continue;
+        rows.push_back({p.port, p.label.value_or(QString()), p.reader != nullptr ? p.reader->stepKey : QString()});
+    }
+    zel::platform::MessageRequest request;
+    request.kind = zel::platform::MsgKind::Warning;
+    request.caption = QStringLiteral("確認");
+    request.text = zel::line::InterruptQuestion(rows);
+    request.buttons = {zel::platform::MsgButton::Yes, zel::platform::MsgButton::No};
+    request.defaultButton = zel::platform::MsgButton::No;
+    return zel::platform::MessageService::Show(request) == zel::platform::MsgButton::Yes;
+}
+
 void TLineWin::StartDrain()
 {
     if (FDraining) return;
@@ -416,6 +435,7 @@ void TLineWin::StartDrain()
     FSignalLook->start(kSignalLookMs);
     SetStatus(QStringLiteral(
         "書き込み中のR/Wが終わるのを待っています（新しいR/Wは書き込みません）。もう一度閉じると中止します"));
+    ShowWaiting();
     UpdateButtons();
 }
 
@@ -434,6 +454,7 @@ void TLineWin::StartInterrupt(int signalNumber)
     FRunner->Interrupt(signalNumber);
     FInterruptLimit->start(kInterruptLimitMs);
     SetStatus(QStringLiteral("書き込みを中止しています..."));
+    ShowWaiting();
     UpdateButtons();
 }
 
@@ -443,6 +464,24 @@ void TLineWin::OnDrained()
     FDrainLimit->stop();
     FSignalLook->stop();
     FInterruptLimit->stop();
+    // Updates a person interrupted (or the drain's limit did) leave readers to write again:
+    // their rows stay on screen until the window is closed once more. A signal's end closes.
+    if (FInterrupted && FInterruptSignal == 0) {
+        // The first interrupted row's cause and advice in the pane below, unless one is chosen.
+        if (SelectedRow() < 0) {
+            for (int row = 0; row < RowCount(); ++row) {
+                const StationReader* reader = FRunner->Presence(IdAt(row)).reader;
+                if (reader != nullptr && reader->report.result == zel::kResultInterrupted) {
+                    GridPresences->selectRow(row);
+                    break;
+                }
+            }
+        }
+        ShowWaiting();
+        SetStatus(QStringLiteral("書き込みを中止しました。もう一度閉じるとウィンドウを閉じます"));
+        UpdateButtons();
+        return;
+    }
     // Not from inside the runner's own signal.
     QTimer::singleShot(0, this, &QWidget::close);
 }
@@ -458,10 +497,13 @@ void TLineWin::closeEvent(QCloseEvent* event)
     }
     // The window goes once the running updates have ended.
     event->ignore();
-    if (FDraining)
-        StartInterrupt(FStopSignal);
-    else if (FStopSignal != 0 || ConfirmDrain())
+    if (FInterrupted) return;  // they are being stopped: the window goes when they have
+    if (FDraining) {
+        // A close would cut the running updates off: it asks every time, naming them.
+        if (ConfirmInterrupt()) StartInterrupt(FStopSignal);
+    } else if (FStopSignal != 0 || ConfirmDrain()) {
         StartDrain();
+    }
 }
 
 int RunLineWindow(const zel::UpdaterCommandLine& commandLine)

@@ -93,6 +93,7 @@ private:
     void OnReaderFinished(int id, const QJsonObject& record);
     void ShowRowMenu(const QPoint& at);
     bool ConfirmDrain() const;
+    bool ConfirmInterrupt() const;
     void StartDrain();
     void StartInterrupt(int signalNumber);
     void OnDrained();
@@ -107,6 +108,8 @@ private:
     void ShowTally();
     void ShowLabelTarget();
     void UpdateButtons();
+    // The notice over the table while the window waits for running updates to end.
+    void ShowWaiting();
     int SelectedRow() const;
     int SelectedId() const;
     void OnItemChanged(int row, int column);

@@ -5,6 +5,7 @@
 
 #include "updater/core/update_rules.h"
 #include "updater/line/LineWin.h"
+#include "updater/line/line_close.h"
 #include "updater/line/line_view.h"
 #include "updater/line/record_notices.h"
 #include "updater/station/table_cells.h"
@@ -167,6 +168,25 @@ void TLineWin::UpdateButtons()
     for (int shown : FIds)
         if (FRunner->Presence(shown).phase == LinePresence::Phase::Gone) anyGone = true;
     BtClearGone->setEnabled(anyGone);
+}
+
+void TLineWin::ShowWaiting()
+{
+    if (!FDraining) {
+        STWaiting->hide();
+        return;
+    }
+    if (FDrained) {
+        STWaiting->setText(zel::line::InterruptedNotice());
+    } else {
+        int running = 0;
+        for (int id = 0; id < FRunner->Count(); ++id) {
+            const LinePresence::Phase phase = FRunner->Presence(id).phase;
+            if (phase == LinePresence::Phase::Running || phase == LinePresence::Phase::Queued) ++running;
+        }
+        STWaiting->setText(zel::line::WaitingNotice(running, FInterrupted));
+    }
+    STWaiting->show();
 }
 
 int TLineWin::SelectedRow() const
