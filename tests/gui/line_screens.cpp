@@ -4,8 +4,11 @@
 // Not a test: a way to look at the window. Under a display, e.g.
 //   xvfb-run -a -s "-screen 0 1366x768x24" sh -c 'openbox & build/tests/line_screens FOLDER'
 #include <QApplication>
+#include <QAbstractButton>
 #include <QDir>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -60,6 +63,28 @@ bool InPhase(const TLineWin& window, int port, Phase phase)
 {
     const LinePresence* p = On(window, port);
     return p != nullptr && p->phase == phase;
+}
+
+// Runs action, and once a message box is up takes a screenshot of the screen with it and
+// answers it with answer.
+bool ShootBoxDuring(const QString& folder, const QString& name, QMessageBox::StandardButton answer,
+                    const std::function<void()>& action)
+{
+    bool saved = false;
+    bool done = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || done) return;
+        done = true;
+        poll.stop();
+        zel::test::Settle(800);
+        saved = zel::test::SaveScreen(folder, name);
+        if (QAbstractButton* button = box->button(answer)) button->click();
+    });
+    poll.start(50);
+    action();
+    return saved && done;
 }
 
 void Label(TLineWin& window, const QString& text)
@@ -134,7 +159,21 @@ int main(int argc, char* argv[])
     // folders of the machine that took the picture) are below them.
     window.Splitter1->setSizes({440, 84});
     ok = ok && Shot(window, folder, QStringLiteral("line-window"));
-    window.Runner().Interrupt();
+
+    // Closed while the last reader is written: the first close asks whether to wait, the
+    // table area then says the window waits, and a second close asks again, naming the reader,
+    // its step and what it needs; はい interrupts it, and the window stays with its row.
+    window.GridPresences->clearSelection();
+    ok = ok && ShootBoxDuring(folder, QStringLiteral("line-close-first"), QMessageBox::Yes, [&] { window.close(); });
+    ok = ok && Wait("the line to wait", [&] { return window.STWaiting->isVisible(); });
+    ok = ok && Shot(window, folder, QStringLiteral("line-close-waiting"));
+    ok = ok && ShootBoxDuring(folder, QStringLiteral("line-close-second"), QMessageBox::Yes, [&] { window.close(); });
+    ok = ok && Wait("the interrupted row", [&] {
+             return window.STWaiting->text().startsWith(QStringLiteral("書き込みを中止しました"));
+         });
+    ok = ok && window.isVisible();
+    ok = ok && Shot(window, folder, QStringLiteral("line-close-interrupted"));
+    window.close();
     ok = ok && Wait("the line to end", [&] { return !window.Runner().Running(); });
     return ok ? 0 : 1;
 }

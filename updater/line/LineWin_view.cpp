@@ -177,7 +177,13 @@ void TLineWin::ShowWaiting()
         return;
     }
     if (FDrained) {
-        STWaiting->setText(zel::line::InterruptedNotice());
+        std::vector<zel::line::RunningRow> interrupted;
+        for (int row = 0; row < RowCount(); ++row) {
+            const LinePresence& p = FRunner->Presence(IdAt(row));
+            if (p.reader == nullptr || p.reader->report.result != zel::kResultInterrupted) continue;
+            interrupted.push_back({p.port, p.label.value_or(QString()), QString::fromStdString(p.reader->report.failStep)});
+        }
+        STWaiting->setText(zel::line::InterruptedNotice(interrupted));
     } else {
         int running = 0;
         for (int id = 0; id < FRunner->Count(); ++id) {

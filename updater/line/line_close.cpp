@@ -6,6 +6,16 @@
 
 namespace zel::line {
 
+namespace {
+
+bool NeedsRewriteMode(const QString& stepKey)
+{
+    const std::optional<UpdateStep> at = StepOfKey(stepKey.toStdString());
+    return at && InterruptNeedsRewriteMode(*at);
+}
+
+}  // namespace
+
 QString InterruptQuestion(const std::vector<RunningRow>& rows)
 {
     QStringList lines;
@@ -17,8 +27,7 @@ QString InterruptQuestion(const std::vector<RunningRow>& rows)
         QString name = QStringLiteral("COM%1").arg(row.port);
         if (!row.label.isEmpty()) name += QStringLiteral("「%1」").arg(row.label);
         lines << QStringLiteral("・%1　%2").arg(name, step);
-        const std::optional<UpdateStep> at = StepOfKey(key);
-        lines << (at && InterruptNeedsRewriteMode(*at)
+        lines << (NeedsRewriteMode(row.stepKey)
                       ? QStringLiteral("　　中止すると、このR/Wは再書き込みモードで書き込む必要があります")
                       : QStringLiteral("　　中止すると、このR/Wはもう一度書き込む必要があります"));
     }
@@ -35,11 +44,18 @@ QString WaitingNotice(int running, bool interrupting)
         .arg(running);
 }
 
-QString InterruptedNotice()
+QString InterruptedNotice(const std::vector<RunningRow>& rows)
 {
-    return QStringLiteral(
-        "書き込みを中止しました。中止したR/Wは、表の結果と下の欄の案内のとおりに書き込み直してください。"
-        "確認したら、もう一度閉じてください");
+    QStringList needs;
+    for (const RunningRow& row : rows) {
+        QString name = QStringLiteral("COM%1").arg(row.port);
+        if (!row.label.isEmpty()) name += QStringLiteral("「%1」").arg(row.label);
+        needs << name + (NeedsRewriteMode(row.stepKey) ? QStringLiteral(" は再書き込みモードで書き込んでください")
+                                                       : QStringLiteral(" はもう一度書き込んでください"));
+    }
+    QString text = QStringLiteral("書き込みを中止しました。");
+    if (!needs.isEmpty()) text += needs.join(QStringLiteral("。")) + QStringLiteral("。");
+    return text + QStringLiteral("確認したら、もう一度閉じてください");
 }
 
 }  // namespace zel::line

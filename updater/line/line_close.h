@@ -23,7 +23,8 @@ QString InterruptQuestion(const std::vector<RunningRow>& rows);
 // they were asked to stop).
 QString WaitingNotice(int running, bool interrupting);
 
-// What the table area says once interrupted updates have ended and the window stays.
-QString InterruptedNotice();
+// What the table area says once interrupted updates have ended and the window stays: what
+// each interrupted reader (its step: where it stopped) needs next.
+QString InterruptedNotice(const std::vector<RunningRow>& rows);
 
 }  // namespace zel::line

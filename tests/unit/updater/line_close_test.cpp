@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 #include "updater/line/line_close.h"
 
@@ -60,6 +61,28 @@ TEST(LineClose, EveryReaderIsListedWithItsLabelAndNoIsTheWait)
     EXPECT_EQ(lines[first + 1], kRewrite);
     EXPECT_EQ(lines[second + 1], kAgain);
     EXPECT_TRUE(lines.back().startsWith(QStringLiteral("「いいえ」"))) << "what no does";
+}
+
+TEST(LineClose, TheNoticeAfterAnInterruptionSaysWhatEachReaderNeeds)
+{
+    struct Case {
+        const char* what;
+        std::vector<RunningRow> rows;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"none interrupted", {}, "書き込みを中止しました。確認したら、もう一度閉じてください"},
+        {"stopped while programming, with its label",
+         {{6, QStringLiteral("A-7"), QStringLiteral("program")}},
+         "書き込みを中止しました。COM6「A-7」 は再書き込みモードで書き込んでください。確認したら、もう一度閉じてください"},
+        {"one in boot mode, one at the chip",
+         {{2, QString(), QStringLiteral("verify")}, {9, QString(), QStringLiteral("chip")}},
+         "書き込みを中止しました。COM2 は再書き込みモードで書き込んでください。COM9 "
+         "はもう一度書き込んでください。確認したら、もう一度閉じてください"},
+        {"before its first step", {{4, QString(), QString()}},
+         "書き込みを中止しました。COM4 はもう一度書き込んでください。確認したら、もう一度閉じてください"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(zel::line::InterruptedNotice(c.rows), QString::fromUtf8(c.notice)) << c.what;
 }
 
 }  // namespace
