@@ -159,7 +159,7 @@ TEST_F(StationWindow, WholeRunWritesEveryCheckedReaderAndJudgesEachOnItsOwn)
     // The detail pane: the outcome, the advice and the reader's own log lines.
     Select(faulty);
     const QString detail = w.MemoDetail->toPlainText();
-    EXPECT_TRUE(detail.contains(QStringLiteral("結果: NG  (初期化, 段階 2)"))) << detail.toStdString();
+    EXPECT_TRUE(detail.contains(QStringLiteral("結果: NG  (初期化)"))) << detail.toStdString();
     EXPECT_TRUE(detail.contains(tooltip));
     ASSERT_FALSE(w.LinesOf(Row(faulty)).isEmpty());
     EXPECT_TRUE(detail.contains(w.LinesOf(Row(faulty)).last()));
@@ -167,7 +167,7 @@ TEST_F(StationWindow, WholeRunWritesEveryCheckedReaderAndJudgesEachOnItsOwn)
         w.LinesOf(Row(faulty)).join(QLatin1Char('\n')).contains(QStringLiteral("アップデートに失敗しました。")));
 
     EXPECT_EQ(w.ExitCode(), 1) << "a failed update makes the station fail";
-    EXPECT_EQ(w.STSummary->text(), QStringLiteral("OK 1台　NG 1台　未実施 0台　　終了コード 1"));
+    EXPECT_EQ(w.STSummary->text(), QStringLiteral("OK 1台　NG 1台　未実施 0台"));
 
     // "ポート更新" lists the ports again and leaves the results of ended updates standing.
     QTest::mouseClick(w.BtRefresh, Qt::LeftButton);

@@ -138,6 +138,7 @@ TEST_F(UpdateOutcome, CloseDuringTheUpdateIsRefusedAndSaid)
     EXPECT_TRUE(FForm->FUpdateOk) << Log().join(QLatin1Char('\n')).toStdString();
     EXPECT_NE(FlashWrRXCont, nullptr) << "the window kept its link and port";
     EXPECT_TRUE(zel::platform::MessageService::History().isEmpty()) << "no box inside the sequence";
+    EXPECT_NE(FForm->StatusBar->currentMessage(), kRefused) << "not said once the update has ended";
     // Once the update is over, the window closes as before.
     EXPECT_TRUE(FForm->close());
     EXPECT_EQ(FlashWrRXCont, nullptr);
@@ -169,7 +170,8 @@ TEST_F(UpdateOutcome, ResultPanelAfterOkAndAfterNg)
     EXPECT_TRUE(FForm->STTitle->text().isEmpty());
     EXPECT_EQ(FForm->CGauge1->value(), 0);
     EXPECT_EQ(FForm->WholeGauge->value(), 100);
-    EXPECT_EQ(FForm->TimeLeftLabel->text(), QStringLiteral("残り約0秒"));
+    EXPECT_TRUE(FForm->TimeLeftLabel->text().isEmpty())
+        << "no time left beside the result: " << FForm->TimeLeftLabel->text().toStdString();
 
     // The next update, to a port that does not open.
     FlashWrRXCont->FSettings.Port = 200;

@@ -148,6 +148,9 @@ void zel::RunHost::StopTimeLeft()
         FWholePercent = 100;
         ShowTimeLeft(100, 0);
         zel::platform::Progress::TimeLeft(100, 0);
+        // The whole bar stays full beside the result; a time left there would read as an
+        // update still running.
+        ClearTimeLeft();
     } else {
         // A failed update takes no more time: the gauge stays where it stopped, and a time
         // left beside the NG would read as an update still running.

@@ -85,9 +85,8 @@ void TStationWin::ShowDetail()
     const StationRowView view = ViewOf(reader);
     QStringList text{QStringLiteral("COM%1  %2").arg(r.port).arg(reader.device)};
     if (!view.result.isEmpty()) {
-        QString where = QString::fromStdString(zel::StepTitleOfKey(reader.report.failStep));
-        if (reader.report.failStage >= 0 && !where.isEmpty())
-            where += QStringLiteral(", 段階 %1").arg(reader.report.failStage);
+        // The step by its name; its stage number is the report's and the terminal's.
+        const QString where = QString::fromStdString(zel::StepTitleOfKey(reader.report.failStep));
         text << QStringLiteral("結果: ") + view.result +
                     (where.isEmpty() ? QString() : QStringLiteral("  (%1)").arg(where));
     }
@@ -100,7 +99,7 @@ void TStationWin::ShowSummary()
 {
     std::vector<const StationReader*> readers;
     for (const auto& row : FRows) readers.push_back(&row->runner->Reader(0));
-    QString text = SummaryText(CountReaders(readers), ExitCode());
+    QString text = SummaryText(CountReaders(readers));
     if (FClosing) text += QStringLiteral("　　書き込みを中止しています...");
     STSummary->setText(text);
 }

@@ -128,12 +128,11 @@ StationCounts CountReaders(const std::vector<const StationReader*>& readers)
     return counts;
 }
 
-QString SummaryText(const StationCounts& counts, std::optional<int> exitCode)
+QString SummaryText(const StationCounts& counts)
 {
     QString text = QStringLiteral("OK %1台").arg(counts.ok);
     if (counts.current > 0) text += QStringLiteral("（うち最新 %1台）").arg(counts.current);
     text += QStringLiteral("　NG %1台　未実施 %2台").arg(counts.ng).arg(counts.notDone);
     if (counts.running > 0) text += QStringLiteral("　実行中 %1台").arg(counts.running);
-    if (exitCode) text += QStringLiteral("　　終了コード %1").arg(*exitCode);
     return text;
 }

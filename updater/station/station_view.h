@@ -43,5 +43,6 @@ struct StationCounts {
 };
 StationCounts CountReaders(const std::vector<const StationReader*>& readers);
 
-// The line under the table; the exit code only once an update has ended.
-QString SummaryText(const StationCounts& counts, std::optional<int> exitCode);
+// The line under the table. The exit code is the terminal's and the report's, never the
+// window's: beside rows still running it read as the station's end.
+QString SummaryText(const StationCounts& counts);

@@ -176,6 +176,7 @@ void TRXProgAppForm::closeEvent(QCloseEvent* event)
 void TRXProgAppForm::RefuseClose()
 {
     StatusBar->showMessage(kNoCloseWhileWriting);
+    FCloseRefused = true;
     AddLog(kNoCloseWhileWriting, 1);
 }
 

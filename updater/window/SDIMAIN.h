@@ -78,6 +78,7 @@ private:
     // After detection: the update command and "ポートの選択..." as the verdict allows.
     void ShowDetectionOutcome();
     bool FChoosingPortAgain = false;  // a cancelled dialog then leaves the window open
+    bool FCloseRefused = false;       // the status bar says a close was refused during the update
 
     // The link's port dialog and wait box.
     std::unique_ptr<TLinkDialogs> FLinkDialogs;

@@ -184,6 +184,9 @@ void TRXProgAppForm::UpdateStarting()
 
 void TRXProgAppForm::UpdateEnded()
 {
+    // A close refused while it ran is no longer refused: its word goes from the status bar.
+    if (FCloseRefused) StatusBar->clearMessage();
+    FCloseRefused = false;
     STTitle->setText(QString());
     CGauge1->setValue(0);
     setEnabled(true);

@@ -199,8 +199,8 @@ TEST(StationView, SummaryCountsEveryRowOnce)
     EXPECT_EQ(counts.ng, 2);
     EXPECT_EQ(counts.notDone, 3);
     EXPECT_EQ(counts.running, 3);
-    EXPECT_EQ(SummaryText(counts, 1), QStringLiteral("OK 1台　NG 2台　未実施 3台　実行中 3台　　終了コード 1"));
-    EXPECT_EQ(SummaryText({}, std::nullopt), QStringLiteral("OK 0台　NG 0台　未実施 0台"));
+    EXPECT_EQ(SummaryText(counts), QStringLiteral("OK 1台　NG 2台　未実施 3台　実行中 3台"));
+    EXPECT_EQ(SummaryText({}), QStringLiteral("OK 0台　NG 0台　未実施 0台"));
 }
 
 }  // namespace
@@ -253,7 +253,7 @@ TEST(StationView, CurrentReadersCountWithTheOk)
     EXPECT_EQ(counts.current, 2);
     EXPECT_EQ(counts.ng, 1);
     EXPECT_EQ(counts.notDone, 1);
-    EXPECT_EQ(SummaryText(counts, 1), QStringLiteral("OK 3台（うち最新 2台）　NG 1台　未実施 1台　　終了コード 1"));
+    EXPECT_EQ(SummaryText(counts), QStringLiteral("OK 3台（うち最新 2台）　NG 1台　未実施 1台"));
 }
 
 }  // namespace
