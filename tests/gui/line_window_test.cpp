@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
@@ -128,11 +129,16 @@ TEST_F(LineWindow, ReadersConnectedWhileItRunsGetRowsLabelsAndOk)
     TLineWin& w = Open();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("ZELFWUpdate - ライン  全ポート"));
     EXPECT_EQ(w.RowCount(), 0);
+    const QLabel* empty = w.GridPresences->viewport()->findChild<QLabel*>(QStringLiteral("EmptyNote"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->isVisible()) << "an empty table says what it waits for";
+    EXPECT_EQ(empty->text(), QStringLiteral("R/Wを接続してください（待機中）"));
     EXPECT_EQ(w.STTally->text(), QStringLiteral("集計  OK 0 / NG 0 / 最新 0 / 対応外 0"));
 
     // Paced, so that its update lasts while labels are given to it.
     const int first = StartStandIn({QStringLiteral("--pace")});
     ASSERT_TRUE(WaitFor([&] { return w.RowCount() == 1; }, kSettleMs));
+    EXPECT_FALSE(empty->isVisible());
     EXPECT_EQ(Text(first, kColPort), QStringLiteral("COM%1").arg(first));
     EXPECT_EQ(Text(first, kColSlot), QStringLiteral("－")) << "a pseudo-terminal has no adapter";
 
@@ -190,13 +196,14 @@ TEST_F(LineWindow, ReadersConnectedWhileItRunsGetRowsLabelsAndOk)
         EXPECT_EQ(record.value(QStringLiteral("result")).toString(), QStringLiteral("OK"));
     }
 
-    // A row whose record is written takes no label: the field says so and keeps the text.
+    // A scan while a row whose record is written is selected is not refused: it goes where it
+    // would with nothing selected, here to the next reader connected.
     Select(first);
     QTest::keyClicks(w.EdLabel, QStringLiteral("LATE"));
     QTest::keyClick(w.EdLabel, Qt::Key_Return);
     EXPECT_EQ(PresenceOn(first).label, std::optional<QString>(QStringLiteral("LBL-1b")));
-    EXPECT_EQ(w.EdLabel->text(), QStringLiteral("LATE"));
-    EXPECT_TRUE(w.STStatus->text().contains(QStringLiteral("書き込み済み"))) << w.STStatus->text().toStdString();
+    EXPECT_TRUE(w.EdLabel->text().isEmpty());
+    EXPECT_EQ(w.PendingLabel(), QStringLiteral("LATE")) << w.STStatus->text().toStdString();
     // The detail pane: the row's label, its outcome and its worker's own lines.
     const QString detail = w.MemoDetail->toPlainText();
     EXPECT_TRUE(detail.contains(QStringLiteral("ラベル: LBL-1b"))) << detail.toStdString();
@@ -211,7 +218,11 @@ TEST_F(LineWindow, ReadersConnectedWhileItRunsGetRowsLabelsAndOk)
     ASSERT_TRUE(WaitFor([&] { return InPhase(second, Phase::Gone); }, kSilenceMs));
     ASSERT_EQ(w.RowCount(), 2);
     EXPECT_EQ(Text(second, kColResult), QStringLiteral("OK"));
-    EXPECT_EQ(Cell(second, kColResult).foreground().color(), QColor(Qt::blue));
+    // Its OK is dimmed with its row: blue still, but not the blue of a reader at the line.
+    const QColor dimmed = Cell(second, kColResult).foreground().color();
+    EXPECT_NE(dimmed, QColor(Qt::blue));
+    EXPECT_GT(dimmed.blue(), dimmed.red()) << "still read as OK";
+    EXPECT_EQ(Cell(first, kColResult).foreground().color(), QColor(Qt::blue)) << "still connected";
     for (Column column : {kColPort, kColLabel, kColStep, kColResult})
         EXPECT_EQ(Cell(second, column).background().color(), QColor(0xE4, 0xE4, 0xE4)) << column;
     EXPECT_NE(Cell(first, kColPort).background().color(), QColor(0xE4, 0xE4, 0xE4)) << "still connected";
@@ -224,6 +235,15 @@ TEST_F(LineWindow, ReadersConnectedWhileItRunsGetRowsLabelsAndOk)
     EXPECT_EQ(Row(second), -1);
     EXPECT_FALSE(w.BtClearGone->isEnabled());
     EXPECT_EQ(w.STTally->text(), QStringLiteral("集計  OK 2 / NG 0 / 最新 0 / 対応外 0")) << "clearing keeps the tally";
+
+    // The label scanned with the finished row selected is the next reader's.
+    // On a COM name of its own: the line keeps each name to the device it first opened there.
+    const int next = StartStandIn({QStringLiteral("--com"), QStringLiteral("30")});
+    ASSERT_EQ(next, 30);
+    ASSERT_TRUE(WaitFor([&] { return InPhase(next, Phase::Finished); }, kUpdateMs));
+    EXPECT_EQ(PresenceOn(next).label, std::optional<QString>(QStringLiteral("LATE")));
+    EXPECT_EQ(RecordOf(next).value(QStringLiteral("label")).toString(), QStringLiteral("LATE"));
+    EXPECT_TRUE(w.PendingLabel().isEmpty());
 }
 
 // The tally is read back from today's records of this station at start; 「集計リセット」 asks

@@ -19,6 +19,7 @@
 #include "updater/line/line_runner.h"
 #include "ui_LineWin.h"
 
+class QLabel;
 class QProgressBar;
 class QTimer;
 
@@ -110,6 +111,8 @@ private:
     void UpdateButtons();
     // The notice over the table while the window waits for running updates to end.
     void ShowWaiting();
+    // 「R/Wを接続してください（待機中）」 in an empty table.
+    void ShowEmptyNote();
     int SelectedRow() const;
     int SelectedId() const;
     void OnItemChanged(int row, int column);
@@ -123,6 +126,7 @@ private:
     std::map<int, QString> FDetailKeys;  // what the detail pane last showed of each presence
     std::set<int> FRewriteRuns;          // presences whose last run was started in rewrite mode
     QString FPendingLabel;
+    QLabel* FEmptyNote = nullptr;  // in the table's viewport
     QStringList FSoundsPlayed;
     std::unique_ptr<zel::platform::WaveSound> FOkSound;
     std::unique_ptr<zel::platform::WaveSound> FNgSound;

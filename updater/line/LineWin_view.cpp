@@ -1,7 +1,9 @@
 // The line window's table, detail pane, tally and label target, drawn from the runner's
 // presences.
 #include <QHeaderView>
+#include <QLabel>
 #include <QProgressBar>
+#include <QVBoxLayout>
 
 #include "updater/core/update_rules.h"
 #include "updater/line/LineWin.h"
@@ -14,7 +16,7 @@ namespace {
 
 enum Column { ColPort, ColSlot, ColLabel, ColRom, ColChip, ColProgress, ColStep, ColResult, ColumnCount };
 
-// A gone reader's row: greyed, its result kept in its colours.
+// A gone reader's row: greyed, its result in paler colours.
 const QColor kGoneBackground(0xE4, 0xE4, 0xE4);
 const QColor kGoneText(0x70, 0x70, 0x70);
 
@@ -34,6 +36,22 @@ void TLineWin::SetUpTable()
 {
     SizeColumns(*GridPresences);
     GridPresences->setItemDelegateForColumn(ColResult, new ResultDelegate(GridPresences));
+    // An empty table says what it waits for, in the middle of where the rows will be.
+    FEmptyNote = new QLabel(QStringLiteral("R/Wを接続してください（待機中）"), GridPresences->viewport());
+    FEmptyNote->setObjectName(QStringLiteral("EmptyNote"));
+    QFont font = FEmptyNote->font();
+    font.setPointSize(14);
+    FEmptyNote->setFont(font);
+    FEmptyNote->setStyleSheet(QStringLiteral("color: #707070;"));
+    FEmptyNote->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* layout = new QVBoxLayout(GridPresences->viewport());
+    layout->addWidget(FEmptyNote, 0, Qt::AlignCenter);
+    ShowEmptyNote();
+}
+
+void TLineWin::ShowEmptyNote()
+{
+    if (FEmptyNote != nullptr) FEmptyNote->setVisible(RowCount() == 0);
 }
 
 void TLineWin::FillTable()
@@ -49,6 +67,7 @@ void TLineWin::FillTable()
         if (!FRunner->Presence(id).cleared) AddRow(id);
     const int reselect = RowOfId(selectedId);
     if (reselect >= 0) GridPresences->selectRow(reselect);
+    ShowEmptyNote();
     ShowDetail();
     ShowLabelTarget();
 }
@@ -67,6 +86,7 @@ void TLineWin::AddRow(int id)
     GridPresences->setCellWidget(row, ColProgress, bar);
     FBars.insert(FBars.begin() + row, bar);
     FFilling = false;
+    ShowEmptyNote();
     ShowRow(row);
     // The newest reader in view.
     GridPresences->scrollToItem(GridPresences->item(row, ColPort));
@@ -89,7 +109,7 @@ void TLineWin::ShowRow(int row)
     GridPresences->item(row, ColChip)->setText(view.chip);
     GridPresences->item(row, ColStep)->setText(StepCellText(view.step, view.percent, view.running, view.timeLeft));
     ShowResultCell(*GridPresences->item(row, ColResult), view.result, view.tone, GridPresences->font(),
-                   view.gone ? QVariant(kGoneText) : QVariant());
+                   view.gone ? QVariant(kGoneText) : QVariant(), view.gone);
     for (int column : {ColPort, ColRom, ColChip, ColStep, ColResult})
         GridPresences->item(row, column)->setToolTip(view.detail);
     for (int column = 0; column < ColumnCount; ++column) {
@@ -122,8 +142,8 @@ void TLineWin::ShowDetail()
         QString where;
         if (presence.reader != nullptr && presence.reader->state == StationReader::State::Done) {
             const zel::RunReport& report = presence.reader->report;
+            // The step by its name; its stage number is the record's and the terminal's.
             where = QString::fromStdString(zel::StepTitleOfKey(report.failStep));
-            if (report.failStage >= 0 && !where.isEmpty()) where += QStringLiteral(", 段階 %1").arg(report.failStage);
         }
         text << QStringLiteral("結果: ") + view.result +
                     (where.isEmpty() ? QString() : QStringLiteral("  (%1)").arg(where));

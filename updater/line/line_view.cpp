@@ -150,7 +150,11 @@ LineRowView LineViewOf(const LinePresence& p, bool rewriteRun)
 
 int LabelTarget(const std::vector<const LinePresence*>& presences, int selectedId)
 {
-    if (selectedId >= 0) return selectedId;
+    // A selected row whose record is written (finished, gone) does not keep a scan from the
+    // next reader: the label goes where it would with nothing selected.
+    const auto selected = std::find_if(presences.begin(), presences.end(),
+                                       [selectedId](const LinePresence* p) { return p->id == selectedId; });
+    if (selectedId >= 0 && selected != presences.end() && TakesLabel(**selected)) return selectedId;
     const auto newest = std::find_if(presences.rbegin(), presences.rend(),
                                      [](const LinePresence* p) { return TakesLabel(*p) && !p->label.has_value(); });
     return newest == presences.rend() ? -1 : (*newest)->id;

@@ -42,8 +42,9 @@ ResultTone LineResultTone(const zel::RunReport& report);
 // A label still reaches the presence's record: it is before or in its run.
 bool TakesLabel(const LinePresence& presence);
 
-// The id of the presence the label field applies to: the selected one (-1: none selected), or
-// with none selected the newest one still without a label that takes one; -1 when there is none.
+// The id of the presence the label field applies to: the selected one (-1: none selected) while
+// it still takes a label, else the newest one still without a label that takes one; -1 when
+// there is none.
 // presences: the rows shown, in start order.
 int LabelTarget(const std::vector<const LinePresence*>& presences, int selectedId);
 

@@ -7,6 +7,14 @@
 
 #include "platform/window/log_view.h"
 
+namespace {
+
+// OK and NG of a reader that has gone: the same hues, paler, on its grey row.
+const QColor kDimmedOk(0x78, 0x78, 0xD8);
+const QColor kDimmedNg(0xD8, 0x78, 0x78);
+
+}  // namespace
+
 void ResultDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
 {
     QStyledItemDelegate::initStyleOption(option, index);
@@ -49,7 +57,7 @@ void SizeReaderColumns(QTableWidget& table, const ReaderColumns& columns)
 }
 
 void ShowResultCell(QTableWidgetItem& item, const QString& result, ResultTone tone, const QFont& tableFont,
-                    const QVariant& plain)
+                    const QVariant& plain, bool dimmed)
 {
     item.setText(result);
     item.setTextAlignment(Qt::AlignCenter);
@@ -57,7 +65,10 @@ void ShowResultCell(QTableWidgetItem& item, const QString& result, ResultTone to
     if (tone == ResultTone::Ok || tone == ResultTone::Ng) {
         font.setPointSize(16);
         font.setBold(true);
-        item.setForeground(tone == ResultTone::Ok ? Qt::blue : Qt::red);
+        if (dimmed)
+            item.setForeground(tone == ResultTone::Ok ? kDimmedOk : kDimmedNg);
+        else
+            item.setForeground(tone == ResultTone::Ok ? Qt::blue : Qt::red);
     } else {
         item.setData(Qt::ForegroundRole, plain);
     }

@@ -43,10 +43,10 @@ struct ReaderColumns {
 // hold (versions and step labels are never cut), and rows high enough for the large OK and NG.
 void SizeReaderColumns(QTableWidget& table, const ReaderColumns& columns);
 
-// OK and NG large, in blue and red; anything else in the table's font and in `plain` (an invalid
-// QVariant: the palette's own text colour).
+// OK and NG large, in blue and red (dimmed: paler, for a reader that has gone); anything else in
+// the table's font and in `plain` (an invalid QVariant: the palette's own text colour).
 void ShowResultCell(QTableWidgetItem& item, const QString& result, ResultTone tone, const QFont& tableFont,
-                    const QVariant& plain = QVariant());
+                    const QVariant& plain = QVariant(), bool dimmed = false);
 
 // The whole update's figure while the worker tells it, else the step's; a worker between
 // steps, with no figure yet, shows a busy bar.

@@ -331,7 +331,9 @@ TEST(LineView, LabelFieldFillsTheSelectedRowOrTheNewestUnlabelledOne)
         {"labelled rows and finished ones take nothing", shown({0, 1}), -1, -1},
         {"no rows", {}, -1, -1},
         {"a selected row, labelled or not", shown({0, 1, 2, 3}), 1, 1},
-        {"a selected finished row: the window says its record is written", shown({0, 1, 2, 3}), 0, 0},
+        {"a selected finished row: the scan goes to the newest unlabelled one", shown({0, 1, 2, 3}), 0, 3},
+        {"a selected gone row: the same", shown({0, 1, 2, 3, 4}), 4, 3},
+        {"a selected finished row and nothing else to label", shown({0, 1}), 0, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
