@@ -23,6 +23,7 @@
 #include "updater/window/SDIMAIN.h"
 #include "updater/core/command_line.h"
 #include "updater/core/advice.h"
+#include "updater/core/face_advice.h"
 #include "updater/core/update_rules.h"
 #include "updater/station/StationWin.h"
 #include "updater/run/report_json.h"
@@ -144,8 +145,12 @@ TEST_F(StationWindow, WholeRunWritesEveryCheckedReaderAndJudgesEachOnItsOwn)
     EXPECT_EQ(Text(faulty, kColStep), QStringLiteral("停止: 初期化中")) << "where it ended, not as if it still ran";
     EXPECT_EQ(Text(faulty, kColRom), QStringLiteral("2.05R231")) << "nothing read back";
     const QString tooltip = Cell(faulty, kColResult).toolTip();
-    for (const std::string& line : zel::FailureAdvice(zel::kFailErase))
+    // Said for this window: the row's own write, never ending the program.
+    for (const std::string& line :
+         zel::FaceAdviceLines(zel::AdviceFace::StationWindow, zel::FailureActions(zel::kFailErase), ""))
         EXPECT_TRUE(tooltip.contains(QString::fromStdString(line))) << tooltip.toStdString();
+    EXPECT_TRUE(tooltip.contains(QStringLiteral("「この行を書込」"))) << tooltip.toStdString();
+    EXPECT_FALSE(tooltip.contains(QStringLiteral("ソフトを終了"))) << tooltip.toStdString();
     // The advice ends with the command that takes this reader up again.
     EXPECT_TRUE(tooltip.endsWith(QStringLiteral("ZELFWUpdate --auto --port %1").arg(faulty))) << tooltip.toStdString();
     EXPECT_EQ(Cell(faulty, kColRom).toolTip(), tooltip) << "the whole row tells why";

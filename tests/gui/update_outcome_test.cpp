@@ -35,6 +35,7 @@
 #include "updater/window/ResultPanel.h"
 #include "updater/window/SDIMAIN.h"
 #include "updater/core/advice.h"
+#include "updater/core/face_advice.h"
 #include "updater/core/update_rules.h"
 #include "updater/station/StationWin.h"
 
@@ -223,6 +224,35 @@ TEST_F(UpdateOutcome, ResultPanelAfterOkAndAfterNg)
     for (const std::string& line : zel::FailureAdvice(zel::kFailNone)) expected << QString::fromStdString(line);
     expected << QStringLiteral("ZELFWUpdate --auto --port 200");
     EXPECT_EQ(cause.split(QLatin1Char('\n')), expected);
+}
+
+// A programming the reader refuses: the NG box keeps the described advice and command, and
+// adds right after the rewrite-mode line where this window's rewrite setting is.
+TEST_F(UpdateOutcome, NgBoxNamesWhereTheRewriteSettingIs)
+{
+    Start({"--chip-version", "2.10CHIP ", "--fault-refuse-program", "0xFFFD0000"});
+    QString cause;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (!BoxWaits()) return;
+        cause = Box()->LBCause->text();
+        Box()->OKBtn->click();
+    });
+    look.start(20);
+    FForm->TB_WriteClick();
+    look.stop();
+    ASSERT_FALSE(FForm->FUpdateOk);
+    const QStringList lines = cause.split(QLatin1Char('\n'));
+    const qsizetype rewrite = lines.indexOf(QString::fromStdString(zel::AdviceText(zel::AdviceAction::StartAgainInRewriteMode)));
+    ASSERT_GE(rewrite, 0) << cause.toStdString();
+    ASSERT_LT(rewrite + 1, lines.size());
+    EXPECT_EQ(lines[rewrite + 1], QString::fromStdString(zel::RewriteSettingLine()));
+    for (const QString& control : {QStringLiteral("「ポートの選択...」"), QStringLiteral("「再書込み設定...」"),
+                                   QStringLiteral("「再書き込みを行う」")})
+        EXPECT_TRUE(lines[rewrite + 1].contains(control)) << control.toStdString();
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("ZELFWUpdate boot --auto --port "))) << cause.toStdString();
+    // The log keeps the described lines alone.
+    EXPECT_FALSE(FForm->SPTMemo->toPlainText().contains(QString::fromStdString(zel::RewriteSettingLine())));
 }
 
 // Fifty quick failures in a row: whenever the sequence waits for its NG box, the box is on the

@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "updater/core/face_advice.h"
+
 namespace {
 
 using Phase = LinePresence::Phase;
@@ -69,7 +71,7 @@ QString DetailOf(const LinePresence& p, const zel::RunReport* report)
     if (report != nullptr) {
         if (!report->causeJapanese.empty()) lines << Text(report->causeJapanese);
         if (!report->cause.empty()) lines << Text(report->cause);
-        for (const std::string& line : report->advice) lines << Text(line);
+        for (const std::string& line : zel::RowAdviceOf(zel::AdviceFace::LineWindow, *report)) lines << Text(line);
     } else if (p.silentShown) {
         lines << QStringLiteral(
             "R/Wが応答しません。ファームが起動しないR/Wは「再書き込みモードで書込」で書き込めます。");

@@ -5,8 +5,10 @@
 // draws all of it; a console writes the lines and answers nothing. No widget is named here.
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 #include "platform/log/two_language_line.h"
+#include "updater/core/advice.h"
 #include "updater/core/link_settings.h"
 #include "updater/core/update_rules.h"
 
@@ -26,6 +28,9 @@ struct OutcomeBox {
     QString text;   // "アップデートが正常に終了しました" / "アップデートに失敗しました"
     QString cause;  // NG: the line that named the failure
     QStringList advice;  // NG: what to do next, as logged
+    // NG: the same as actions and the command line, for a face that says them its own way.
+    std::vector<AdviceAction> actions;
+    QString command;
     bool rewriteMode = false;
     SessionVersions versions;
 };

@@ -504,6 +504,8 @@ void UpdateSession::Failed()
     SetAdvice(FOutcome, FailureActions(FFailStage), command);
     OutcomeBox box = Box(false, QStringLiteral("アップデートに失敗しました"));
     box.cause = FCause;
+    box.actions = FOutcome.advice;
+    box.command = QString::fromStdString(RetryCommandLine(FOutcome.retry));
     for (const std::string& line : AdviceLines(FOutcome)) {
         Log(QString::fromStdString(line));
         box.advice.append(QString::fromStdString(line));

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "updater/core/face_advice.h"
 #include "updater/core/run_report.h"
 
 namespace {
@@ -63,7 +64,7 @@ QString DetailOf(const StationReader& r)
     QStringList lines;
     if (!r.report.causeJapanese.empty()) lines << Text(r.report.causeJapanese);
     if (!r.report.cause.empty()) lines << Text(r.report.cause);
-    for (const std::string& line : r.report.advice) lines << Text(line);
+    for (const std::string& line : zel::RowAdviceOf(zel::AdviceFace::StationWindow, r.report)) lines << Text(line);
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/app/unattended.h"
 #include "platform/app/wait.h"
+#include "updater/core/face_advice.h"
 #include "updater/core/update_rules.h"
 #include "updater/link/FlashWrRx1.h"
 #include "updater/run/update_session.h"
@@ -100,7 +101,12 @@ public:
             if (F.FAlarmSound) F.FAlarmSound->Play();
             F.setEnabled(true);
             DisableUpdateCommand();
-            Dlg->ShowCause(box.cause, box.advice);
+            // The described advice and its command, with where this window's rewrite setting is.
+            QStringList advice;
+            for (const std::string& line :
+                 zel::FaceAdviceLines(zel::AdviceFace::MainWindow, box.actions, box.command.toStdString()))
+                advice << QString::fromStdString(line);
+            Dlg->ShowCause(box.cause, advice);
         }
         TUpdateOutcome shown;
         shown.ok = box.ok;
