@@ -173,6 +173,8 @@ TEST_F(UpdateOutcome, ResultPanelAfterOkAndAfterNg)
     EXPECT_EQ(FForm->WholeGauge->value(), 100);
     EXPECT_TRUE(FForm->TimeLeftLabel->text().isEmpty())
         << "no time left beside the result: " << FForm->TimeLeftLabel->text().toStdString();
+    // The log is at its end, where it says how the update ended.
+    EXPECT_EQ(FForm->SPTMemo->textCursor().position(), FForm->SPTMemo->document()->characterCount() - 1);
 
     // The next update, to a port that does not open.
     FlashWrRXCont->FSettings.Port = 200;
@@ -200,6 +202,8 @@ TEST_F(UpdateOutcome, ResultPanelAfterOkAndAfterNg)
     QObject::connect(&answer, &QTimer::timeout, [&] {
         if (!BoxWaits()) return;
         EXPECT_FALSE(panel.isHidden()) << "the NG stands beside its box";
+        EXPECT_TRUE(FForm->TimeLeftLabel->text().isEmpty())
+            << "no time left beside the NG box: " << FForm->TimeLeftLabel->text().toStdString();
         EXPECT_EQ(Box()->Label1->text(), QStringLiteral("NG"));
         EXPECT_EQ(Box()->Label2->text(), QStringLiteral("アップデートに失敗しました"));
         EXPECT_TRUE(Box()->LBCause->isVisible());

@@ -125,7 +125,9 @@ public:
     int FWholePercent = 0;       // the whole update's figure shown last
     void StartTimeLeft();
     void RefreshTimeLeft();
-    void StopTimeLeft();
+    // The update's figures end: full when it went well (ok), else left where they stopped, with
+    // no time left beside the result. Said when the outcome is shown, and again as the run ends.
+    void StopTimeLeft(bool ok);
     void SetStepPercent(int percent);
 
     QString FDataFolder;

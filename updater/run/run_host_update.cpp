@@ -45,7 +45,7 @@ void zel::RunHost::UpdateSequence()
     StartTimeLeft();
     FUpdateOk = session.Run();
     FFailStage = session.FailStage();
-    StopTimeLeft();
+    StopTimeLeft(FUpdateOk);
     FSession = nullptr;
     FUpdateRunning = false;
     FFailedStep = FUpdateOk ? zel::UpdateStep::Idle : session.Step();
@@ -141,10 +141,10 @@ void zel::RunHost::RefreshTimeLeft()
     zel::platform::Progress::TimeLeft(whole, seconds);
 }
 
-void zel::RunHost::StopTimeLeft()
+void zel::RunHost::StopTimeLeft(bool ok)
 {
     FTimeLeftTimer->stop();
-    if (!FPlan.empty() && FUpdateOk) {
+    if (!FPlan.empty() && ok) {
         FWholePercent = 100;
         ShowTimeLeft(100, 0);
         zel::platform::Progress::TimeLeft(100, 0);

@@ -40,6 +40,8 @@ public:
 
     // "［再書込みモード］" at the end of the caption while the link is in rewrite mode.
     void ShowRewriteMarker();
+    // The log at its last line (a result was shown).
+    void ScrollLogToEnd();
 
     // Controls that are not in the layout file.
     QTimer* Timer1;

@@ -3,6 +3,8 @@
 // readable while the window is disabled during an update; the main action labelled.
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QProgressBar>
 #include <QToolBar>
 
@@ -27,4 +29,10 @@ void TRXProgAppForm::SetUpLogControls()
 
     // The main action says what it does beside its icon.
     ToolBar1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+}
+
+void TRXProgAppForm::ScrollLogToEnd()
+{
+    SPTMemo->moveCursor(QTextCursor::End);
+    SPTMemo->ensureCursorVisible();
 }

@@ -84,6 +84,10 @@ public:
 
     void ShowOutcome(const zel::OutcomeBox& box) override
     {
+        // The box shows a result: no figure beside it may still count down, and the log shows
+        // its last lines, which say how it ended.
+        F.StopTimeLeft(box.ok);
+        F.ScrollLogToEnd();
         Dlg->Label2->setText(box.text);
         if (box.ok) {
             Dlg->Label1->setText(QStringLiteral("OK"));
@@ -193,6 +197,7 @@ void TRXProgAppForm::UpdateEnded()
     // A close refused while it ran is no longer refused: its word goes from the status bar.
     if (FCloseRefused) StatusBar->clearMessage();
     FCloseRefused = false;
+    ScrollLogToEnd();
     STTitle->setText(QString());
     CGauge1->setValue(0);
     setEnabled(true);
