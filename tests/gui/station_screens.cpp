@@ -81,6 +81,9 @@ int main(int argc, char* argv[])
     StartRow(window, 3);
     ok = ok && Wait("COM2 to fail", [&] { return Ended(window, 1); });
     window.GridReaders->selectRow(1);
+    // The pane shows the failed row's outcome and advice; its worker's lines (which name the
+    // folders of the machine that took the picture) are below them.
+    window.Splitter1->setSizes({window.Splitter1->height() - 84, 84});
     ok = ok && zel::test::SaveWindow(window, folder, QStringLiteral("2-running"));
 
     ok = ok && Wait("COM1 to end", [&] { return Ended(window, 0); });
