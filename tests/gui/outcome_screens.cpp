@@ -106,6 +106,8 @@ bool MainWindowShots(const QString& folder)
     answer.start(50);
     form.TB_WriteClick();
     ok = ok && ngSaved;
+    // Its box closed: the panel keeps where it stopped, why and the first thing to do.
+    ok = ok && Shot(folder, QStringLiteral("ng-result-panel"));
 
     // The port search on a port with no device: the box in front of the wait box.
     FlashWrRXCont->ClosePort();

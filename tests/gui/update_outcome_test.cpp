@@ -159,6 +159,9 @@ TEST_F(UpdateOutcome, ResultPanelAfterOkAndAfterNg)
     EXPECT_FALSE(panel.isHidden());
     EXPECT_EQ(panel.LBVerdict->text(), QStringLiteral("OK"));
     EXPECT_EQ(panel.LBVerdict->palette().color(QPalette::WindowText), QColor(Qt::blue));
+    EXPECT_TRUE(panel.LBCause->text().isEmpty() && panel.LBAdvice->text().isEmpty() &&
+                panel.LBFailedStep->text().isEmpty())
+        << "nothing failed";
     EXPECT_EQ(panel.LBRom->text(), QStringLiteral("ROM Version : 2.05R231 → 2.10R231"));
     // The stand-in's chip has the release's version from the start: the chip updater here
     // writes nothing.
@@ -222,6 +225,10 @@ TEST_F(UpdateOutcome, ResultPanelAfterOkAndAfterNg)
     EXPECT_EQ(panel.LBVerdict->text(), QStringLiteral("NG"));
     EXPECT_EQ(panel.LBVerdict->palette().color(QPalette::WindowText), QColor(Qt::red));
     EXPECT_EQ(panel.LBRom->text(), QStringLiteral("ROM Version : 2.10R231 → －")) << "nothing read back";
+    // After its box has gone, the panel keeps where it stopped, why and what to do first.
+    EXPECT_TRUE(panel.LBFailedStep->text().isEmpty()) << "the port did not open: no step had begun";
+    EXPECT_EQ(panel.LBCause->text(), QStringLiteral("装置がありません"));
+    EXPECT_EQ(panel.LBAdvice->text(), QString::fromStdString(zel::AdviceText(zel::AdviceAction::CheckConnection)));
     EXPECT_TRUE(FForm->TimeLeftLabel->text().isEmpty())
         << "no time left beside a failed update: " << FForm->TimeLeftLabel->text().toStdString();
     QStringList expected = {QStringLiteral("NG: Port Open"), QStringLiteral("装置がありません"), QString()};
@@ -255,6 +262,11 @@ TEST_F(UpdateOutcome, NgBoxNamesWhereTheRewriteSettingIs)
                                    QStringLiteral("「再書き込みを行う」")})
         EXPECT_TRUE(lines[rewrite + 1].contains(control)) << control.toStdString();
     EXPECT_TRUE(lines.last().startsWith(QStringLiteral("ZELFWUpdate boot --auto --port "))) << cause.toStdString();
+    // The panel keeps where it stopped, why and the first thing to do.
+    EXPECT_EQ(FForm->ResultPanel->LBFailedStep->text(), QStringLiteral("停止: 書き込み"));
+    EXPECT_FALSE(FForm->ResultPanel->LBCause->text().isEmpty());
+    EXPECT_EQ(FForm->ResultPanel->LBAdvice->text(),
+              QString::fromStdString(zel::AdviceText(zel::AdviceAction::QuitAndPowerCycle)));
     // The log keeps the described lines alone.
     EXPECT_FALSE(FForm->SPTMemo->toPlainText().contains(QString::fromStdString(zel::RewriteSettingLine())));
 }

@@ -31,6 +31,7 @@ struct OutcomeBox {
     // NG: the same as actions and the command line, for a face that says them its own way.
     std::vector<AdviceAction> actions;
     QString command;
+    QString failedStep;  // NG: the name of the step it stopped at ("書き込み"); "" before the first
     bool rewriteMode = false;
     SessionVersions versions;
 };

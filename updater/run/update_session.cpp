@@ -505,6 +505,8 @@ void UpdateSession::Failed()
     OutcomeBox box = Box(false, QStringLiteral("アップデートに失敗しました"));
     box.cause = FCause;
     box.actions = FOutcome.advice;
+    // Before its first step (the port did not open) it stopped at no step of its own.
+    if (FStep != UpdateStep::Idle) box.failedStep = QString::fromStdString(StepTitleOfKey(StepKey(FStep)));
     box.command = QString::fromStdString(RetryCommandLine(FOutcome.retry));
     for (const std::string& line : AdviceLines(FOutcome)) {
         Log(QString::fromStdString(line));

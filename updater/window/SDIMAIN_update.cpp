@@ -119,6 +119,13 @@ public:
         shown.romAfter = box.versions.romAfter;
         shown.chipAfter = box.versions.chipAfter;
         shown.seconds = box.versions.seconds;
+        if (!box.ok) {
+            shown.failedStep = box.failedStep;
+            shown.cause = box.cause;
+            const std::vector<std::string> advice =
+                zel::FaceAdviceLines(zel::AdviceFace::MainWindow, box.actions, box.command.toStdString());
+            if (!advice.empty()) shown.firstAdvice = QString::fromStdString(advice.front());
+        }
         F.ResultPanel->ShowOutcome(shown);
         AwaitAnswer(box.ok);
     }
