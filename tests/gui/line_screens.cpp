@@ -168,9 +168,8 @@ int main(int argc, char* argv[])
     ok = ok && Wait("the line to wait", [&] { return window.STWaiting->isVisible(); });
     ok = ok && Shot(window, folder, QStringLiteral("line-close-waiting"));
     ok = ok && ShootBoxDuring(folder, QStringLiteral("line-close-second"), QMessageBox::Yes, [&] { window.close(); });
-    ok = ok && Wait("the interrupted row", [&] {
-             return window.STWaiting->text().startsWith(QStringLiteral("書き込みを中止しました"));
-         });
+    ok = ok && Wait("the interrupted row",
+                    [&] { return window.STWaiting->text().startsWith(QStringLiteral("書き込みを中止しました")); });
     ok = ok && window.isVisible();
     ok = ok && Shot(window, folder, QStringLiteral("line-close-interrupted"));
     window.close();

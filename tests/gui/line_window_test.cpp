@@ -471,8 +471,8 @@ TEST_F(LineWindow, ASecondCloseAsksAgainAndInterruptsOnlyOnYes)
     ASSERT_TRUE(WaitFor([&] { return InPhase(slow, Phase::Finished); }, kUpdateMs));
     EXPECT_EQ(PresenceOn(slow).reader->report.result, zel::kResultInterrupted);
     // Whatever was still due once it ended has happened: the window is still there.
-    ASSERT_TRUE(WaitFor([&] { return w.STWaiting->text().startsWith(QStringLiteral("書き込みを中止しました")); },
-                        kSettleMs));
+    ASSERT_TRUE(
+        WaitFor([&] { return w.STWaiting->text().startsWith(QStringLiteral("書き込みを中止しました")); }, kSettleMs));
     EXPECT_TRUE(w.STWaiting->text().contains(QStringLiteral("COM%1 は再書き込みモードで書き込んでください").arg(slow)))
         << w.STWaiting->text().toStdString();
     EXPECT_TRUE(w.isVisible()) << "the interrupted row stays on screen";

@@ -254,7 +254,8 @@ TEST_F(UpdateOutcome, NgBoxNamesWhereTheRewriteSettingIs)
     look.stop();
     ASSERT_FALSE(FForm->FUpdateOk);
     const QStringList lines = cause.split(QLatin1Char('\n'));
-    const qsizetype rewrite = lines.indexOf(QString::fromStdString(zel::AdviceText(zel::AdviceAction::StartAgainInRewriteMode)));
+    const qsizetype rewrite =
+        lines.indexOf(QString::fromStdString(zel::AdviceText(zel::AdviceAction::StartAgainInRewriteMode)));
     ASSERT_GE(rewrite, 0) << cause.toStdString();
     ASSERT_LT(rewrite + 1, lines.size());
     EXPECT_EQ(lines[rewrite + 1], QString::fromStdString(zel::RewriteSettingLine()));

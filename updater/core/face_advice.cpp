@@ -47,8 +47,9 @@ std::vector<std::string> RowLines(AdviceFace face, const std::vector<AdviceActio
                 first.push_back(rewrite);
                 break;
             case A::NothingWritten:
-                first.push_back(station ? "R/Wには何も書き込んでいません。準備ができたら「この行を書込」で書き込んでください。"
-                                        : "R/Wには何も書き込んでいません。R/Wを外して、もう一度接続すると書き込みます。");
+                first.push_back(
+                    station ? "R/Wには何も書き込んでいません。準備ができたら「この行を書込」で書き込んでください。"
+                            : "R/Wには何も書き込んでいません。R/Wを外して、もう一度接続すると書き込みます。");
                 break;
             case A::LeftInBootMode:
                 then.push_back("R/Wの制御マイコンは、ファームのないブートモードのままの可能性があります。");
@@ -67,7 +68,8 @@ std::vector<std::string> RowLines(AdviceFace face, const std::vector<AdviceActio
                 break;
             case A::PowerCycleThenUpdateChip:
                 first.push_back(retryAfterPowerCycle);
-                then.push_back("バージョンを返さなくなった内蔵CHIPは、その書き込みで再書き込みモードの認証を行います。");
+                then.push_back(
+                    "バージョンを返さなくなった内蔵CHIPは、その書き込みで再書き込みモードの認証を行います。");
                 break;
             case A::RunCommand:
                 break;  // the command line follows every face's lines

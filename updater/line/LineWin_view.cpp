@@ -201,7 +201,8 @@ void TLineWin::ShowWaiting()
         for (int row = 0; row < RowCount(); ++row) {
             const LinePresence& p = FRunner->Presence(IdAt(row));
             if (p.reader == nullptr || p.reader->report.result != zel::kResultInterrupted) continue;
-            interrupted.push_back({p.port, p.label.value_or(QString()), QString::fromStdString(p.reader->report.failStep)});
+            interrupted.push_back(
+                {p.port, p.label.value_or(QString()), QString::fromStdString(p.reader->report.failStep)});
         }
         STWaiting->setText(zel::line::InterruptedNotice(interrupted));
     } else {

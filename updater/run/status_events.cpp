@@ -36,7 +36,8 @@ bool ReadWatchedLine(const QString& line, StatusObserver& observer)
     } else if (key == QLatin1String("whole")) {
         if (const std::optional<int> figure = FigureIn(value, -1, 100)) observer.WholePercent(*figure);
     } else if (key == QLatin1String("left")) {
-        if (const std::optional<int> figure = FigureIn(value, -1, std::numeric_limits<int>::max())) observer.SecondsLeft(*figure);
+        if (const std::optional<int> figure = FigureIn(value, -1, std::numeric_limits<int>::max()))
+            observer.SecondsLeft(*figure);
     } else if (key == QLatin1String("model")) {
         observer.ReaderFound(value);
     } else if (key == QLatin1String("romBefore")) {

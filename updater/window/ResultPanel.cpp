@@ -72,7 +72,7 @@ void TResultPanel::ShowOutcome(const TUpdateOutcome& outcome)
     LBChip->setText(QStringLiteral("Chip Version : ") + VersionChangeText(outcome.chipBefore, outcome.chipAfter));
     LBSeconds->setText(QStringLiteral("所要時間 : %1 秒").arg(outcome.seconds, 0, 'f', 1));
     LBFailedStep->setText(outcome.ok || outcome.failedStep.isEmpty() ? QString()
-                                                                      : QStringLiteral("停止: ") + outcome.failedStep);
+                                                                     : QStringLiteral("停止: ") + outcome.failedStep);
     LBCause->setText(outcome.ok ? QString() : JapaneseCauseLine(outcome.cause));
     LBAdvice->setText(outcome.ok ? QString() : outcome.firstAdvice);
     show();

@@ -46,10 +46,18 @@ public:
     void VersionRead(zel::WatchedVersion which, const QString& version) override
     {
         switch (which) {
-        case zel::WatchedVersion::RomBefore: FRow.romBefore = version; break;
-        case zel::WatchedVersion::ChipBefore: FRow.chipBefore = version; break;
-        case zel::WatchedVersion::RomAfter: FRow.romAfter = version; break;
-        case zel::WatchedVersion::ChipAfter: FRow.chipAfter = version; break;
+            case zel::WatchedVersion::RomBefore:
+                FRow.romBefore = version;
+                break;
+            case zel::WatchedVersion::ChipBefore:
+                FRow.chipBefore = version;
+                break;
+            case zel::WatchedVersion::RomAfter:
+                FRow.romAfter = version;
+                break;
+            case zel::WatchedVersion::ChipAfter:
+                FRow.chipAfter = version;
+                break;
         }
     }
     void CauseSaid(const QString& japanese) override { FRow.causeJapanese = japanese; }

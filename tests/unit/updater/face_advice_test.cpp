@@ -18,8 +18,7 @@ using Lines = std::vector<std::string>;
 
 const std::string kCommand = "ZELFWUpdate boot --auto --port 3";
 const std::string kQuit = "ソフトを終了し、R/Wの電源を入れ直してください。";
-const std::string kRewrite =
-    "再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。";
+const std::string kRewrite = "再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。";
 const std::string kAgain = "再度ソフトを起動し、もう一度書き込みを行ってください。";
 const std::string kCheck = "R/Wの接続、設定を確認してください。";
 

@@ -50,8 +50,8 @@ TEST(LineClose, EachRunningReaderIsNamedWithItsStepAndWhatItNeeds)
 
 TEST(LineClose, EveryReaderIsListedWithItsLabelAndNoIsTheWait)
 {
-    const QString text = InterruptQuestion({{3, QStringLiteral("A-0012"), QStringLiteral("erase")},
-                                            {12, QString(), QStringLiteral("chip")}});
+    const QString text = InterruptQuestion(
+        {{3, QStringLiteral("A-0012"), QStringLiteral("erase")}, {12, QString(), QStringLiteral("chip")}});
     const QStringList lines = text.split(QLatin1Char('\n'));
     EXPECT_EQ(lines.front(), QStringLiteral("書き込みを中止しますか？"));
     const qsizetype first = lines.indexOf(QStringLiteral("・COM3「A-0012」　初期化中"));
@@ -74,12 +74,14 @@ TEST(LineClose, TheNoticeAfterAnInterruptionSaysWhatEachReaderNeeds)
         {"none interrupted", {}, "書き込みを中止しました。確認したら、もう一度閉じてください"},
         {"stopped while programming, with its label",
          {{6, QStringLiteral("A-7"), QStringLiteral("program")}},
-         "書き込みを中止しました。COM6「A-7」 は再書き込みモードで書き込んでください。確認したら、もう一度閉じてください"},
+         "書き込みを中止しました。COM6「A-7」 "
+         "は再書き込みモードで書き込んでください。確認したら、もう一度閉じてください"},
         {"one in boot mode, one at the chip",
          {{2, QString(), QStringLiteral("verify")}, {9, QString(), QStringLiteral("chip")}},
          "書き込みを中止しました。COM2 は再書き込みモードで書き込んでください。COM9 "
          "はもう一度書き込んでください。確認したら、もう一度閉じてください"},
-        {"before its first step", {{4, QString(), QString()}},
+        {"before its first step",
+         {{4, QString(), QString()}},
          "書き込みを中止しました。COM4 はもう一度書き込んでください。確認したら、もう一度閉じてください"},
     };
     for (const Case& c : cases) EXPECT_EQ(zel::line::InterruptedNotice(c.rows), QString::fromUtf8(c.notice)) << c.what;
