@@ -6,7 +6,6 @@
 #include "platform/serial/device_lock.h"
 #include "platform/files/files.h"
 #include "platform/log/log_mirror.h"
-#include "platform/log/progress.h"
 #include "platform/serial/port_map.h"
 #include "updater/core/command_line.h"
 #include "updater/core/advice.h"

@@ -42,7 +42,8 @@ TEST(RecoveredRow, ReadsAsItsRunEndedAndOffersRewrite)
     EXPECT_TRUE(view.rewriteOffered);
     EXPECT_FALSE(view.takesLabel) << "its record is written";
     EXPECT_EQ(view.rom, "2.05R231") << "the versions the reader had: nothing after";
-    EXPECT_TRUE(view.detail.contains("rewrite mode")) << view.detail.toStdString();
+    // What to do, as the line window says it: the row's own rewrite action.
+    EXPECT_TRUE(view.detail.contains(QStringLiteral("「再書き込みモードで書込」"))) << view.detail.toStdString();
 }
 
 TEST(RecoveredRow, ItsPortIsHeldForTheRewriteByHand)
