@@ -499,8 +499,9 @@ void TLineWin::closeEvent(QCloseEvent* event)
     event->ignore();
     if (FInterrupted) return;  // they are being stopped: the window goes when they have
     if (FDraining) {
-        // A close would cut the running updates off: it asks every time, naming them.
-        if (ConfirmInterrupt()) StartInterrupt(FStopSignal);
+        // A close would cut the running updates off: it asks every time, naming them. They may
+        // have ended while the question was open: then there is nothing left to interrupt.
+        if (ConfirmInterrupt() && !FDrained && FRunner->Running()) StartInterrupt(FStopSignal);
     } else if (FStopSignal != 0 || ConfirmDrain()) {
         StartDrain();
     }
