@@ -409,7 +409,7 @@ bool TLineWin::ConfirmDrain() const
     return zel::platform::MessageService::Show(request) == zel::platform::MsgButton::Yes;
 }
 
-bool TLineWin::ConfirmInterrupt() const
+std::vector<zel::line::RunningRow> TLineWin::RunningRows() const
 {
     std::vector<zel::line::RunningRow> rows;
     for (int id = 0; id < FRunner->Count(); ++id) {
@@ -417,6 +417,12 @@ bool TLineWin::ConfirmInterrupt() const
         if (p.phase != LinePresence::Phase::Running && p.phase != LinePresence::Phase::Queued) continue;
         rows.push_back({p.port, p.label.value_or(QString()), p.reader != nullptr ? p.reader->stepKey : QString()});
     }
+    return rows;
+}
+
+bool TLineWin::ConfirmInterrupt() const
+{
+    const std::vector<zel::line::RunningRow> rows = RunningRows();
     zel::platform::MessageRequest request;
     request.kind = zel::platform::MsgKind::Warning;
     request.caption = QStringLiteral("確認");

@@ -16,6 +16,7 @@
 
 #include "platform/files/run_folder.h"
 #include "updater/core/command_line.h"
+#include "updater/line/line_close.h"
 #include "updater/line/line_runner.h"
 #include "ui_LineWin.h"
 
@@ -95,6 +96,8 @@ private:
     void ShowRowMenu(const QPoint& at);
     bool ConfirmDrain() const;
     bool ConfirmInterrupt() const;
+    // The readers being written or waiting for their turn, with their steps.
+    std::vector<zel::line::RunningRow> RunningRows() const;
     void StartDrain();
     void StartInterrupt(int signalNumber);
     void OnDrained();

@@ -206,12 +206,7 @@ void TLineWin::ShowWaiting()
         }
         STWaiting->setText(zel::line::InterruptedNotice(interrupted));
     } else {
-        int running = 0;
-        for (int id = 0; id < FRunner->Count(); ++id) {
-            const LinePresence::Phase phase = FRunner->Presence(id).phase;
-            if (phase == LinePresence::Phase::Running || phase == LinePresence::Phase::Queued) ++running;
-        }
-        STWaiting->setText(zel::line::WaitingNotice(running, FInterrupted));
+        STWaiting->setText(zel::line::WaitingNotice(static_cast<int>(RunningRows().size()), FInterrupted));
     }
     STWaiting->show();
 }
